@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace markrip {
+
+// Cuts the data into numbered ".BGM" files at blocks that begin 0C 00 or
+// FE 00; returns true when every output was written whole.
+bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefix);
+
+}  // namespace markrip

@@ -1,0 +1,236 @@
+// The two cutting operations on small data built in the test, run in a
+// scratch directory with the prefix "p".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "markrip.hpp"
+#include "testkit.hpp"
+#include "tunerip.hpp"
+
+namespace {
+
+using testkit::Bytes;
+using Files = std::map<std::string, Bytes>;
+using Cut = bool (*)(const std::uint8_t*, std::uint32_t, const char*);
+
+// One 512-byte block that begins with `head`; the rest is a pattern that
+// differs from block to block, so a chunk cut at the wrong offset shows.
+// Unmarked, untagged blocks begin "--".
+Bytes block(const std::string& head, int serial) {
+    Bytes b(512);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(serial * 31 + i * 7 + 3);
+    const std::string h = head.empty() ? "--" : head;
+    for (std::size_t i = 0; i < h.size(); ++i) b[i] = static_cast<std::uint8_t>(h[i]);
+    return b;
+}
+
+Bytes blocks(const std::vector<std::string>& heads) {
+    Bytes all;
+    int serial = 0;
+    for (const auto& h : heads) {
+        Bytes b = block(h, serial++);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Outcome {
+    std::string out;
+    Files files;
+    bool whole;
+};
+
+// Runs a cut inside a fresh scratch directory and collects what it printed
+// and every file it left.
+Outcome cutIn(Cut cut, const Bytes& data, const std::string& prefix = "p") {
+    testkit::ScratchDir dir;
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    testing::internal::CaptureStdout();
+    const bool whole = cut(data.data(), static_cast<std::uint32_t>(data.size()), prefix.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(here);
+    return {out, dir.files(), whole};
+}
+
+struct Case {
+    const char* name;
+    Cut cut;
+    Bytes data;
+    std::string out;
+    std::function<Files(const Bytes&)> files;
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = cutIn(c.cut, c.data);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_TRUE(got.whole);
+    const Files want = c.files(c.data);
+    ASSERT_EQ(got.files.size(), want.size());
+    for (const auto& [name, bytes] : want) {
+        auto it = got.files.find(name);
+        ASSERT_NE(it, got.files.end()) << name << " missing";
+        EXPECT_EQ(testkit::describe(it->second), testkit::describe(bytes)) << name;
+    }
+}
+
+Bytes header(const std::string& tag, unsigned size) {
+    return Bytes{static_cast<std::uint8_t>(tag[0]), static_cast<std::uint8_t>(tag[1]),
+                 static_cast<std::uint8_t>(tag[2]), 0x99,
+                 static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8)};
+}
+
+std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(TuneCut, Table) {
+    const Bytes bgm1a2 = block(str(header("BGM", 0x1a2)), 0);
+    const std::vector<Case> cases = {
+        {"empty data", tunerip::cutChunks, {}, "", [](const Bytes&) { return Files{}; }},
+        {"one BGM block: body less the 16-byte header", tunerip::cutChunks, bgm1a2,
+         "p00.BGM ofs:0x0000 size:0x01a2\n", [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 496)}}; }},
+        {"BGM, untagged, ons, untagged, untagged", tunerip::cutChunks,
+         blocks({str(header("BGM", 0x10)), "", str(header("ons", 0x2233)), "", ""}),
+         "p00.BGM ofs:0x0000 size:0x0010\np00.TON ofs:0x0400 size:0x2233\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 1008)}, {"p00.TON", slice(d, 1024 + 16, 1520)}}; }},
+        {"kinds numbered apart; consecutive tags each one chunk", tunerip::cutChunks,
+         blocks({str(header("bgm", 0)), str(header("BGM", 0x80)), str(header("ONS", 0xff00)),
+                 str(header("bgm", 0x1234))}),
+         "p00.BGM ofs:0x0000 size:0x0000\n"
+         "p01.BGM ofs:0x0200 size:0x0080\n"
+         "p00.TON ofs:0x0400 size:0xff00\n"
+         "p02.BGM ofs:0x0600 size:0x1234\n",
+         [](const Bytes& d) {
+             return Files{{"p00.BGM", slice(d, 16, 496)}, {"p01.BGM", slice(d, 528, 496)},
+                          {"p00.TON", slice(d, 1040, 496)}, {"p02.BGM", slice(d, 1552, 496)}};
+         }},
+        {"untagged first block: nothing at all", tunerip::cutChunks, blocks({"", "BGM", "ONS"}), "",
+         [](const Bytes&) { return Files{}; }},
+        {"mixed case and off-boundary tags stay inside the chunk", tunerip::cutChunks,
+         blocks({str(header("BGM", 0xffff)), "Bgm", "oNS", "xBGM"}), "p00.BGM ofs:0x0000 size:0xffff\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 2048 - 16)}}; }},
+        {"partial last block kept as the short end", tunerip::cutChunks,
+         blocks({str(header("ONS", 1)), ""}) + Bytes(100, 0xEE), "p00.TON ofs:0x0000 size:0x0001\n",
+         [](const Bytes& d) { return Files{{"p00.TON", slice(d, 16, 1024 + 100 - 16)}}; }},
+        {"a 2-byte tail cannot hold a tag", tunerip::cutChunks, bgm1a2 + testkit::bytesOf("BG"),
+         "p00.BGM ofs:0x0000 size:0x01a2\n", [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 498)}}; }},
+        {"tagged tail under 16 bytes: empty file, missing size byte reads 0", tunerip::cutChunks,
+         bgm1a2 + Bytes{'o', 'n', 's', 0x00, 0x7f}, "p00.BGM ofs:0x0000 size:0x01a2\np00.TON ofs:0x0200 size:0x007f\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 496)}, {"p00.TON", {}}}; }},
+        {"tagged tail of exactly a tag", tunerip::cutChunks, bgm1a2 + testkit::bytesOf("bgm"),
+         "p00.BGM ofs:0x0000 size:0x01a2\np01.BGM ofs:0x0200 size:0x0000\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 496)}, {"p01.BGM", {}}}; }},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(MarkCut, Table) {
+    const std::string m0c = std::string("\x0c\x00", 2);
+    const std::string mfe = std::string("\xfe\x00", 2);
+    const std::vector<Case> cases = {
+        {"empty data", markrip::cutChunks, {}, "", [](const Bytes&) { return Files{}; }},
+        {"one 0C 00 block, written whole", markrip::cutChunks, blocks({m0c}),
+         "p00.BGM ofs:0x0000 size:0x0200 no:00\n", [](const Bytes& d) { return Files{{"p00.BGM", d}}; }},
+        {"0C 00, 41 42, FE 00", markrip::cutChunks, blocks({m0c, "AB", mfe}),
+         "p00.BGM ofs:0x0000 size:0x0400 no:00\np01.BGM ofs:0x0400 size:0x0200 no:01\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 0, 1024)}, {"p01.BGM", slice(d, 1024, 512)}}; }},
+        {"the two markers are not told apart", markrip::cutChunks, blocks({mfe, mfe, m0c}),
+         "p00.BGM ofs:0x0000 size:0x0200 no:00\np01.BGM ofs:0x0200 size:0x0200 no:01\n"
+         "p02.BGM ofs:0x0400 size:0x0200 no:02\n",
+         [](const Bytes& d) {
+             return Files{{"p00.BGM", slice(d, 0, 512)}, {"p01.BGM", slice(d, 512, 512)}, {"p02.BGM", slice(d, 1024, 512)}};
+         }},
+        {"0C 01 first: no output", markrip::cutChunks, blocks({"\x0c\x01", m0c}), "", [](const Bytes&) { return Files{}; }},
+        {"0D 00 first: no output", markrip::cutChunks, blocks({std::string("\x0d\x00", 2), m0c}), "",
+         [](const Bytes&) { return Files{}; }},
+        {"00 0C first: no output", markrip::cutChunks, blocks({std::string("\x00\x0c", 2), m0c}), "",
+         [](const Bytes&) { return Files{}; }},
+        {"unmarked pairs later stay inside the chunk", markrip::cutChunks,
+         blocks({m0c, "\x0c\x01", std::string("\x0d\x00", 2), std::string("\x00\x0c", 2), std::string("\xfe\xfe")}),
+         "p00.BGM ofs:0x0000 size:0x0a00 no:00\n", [](const Bytes& d) { return Files{{"p00.BGM", d}}; }},
+        {"partial last block: size is what is written", markrip::cutChunks, blocks({m0c, mfe}) + Bytes(7, 0),
+         "p00.BGM ofs:0x0000 size:0x0200 no:00\np01.BGM ofs:0x0200 size:0x0207 no:01\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 0, 512)}, {"p01.BGM", slice(d, 512, 519)}}; }},
+        {"a 1-byte tail cannot hold a marker", markrip::cutChunks, blocks({m0c}) + Bytes{0x0c},
+         "p00.BGM ofs:0x0000 size:0x0201 no:00\n", [](const Bytes& d) { return Files{{"p00.BGM", d}}; }},
+        {"a marked 2-byte tail is a chunk of its own", markrip::cutChunks, blocks({m0c}) + Bytes{0xfe, 0x00},
+         "p00.BGM ofs:0x0000 size:0x0200 no:00\np01.BGM ofs:0x0200 size:0x0002 no:01\n",
+         [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 0, 512)}, {"p01.BGM", slice(d, 512, 2)}}; }},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+// Many one-block chunks: the 11th and the 257th names and report lines.
+TEST(Numbering, ElevenAndTwoHundredFiftySeven) {
+    std::vector<std::string> tags(257, "BGM");
+    tags.push_back("ONS");
+    const Outcome tune = cutIn(tunerip::cutChunks, blocks(tags));
+    EXPECT_EQ(tune.files.size(), 258u);
+    EXPECT_TRUE(tune.files.count("p0A.BGM"));
+    EXPECT_TRUE(tune.files.count("pFF.BGM"));
+    EXPECT_TRUE(tune.files.count("p100.BGM"));
+    EXPECT_TRUE(tune.files.count("p00.TON"));
+    EXPECT_NE(tune.out.find("\np0A.BGM ofs:0x1400 size:0x"), std::string::npos);
+    EXPECT_NE(tune.out.find("\np100.BGM ofs:0x20000 size:0x"), std::string::npos);
+
+    const std::vector<std::string> marks(257, std::string("\xfe\x00", 2));
+    const Outcome mark = cutIn(markrip::cutChunks, blocks(marks));
+    EXPECT_EQ(mark.files.size(), 257u);
+    EXPECT_NE(mark.out.find("\np0A.BGM ofs:0x1400 size:0x0200 no:0a\n"), std::string::npos);
+    EXPECT_NE(mark.out.find("\np100.BGM ofs:0x20000 size:0x0200 no:100\n"), std::string::npos);
+}
+
+// The outputs of markrip laid end to end give back the input.
+TEST(MarkCut, OutputsGiveBackTheInput) {
+    const Bytes data = blocks({"\x0c", "", "", std::string("\xfe\x00", 2), "", std::string("\x0c\x00", 2)}) + Bytes(300, 0x0c);
+    Bytes fixed = data;
+    fixed[1] = 0;  // make block 0 marked
+    const Outcome got = cutIn(markrip::cutChunks, fixed);
+    Bytes joined;
+    for (const auto& [name, bytes] : got.files) joined = joined + bytes;  // map order is number order here
+    EXPECT_EQ(got.files.size(), 3u);
+    EXPECT_EQ(testkit::describe(joined), testkit::describe(fixed));
+}
+
+// An output that cannot be created is reported, the cut goes on with the
+// next chunk, and the result tells the front end.
+TEST(CutFailure, UncreatableOutputIsReportedAndTheCutGoesOn) {
+    testkit::ScratchDir dir;
+    dir.write("p00.BGM", std::string());  // a regular file where a directory is needed
+    const Bytes tune = blocks({str(header("BGM", 0x0201)), str(header("ONS", 0x0403))});
+    testing::internal::CaptureStdout();
+    const std::string prefix = dir / "p00.BGM/";
+    const bool tuneWhole = tunerip::cutChunks(tune.data(), 1024, prefix.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(tuneWhole);
+    EXPECT_EQ(out, prefix + "00.BGM ofs:0x0000 size:0x0201\n" "error: can't write " + prefix + "00.BGM\n" +
+                       prefix + "00.TON ofs:0x0200 size:0x0403\n" "error: can't write " + prefix + "00.TON\n");
+
+    // A directory in the place of the first output only: the second is written.
+    std::filesystem::create_directory(dir / "m00.BGM");
+    const Bytes mark = blocks({std::string("\x0c\x00", 2), std::string("\x0c\x00", 2)});
+    testing::internal::CaptureStdout();
+    const std::string mprefix = dir / "m";
+    const bool markWhole = markrip::cutChunks(mark.data(), 1024, mprefix.c_str());
+    const std::string mout = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(markWhole);
+    EXPECT_EQ(mout, mprefix + "00.BGM ofs:0x0000 size:0x0200 no:00\nerror: can't write " + mprefix + "00.BGM\n" +
+                        mprefix + "01.BGM ofs:0x0200 size:0x0200 no:01\n");
+    EXPECT_EQ(testkit::describe(dir.read("m01.BGM")), testkit::describe(slice(mark, 512, 512)));
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "testkit.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace testkit {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> splitWords(const char* text) {
+    std::vector<std::string> words;
+    std::istringstream in(text ? text : "");
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> emulator() { return splitWords(std::getenv("MSXRIP_EMULATOR")); }
+
+std::string normalise(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+#ifndef _WIN32
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    ScratchDir capture;
+    const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
+    const std::string errPath = capture / "stderr";
+
+    std::vector<std::string> words = emulator();
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Child: only async-signal-safe calls from here to exec.
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(121);
+        if (options.fileSizeLimit >= 0) {
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(122);
+        }
+        if (options.addressSpaceLimit >= 0) {
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(options.addressSpaceLimit);
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(123);
+        }
+        signal(SIGXFSZ, options.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    RunResult result;
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.signal = WTERMSIG(wstatus);
+        result.status = 128 + result.signal;
+    }
+    if (options.stdoutPath.empty()) result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+#endif
+
+ScratchDir::ScratchDir() {
+    static std::atomic<unsigned> serial{0};
+    static const unsigned salt = std::random_device{}();
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::ostringstream name;
+        name << "msxrip-test-" << std::hex << salt << "-" << serial++;
+        fs::path candidate = base / name.str();
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a scratch directory");
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const Bytes& bytes) const {
+    writeFile(*this / name, bytes);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+    writeFile(*this / name, bytesOf(text));
+}
+
+Bytes ScratchDir::read(const std::string& name) const { return readFile(*this / name); }
+
+bool ScratchDir::exists(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(*this / name, ec));
+}
+
+std::map<std::string, Bytes> ScratchDir::files() const {
+    std::map<std::string, Bytes> all;
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+        if (!entry.is_regular_file()) continue;
+        all[fs::relative(entry.path(), path_).generic_string()] = readFile(entry.path().string());
+    }
+    return all;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string describe(const Bytes& bytes) {
+    std::ostringstream s;
+    if (bytes.size() <= 64) {
+        static const char digits[] = "0123456789abcdef";
+        s << "[";
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            s << (i ? " " : "") << digits[bytes[i] >> 4] << digits[bytes[i] & 15];
+        }
+        s << "]";
+        return s.str();
+    }
+    std::uint32_t sum = 2166136261u;  // FNV-1a
+    for (auto b : bytes) sum = (sum ^ b) * 16777619u;
+    s << bytes.size() << " bytes, fnv1a " << std::hex << sum;
+    return s.str();
+}
+
+}  // namespace testkit
