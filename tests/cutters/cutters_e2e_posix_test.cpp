@@ -99,11 +99,21 @@ TEST(CuttersPosix, MemoryForTheInputNotToBeHad) {
     EXPECT_EQ(entries(dir), 1u);
 }
 
+// A program started by a host shell: a cross-built one needs its emulator
+// in front.
+std::string shellCommand(const char* program) {
+    std::string command;
+    for (const auto& word : testkit::emulator()) command += word + " ";
+    return command + "\"" + program + "\"";
+}
+
 // A stream with no length (a pipe) cannot be read whole.
 TEST(CuttersPosix, InputWithoutALength) {
     testkit::ScratchDir dir;
-    const auto r = testkit::run("/bin/sh", {"-c", std::string("echo BGM | \"") + MARKRIP_PATH + "\" /dev/stdin p"},
-                                {dir.path()});
+    testkit::RunOptions options{dir.path()};
+    options.hostProgram = true;
+    const auto r =
+        testkit::run("/bin/sh", {"-c", "echo BGM | " + shellCommand(MARKRIP_PATH) + " /dev/stdin p"}, options);
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out, kMarkBanner + "error: can't read /dev/stdin\n");
     EXPECT_TRUE(dir.files().empty());

@@ -12,7 +12,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -60,7 +68,19 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
     const std::string errPath = capture / "stderr";
 
-    std::vector<std::string> words = emulator();
+    std::vector<std::string> words = options.hostProgram ? std::vector<std::string>{} : emulator();
+    // An emulated child cannot limit its address space itself: qemu-user
+    // swallows RLIMIT_AS, which would bind qemu rather than the program. A
+    // host shell sets the limit and then starts the emulator under it. The
+    // emulator's own mappings (translation buffer, libraries, the guest's
+    // stack) count against it too and vary from run to run up to about
+    // 200 MiB, so the emulated program gets kEmulatorHeadroom on top.
+    constexpr long long kEmulatorHeadroom = 256LL << 20;
+    const bool limitByShell = !words.empty() && options.addressSpaceLimit >= 0;
+    if (limitByShell) {
+        const long long kib = (options.addressSpaceLimit + kEmulatorHeadroom) / 1024;
+        words.insert(words.begin(), {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$@\"", "sh"});
+    }
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -85,7 +105,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(122);
         }
-        if (options.addressSpaceLimit >= 0) {
+        if (options.addressSpaceLimit >= 0 && !limitByShell) {
             rlimit lim{};
             lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(options.addressSpaceLimit);
             if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(123);
@@ -105,6 +125,113 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         result.signal = WTERMSIG(wstatus);
         result.status = 128 + result.signal;
     }
+    if (options.stdoutPath.empty()) result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+#else  // _WIN32
+
+namespace {
+
+// A path as the Windows host reads it, with backslashes. Program paths are
+// fixed at build time, and a build under wine sees the Unix root, where
+// such a path begins, as drive Z:.
+std::string hostPath(const std::string& path) {
+    std::string p = path;
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    for (char& c : p) {
+        if (c == '/') c = '\\';
+    }
+    return p;
+}
+
+// One argument quoted for the command line so that the started program's C
+// runtime splits it back out unchanged: backslashes are literal except in
+// front of a double quote, where they are doubled and the quote escaped.
+std::string quoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(2 * backslashes, '\\');  // before the closing quote
+    q += '"';
+    return q;
+}
+
+HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    if (options.fileSizeLimit >= 0 || options.addressSpaceLimit >= 0) {
+        throw std::runtime_error("resource limits need a POSIX host");
+    }
+    ScratchDir capture;
+    const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
+    const std::string errPath = capture / "stderr";
+
+    std::vector<std::string> words = options.hostProgram ? std::vector<std::string>{} : emulator();
+    words.push_back(hostPath(program));
+    words.insert(words.end(), args.begin(), args.end());
+    std::string line;
+    for (const auto& w : words) line += (line.empty() ? "" : " ") + quoteArgument(w);
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+
+    const HANDLE in = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = openInheritable(hostPath(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = openInheritable(hostPath(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+    auto closeAll = [&] {
+        for (HANDLE h : {in, out, err}) {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+    };
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        closeAll();
+        throw std::runtime_error("cannot open the standard streams for " + program);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::string cwd = hostPath(options.cwd);
+
+    std::fflush(nullptr);
+    const BOOL started = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    closeAll();  // the child holds its own copies
+    if (!started) throw std::runtime_error("cannot start " + line);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL known = GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (!known) throw std::runtime_error("no exit code from " + line);
+
+    RunResult result;
+    // The low byte, as a POSIX shell would see it: return -2 gives 254. A
+    // crash ends with its exception code (0xC0000005 and the like), which
+    // no program of the toolkit returns.
+    result.status = static_cast<int>(code & 0xFF);
     if (options.stdoutPath.empty()) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;

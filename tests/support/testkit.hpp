@@ -24,6 +24,7 @@ struct RunOptions {
     long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, POSIX only
     long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes, POSIX only
     bool ignoreSigxfsz = true;          // SIGXFSZ ignored, so a write just fails
+    bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
 };
 
 struct RunResult {
