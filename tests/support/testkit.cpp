@@ -46,6 +46,79 @@ std::vector<std::string> splitWords(const char* text) {
     return words;
 }
 
+// Every scratch directory's name begins so.
+const std::string kScratchPrefix = "msxrip-test-";
+
+// Recorded scratch directories are copied; bigger ones (sparse files of
+// several GiB) are not recorded.
+constexpr std::uintmax_t kRecordLimit = 16u << 20;
+
+bool isScratchDir(const fs::path& p) { return p.filename().string().rfind(kScratchPrefix, 0) == 0; }
+
+void writeText(const fs::path& path, const std::string& text) { writeFile(path.string(), bytesOf(text)); }
+
+// When MSXRIP_RECORD_RUNS names a directory, each run that every host can
+// repeat is recorded there before it starts, for the cross-host comparison
+// (tests/crosshost/compare.sh): the program's name, its arguments and a copy
+// of the scratch directory it runs in. Left out: runs with resource limits,
+// redirected stdout or a host tool as the program, runs marked host-specific,
+// runs outside a scratch directory, and scratch directories that hold
+// anything but plain files and directories or more than kRecordLimit bytes.
+void recordRun(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+    const char* into = std::getenv("MSXRIP_RECORD_RUNS");
+    if (!into || !*into) return;
+    if (options.cwd.empty() || !options.stdoutPath.empty() || options.fileSizeLimit >= 0 ||
+        options.addressSpaceLimit >= 0 || options.hostProgram || options.hostSpecific) {
+        return;
+    }
+    // The scratch directory that holds cwd: a run may reach outside its
+    // cwd into it ("../image.d88").
+    const fs::path cwd = fs::path(options.cwd).lexically_normal();
+    fs::path root = cwd;
+    while (!isScratchDir(root)) {
+        if (!root.has_relative_path()) return;
+        root = root.parent_path();
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::file_status st = entry.symlink_status();
+        if (fs::is_directory(st)) continue;
+        if (!fs::is_regular_file(st)) return;
+        bytes += entry.file_size();
+        if (bytes > kRecordLimit) return;
+    }
+    // Paths into the scratch directory become relative to cwd, so that the
+    // run can be repeated anywhere.
+    std::string argText;
+    const std::string rootText = root.generic_string() + "/";
+    for (const auto& arg : args) {
+        std::string a = arg;
+        if (a.rfind(rootText, 0) == 0) {
+            a = fs::path(a).lexically_normal().lexically_relative(cwd).generic_string();
+            if (a.empty()) a = ".";
+        }
+        if (a.find(kScratchPrefix) != std::string::npos) return;
+        argText += a;
+        argText += '\0';
+    }
+
+    static std::atomic<unsigned> serial{0};
+    static const unsigned salt = std::random_device{}();
+    const std::string name = fs::path(program).stem().string();
+    fs::path dest;
+    for (;;) {
+        std::ostringstream id;
+        id << name << "-" << std::hex << salt << "-" << std::dec << serial++;
+        dest = fs::path(into) / id.str();
+        fs::create_directories(dest.parent_path());
+        if (fs::create_directory(dest)) break;
+    }
+    fs::copy(root, dest / "files", fs::copy_options::recursive);
+    writeText(dest / "program", name);
+    writeText(dest / "cwd", cwd.lexically_relative(root).generic_string());
+    writeText(dest / "args", argText);
+}
+
 }  // namespace
 
 std::vector<std::string> emulator() { return splitWords(std::getenv("MSXRIP_EMULATOR")); }
@@ -64,6 +137,7 @@ std::string normalise(const std::string& text) {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
+    recordRun(program, args, options);
     ScratchDir capture;
     const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
     const std::string errPath = capture / "stderr";
@@ -182,12 +256,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (options.fileSizeLimit >= 0 || options.addressSpaceLimit >= 0) {
         throw std::runtime_error("resource limits need a POSIX host");
     }
+    recordRun(program, args, options);
     ScratchDir capture;
     const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
     const std::string errPath = capture / "stderr";
 
+    // The program is found by its host path, but its argv[0] is the path as
+    // given, as on POSIX hosts.
     std::vector<std::string> words = options.hostProgram ? std::vector<std::string>{} : emulator();
-    words.push_back(hostPath(program));
+    const std::string application = words.empty() ? hostPath(program) : std::string();
+    words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::string line;
     for (const auto& w : words) line += (line.empty() ? "" : " ") + quoteArgument(w);
@@ -216,10 +294,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     const std::string cwd = hostPath(options.cwd);
 
     std::fflush(nullptr);
-    const BOOL started = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    const BOOL started =
+        CreateProcessA(application.empty() ? nullptr : application.c_str(), mutableLine.data(), nullptr, nullptr,
+                       TRUE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     closeAll();  // the child holds its own copies
-    if (!started) throw std::runtime_error("cannot start " + line);
+    RunResult result;
+    if (!started) {
+        result.status = 127;  // as a POSIX shell reports a program it cannot start
+        return result;
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     const BOOL known = GetExitCodeProcess(process.hProcess, &code);
@@ -227,7 +310,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     CloseHandle(process.hProcess);
     if (!known) throw std::runtime_error("no exit code from " + line);
 
-    RunResult result;
     // The low byte, as a POSIX shell would see it: return -2 gives 254. A
     // crash ends with its exception code (0xC0000005 and the like), which
     // no program of the toolkit returns.
@@ -245,7 +327,7 @@ ScratchDir::ScratchDir() {
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::ostringstream name;
-        name << "msxrip-test-" << std::hex << salt << "-" << serial++;
+        name << kScratchPrefix << std::hex << salt << "-" << serial++;
         fs::path candidate = base / name.str();
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {

@@ -25,6 +25,8 @@ struct RunOptions {
     long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes, POSIX only
     bool ignoreSigxfsz = true;          // SIGXFSZ ignored, so a write just fails
     bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
+    bool hostSpecific = false;          // the outcome differs by host by design (names Windows
+                                        // refuses): left out of the cross-host comparison
 };
 
 struct RunResult {
@@ -35,7 +37,9 @@ struct RunResult {
 };
 
 // Runs the program (a path) with the given arguments (argv[1] on); argv[0]
-// is the path as given.
+// is the path as given. With MSXRIP_RECORD_RUNS set to a directory, each run
+// that every host can repeat is also recorded there for the cross-host
+// comparison (tests/crosshost/compare.sh).
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
