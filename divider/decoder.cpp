@@ -39,6 +39,7 @@ std::uint32_t decodeRuns(const std::uint8_t* data, std::uint32_t length, RunSink
     std::uint32_t literals = 0;
     std::uint32_t pos = 1;
     auto flushTo = [&](std::uint32_t end) {
+        if (end == literals) return true;
         if (!out.writeBytes(data + literals, end - literals)) return false;
         written += end - literals;
         literals = end;
