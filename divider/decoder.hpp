@@ -23,8 +23,8 @@ protected:
 };
 
 // A sink around an open binary stream that it neither flushes nor closes.
-// A run goes out in fixed chunks, so memory stays bounded however long the
-// run is and the stream's own buffering is bypassed for large writes.
+// A run goes out as repeated writes of one fixed chunk, so memory stays
+// bounded however long the run is.
 class FileSink final : public RunSink {
 public:
     explicit FileSink(std::FILE* stream) : stream_(stream) {}

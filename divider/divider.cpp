@@ -58,6 +58,7 @@ void printComplete() { std::fputs("complete.\n", stdout); }
 
 constexpr std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
 
+#if !defined(_WIN32)
 bool sameIgnoringCase(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i) {
@@ -66,6 +67,7 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
     }
     return i == a.size() && b[i] == '\0';
 }
+#endif
 
 struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -141,6 +143,8 @@ Section divideSection(std::FILE* archive, const std::uint8_t* index, int k) {
 }  // namespace
 
 std::string archiveName() {
+    // The usual case, and the only one where the file system itself ignores
+    // letter case: the entry is there under its exact name.
     std::error_code ec;
     if (fs::exists(fs::symlink_status(kArchive, ec))) return kArchive;
 #if defined(_WIN32)
@@ -166,6 +170,7 @@ int divideArchive() {
     }
     printBlankLine();
 
+    // A file shorter than the index leaves the rest of the buffer zero.
     std::uint8_t index[kIndexBuffer] = {};
     const std::size_t got = std::fread(index, 1, kIndexRead, archive.get());
     static_cast<void>(got);
