@@ -89,6 +89,26 @@ TEST(D88Sectors, TrackLookup) {
     }
 }
 
+// A negative entry would lead back into the disk before this one, where a
+// record lies: it is no track all the same.
+TEST(D88Sectors, NegativeTrackEntryLeadsNowhere) {
+    const db::Disk first = oneTrack({rec(0, 0, 1, 1)});
+    const auto firstSize = static_cast<std::int64_t>(db::build(first).size());
+    db::Disk second = oneTrack({rec(0, 0, 1, 2)});
+    second.trackTable[1] = static_cast<std::uint32_t>(db::trackOffset(first, 0) - firstSize);
+    testkit::ScratchDir dir;
+    dir.write("img", db::build({first, second}));
+    D88Image image;
+    ASSERT_TRUE(image.open((dir / "img").c_str()));
+    ASSERT_TRUE(image.selectDisk(1));
+    Bytes buffer(512, kUntouched);
+    EXPECT_EQ(image.readSector(1, 0, 0, 1, 2, buffer.data(), 512), 0);
+    EXPECT_EQ(image.readSectorIds(1, buffer.data(), 4), 0);
+    EXPECT_EQ(testkit::describe(buffer), testkit::describe(Bytes(512, kUntouched)));
+    EXPECT_EQ(image.readSector(0, 0, 0, 1, 2, buffer.data(), 512), 512);
+    EXPECT_EQ(testkit::describe(buffer), testkit::describe(pattern(512, 2)));
+}
+
 TEST(D88Sectors, ReadSectorLength) {
     struct Case {
         const char* name;
