@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 
 namespace d88io {
 
@@ -24,8 +28,11 @@ constexpr std::int32_t le32s(const std::uint8_t* p) {
 // some hosts.
 inline bool seekTo(std::FILE* f, std::int64_t offset) {
 #if defined(_WIN32)
+    if (offset < 0) return false;
     return _fseeki64(f, offset, SEEK_SET) == 0;
 #else
+    // Where off_t is 32 bits, a position past its range is not reached.
+    if (offset < 0 || offset > static_cast<std::int64_t>(std::numeric_limits<off_t>::max())) return false;
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }

@@ -378,8 +378,11 @@ TEST(D88Builder, FloptoolReadsTheSameSectors) {
     {
         testkit::ScratchDir dir;
         dir.write("game.d88", db::build(game.disk(db::interleaved(9, 2))));
-        const auto r = testkit::run("floptool", {"flopconvert", "d88", "msx", dir / "game.d88", dir / "raw.dsk"});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // floptool is a program of this host, not of the one d88extract
+        // was built for: it runs without the emulator.
+        const std::string convert = "floptool flopconvert d88 msx \"" + (dir / "game.d88") + "\" \"" +
+                                    (dir / "raw.dsk") + "\" >/dev/null 2>&1";
+        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
         const Bytes raw = dir.read("raw.dsk");
         EXPECT_EQ(testkit::describe(raw), testkit::describe(game.raw()));
         // d88extract reads the whole disk as floptool does.
