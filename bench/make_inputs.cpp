@@ -1,0 +1,81 @@
+// make_inputs KIND PATH: writes one benchmark input.
+//   bgmse-worst  BGMSE.DB2 whose section 14 is 65,535 bytes of "00 00 01"
+//                tokens (about 1.43 GB decoded); every other section empty
+//   bgmse-empty  BGMSE.DB2 of an index only, every section empty
+//   tune-16k     1 GiB of 16 KiB music and tone chunks (65,536 chunks)
+//   tune-one     1 GiB, one music chunk
+//   mark-16k     1 GiB of 16 KiB marker chunks (65,536 chunks)
+//   mark-one     1 GiB, one marker chunk
+//   empty        an empty file
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kGiB = 1u << 30;
+constexpr std::uint32_t kChunk = 16 * 1024;
+
+bool writeAll(std::FILE* f, const Bytes& b) { return std::fwrite(b.data(), 1, b.size(), f) == b.size(); }
+
+Bytes archive(bool worst) {
+    // Index of 17 five-byte entries; start fields at 5k+1. Sections 0..13
+    // are empty at offset 85, section 14 runs 85..85+65535-... bounded by
+    // 16-bit offsets, section 15 empty at its end.
+    const std::uint32_t start14 = 85;
+    const std::uint32_t packed = worst ? 65535u - start14 : 0u;
+    const std::uint32_t end14 = start14 + packed - packed % 3;
+    Bytes b(85, 0);
+    for (std::size_t k = 0; k <= 16; ++k) {
+        const std::uint32_t v = k <= 14 ? start14 : end14;
+        b[5 * k + 1] = static_cast<std::uint8_t>(v & 0xFF);
+        b[5 * k + 2] = static_cast<std::uint8_t>(v >> 8);
+    }
+    for (std::uint32_t i = start14; i < end14; i += 3) {
+        b.push_back(0x00);
+        b.push_back(0x00);
+        b.push_back(0x01);
+    }
+    return b;
+}
+
+bool chunks(std::FILE* f, std::uint32_t chunkSize, bool tune) {
+    Bytes block(chunkSize);
+    for (std::uint32_t i = 0; i < chunkSize; ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::uint32_t n = 0; n < kGiB / chunkSize; ++n) {
+        if (tune) {
+            std::memcpy(block.data(), n % 2 ? "ons" : "BGM", 3);
+        } else {
+            block[0] = n % 2 ? 0xFE : 0x0C;
+            block[1] = 0x00;
+        }
+        if (!writeAll(f, block)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_inputs KIND PATH\n");
+        return 2;
+    }
+    const std::string kind = argv[1];
+    std::FILE* f = std::fopen(argv[2], "wb");
+    if (!f) return 1;
+    bool ok = true;
+    if (kind == "bgmse-worst") ok = writeAll(f, archive(true));
+    else if (kind == "bgmse-empty") ok = writeAll(f, archive(false));
+    else if (kind == "tune-16k") ok = chunks(f, kChunk, true);
+    else if (kind == "tune-one") ok = chunks(f, kGiB, true);
+    else if (kind == "mark-16k") ok = chunks(f, kChunk, false);
+    else if (kind == "mark-one") ok = chunks(f, kGiB, false);
+    else if (kind != "empty") ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+// d88extract's work, apart from main so that a test or a fuzz target can run
+// it in the same process: walk the game's directory on every disk of a D88
+// image file and write each listed file into the current directory.
+//
+// Everything lives in storage of static duration: the one image object
+// (closed at exit by its destructor), the directory, transfer and name
+// buffers. Nothing is allocated.
+#pragma once
+
+#include <cstdint>
+
+namespace d88extract {
+
+// The largest file a directory can state: 65,536 sectors of 512 bytes.
+constexpr std::int32_t kTransferSize = 65536 * 512;
+
+enum class Outcome {
+    done,          // every disk was walked and every output written whole
+    cannotOpen,    // the image file could not be opened (message printed)
+    outputFailed,  // every disk was walked; some output could not be written
+};
+
+// Prints the usage line, with the program's invocation name, on stderr.
+void printUsage(const char* invocation);
+
+// Opens the image file in the image object and extracts every listed file
+// of every disk, printing a report line for each on stdout and a warning or
+// error line on stderr for each file not written whole.
+Outcome extractImage(const char* path);
+
+// Reads offset + size bytes of the sector run that starts at track index
+// `track`, sector C/H/R/N of the image object's selected disk, and writes the
+// `size` bytes from `offset` on to the file `name` in the current directory.
+// Returns true once the file has been written whole. No file is made when
+// the first sector is missing, the size is 0 or below, or the name is not a
+// plain name of the current directory; each case prints its warning. A run
+// that breaks off still gives a file of `size` bytes, zero where no sector
+// supplied them. offset + size beyond kTransferSize, or a negative offset,
+// is refused at once (the directory walk never asks for it).
+bool extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                 std::int32_t n, std::int32_t offset, std::int32_t size);
+
+// True for a name that may be created in the current directory: not empty,
+// not "." or "..", no "/" (nor "\" on Windows), no drive prefix.
+bool isPlainName(const char* name);
+
+}  // namespace d88extract

@@ -1,0 +1,105 @@
+// D88Image: one D88 disk image file, the disks stored in it back to back,
+// and the sectors of the disk selected.
+//
+// An image file is a run of disks with no header of its own. Each disk begins
+// with a 688-byte disk header; its disk size (header included) leads to the
+// next disk. The run ends where fewer than 688 bytes are left, and at most 64
+// disks are indexed.
+//
+// Disk header, offsets from the disk's first byte, little-endian:
+//   0x00  17  disk name, zero-terminated (its first 16 bytes are kept)
+//   0x11   9  reserved                       (not read)
+//   0x1A   1  write-protect flag             (not read)
+//   0x1B   1  media type                     (kept as read, 0 to 255)
+//   0x1C   4  disk size, header included     (signed)
+//   0x20 656  track table: 164 offsets of each track's first sector record,
+//             counted from the disk's first byte; 0 or negative: no track
+//
+// Sector record: a 16-byte header followed at once by its data.
+//   0x00  1  C    0x01  1  H    0x02  1  R    0x03  1  N (128 << N bytes)
+//   0x04  2  sector count of the track (every record carries a copy)
+//   0x06  8  density, deleted mark, status, reserved (not read)
+//   0x0E  2  data size: the bytes that follow; alone decides where the
+//            next record begins
+//
+// No field is validated up front; the sector operations test what they use.
+// Nothing prints and nothing throws: results tell what happened.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class D88Image {
+public:
+    static constexpr std::int32_t kMaxDisks = 64;
+    static constexpr std::int32_t kTracks = 164;
+    static constexpr std::int32_t kHeaderSize = 0x2B0;
+    static constexpr std::int32_t kNameLength = 16;
+
+    D88Image();
+    ~D88Image();  // runs close()
+    D88Image(const D88Image&) = delete;
+    D88Image& operator=(const D88Image&) = delete;
+
+    // With a path: closes any file still open and clears the disk index,
+    // opens the file for binary reading and indexes its disks. False when it
+    // cannot be opened (no file open then). A file that holds no whole disk
+    // header opens with a disk count of 0.
+    // With a null path: closes any open file; disk count 0, media type -1;
+    // true. The selection fields are otherwise left as they were.
+    bool open(const char* path);
+    // Closes the image file if one is open.
+    void close();
+
+    std::int32_t diskCount() const { return diskCount_; }
+
+    // Loads disk `index` (from 0): track table, media type, disk size, name.
+    // False with nothing changed when no file is open; false after clearing
+    // the selection (media type -1, empty name, disk size 0) when the index
+    // is outside 0 to diskCount() - 1.
+    bool selectDisk(std::int32_t index);
+
+    // The selected disk's name: at most 16 bytes, always zero-terminated.
+    const char* diskName() const { return diskName_; }
+    // The selected disk's header byte 0x1B, or -1 when no disk is loaded.
+    std::int32_t mediaType() const { return mediaType_; }
+
+    // The sector numbers at which readSectors starts a side (first) and
+    // after which it moves to the next side (last). 1 and 16 until set.
+    void setSectorRange(std::int32_t first, std::int32_t last);
+
+    // Reads the data of the sector C/H/R/N on track `track` of the selected
+    // disk: the record's data size or `length` bytes, whichever is smaller.
+    // Returns that count, or 0 when the track or the sector is not there.
+    // The count is the one asked of the file: where the image file ends
+    // inside the data, the buffer's bytes past the end are left untouched.
+    std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                            std::uint8_t* buffer, std::int32_t length);
+
+    // Reads `length` bytes of consecutive sectors of size code N, from
+    // C/H/R on; after the last sector number it moves to the next side (and
+    // after side 1 to the next cylinder) at the first sector number. Returns
+    // the bytes of the whole portions read before the first that could not
+    // be filled: `length` when all came. 0 for a length of 0 or below.
+    std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                             std::uint8_t* buffer, std::int32_t length);
+
+    // Lists C, H, R, N of the track's records in their order, 4 bytes each,
+    // as many as fit in `limit` bytes, up to the count that a record states.
+    // Returns the bytes written (4 per record).
+    std::int32_t readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit);
+
+private:
+    bool seekTrack(std::int32_t track);
+
+    std::FILE* file_ = nullptr;
+    std::int32_t diskCount_ = 0;
+    std::int32_t firstSector_ = 1;
+    std::int32_t lastSector_ = 16;
+    std::int32_t diskOffsets_[kMaxDisks] = {};
+    std::int32_t diskSize_ = 0;
+    std::int32_t diskStart_ = 0;
+    std::int32_t trackTable_[kTracks] = {};
+    std::int32_t mediaType_ = -1;
+    char diskName_[kNameLength + 1] = {};
+};

@@ -1,0 +1,115 @@
+// D88Image: the sector operations on the selected disk.
+//
+// A track is a chain of sector records, each a 16-byte header and its data.
+// The data size in a record's header alone says where the next record
+// begins, whatever its N says, and a walk trusts the sector count of the
+// record it has just read.
+#include <cstring>
+
+#include "d88image.hpp"
+#include "d88io.hpp"
+
+namespace {
+
+constexpr std::size_t kRecordHeader = 16;
+constexpr std::size_t kSectorCountField = 0x04;
+constexpr std::size_t kDataSizeField = 0x0E;
+
+// A record header byte is 0 to 255; a wanted value outside that range never
+// matches it.
+bool matches(const std::uint8_t* record, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
+    return record[0] == c && record[1] == h && record[2] == r && record[3] == n;
+}
+
+}  // namespace
+
+void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
+    firstSector_ = first;
+    lastSector_ = last;
+}
+
+// Seeks to the track's first record header. A track index outside the
+// table, an entry of 0 or below (no such track) and an entry past the disk
+// size (an entry equal to it passes) fail without any read.
+bool D88Image::seekTrack(std::int32_t track) {
+    if (!file_) return false;
+    if (track < 0 || track >= kTracks) return false;
+    const std::int32_t entry = trackTable_[track];
+    if (entry <= 0 || entry > diskSize_) return false;
+    return d88io::seekTo(file_, std::int64_t{diskStart_} + entry);
+}
+
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                  std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
+    if (!seekTrack(track)) return 0;
+    // Each turn moves at least one record header forward, and a header cut
+    // short by the end of the file ends the walk, so the walk always ends;
+    // a sector count of at most 65,535 ends it sooner.
+    std::uint8_t record[kRecordHeader];
+    for (std::uint32_t examined = 0;;) {
+        if (std::fread(record, 1, sizeof record, file_) != sizeof record) return 0;
+        const std::uint32_t count = d88io::le16(record + kSectorCountField);
+        if (count == 0) return 0;
+        const std::uint32_t dataSize = d88io::le16(record + kDataSizeField);
+        if (matches(record, c, h, r, n)) {
+            const std::int64_t wanted = length < 0 ? 0 : length;
+            const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
+            if (take > 0) (void)std::fread(buffer, 1, static_cast<std::size_t>(take), file_);
+            return take;
+        }
+        if (std::fseek(file_, static_cast<long>(dataSize), SEEK_CUR) != 0) return 0;
+        // A count below the records already examined ends the walk as well
+        // as one equal to it.
+        if (++examined >= count) return 0;
+    }
+}
+
+std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                   std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
+    // No record has an N outside 0 to 255. Past N 23 a sector is longer
+    // than any length, so the first portion is the whole length.
+    if (n < 0 || n > 255 || length <= 0) return 0;
+    const std::int64_t sectorLength = n <= 23 ? std::int64_t{128} << n : std::int64_t{1} << 31;
+    std::int64_t portion = sectorLength;
+    std::int64_t total = 0;
+    while (total < length) {
+        if (length - total < portion) portion = length - total;
+        const auto want = static_cast<std::int32_t>(portion);
+        if (readSector(track, c, h, r, n, buffer + total, want) < want) break;
+        total += portion;
+        // Leaving a side is tested by equality: a run that starts above the
+        // last sector number stays on its side until a sector is missing.
+        // Each counter grows only after a sector matched, so all stay small.
+        if (r == lastSector_) {
+            ++track;
+            if (h == 0) {
+                h = 1;
+            } else {
+                h = 0;
+                ++c;
+            }
+            r = firstSector_;
+        } else {
+            ++r;
+        }
+    }
+    return static_cast<std::int32_t>(total);
+}
+
+std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit) {
+    if (!seekTrack(track)) return 0;
+    // Only whole 4-byte entries are written, so a limit that is not a
+    // multiple of 4 cannot lead past the buffer.
+    std::uint8_t record[kRecordHeader];
+    std::int64_t written = 0;
+    for (std::uint32_t i = 0; written + 4 <= limit; ++i) {
+        if (std::fread(record, 1, sizeof record, file_) != sizeof record) break;
+        std::memcpy(buffer + written, record, 4);
+        written += 4;
+        if (std::fseek(file_, static_cast<long>(d88io::le16(record + kDataSizeField)), SEEK_CUR) != 0) break;
+        // A sector count of 0 never equals i + 1: only the limit or the end
+        // of the file ends such a listing.
+        if (i + 1 == d88io::le16(record + kSectorCountField)) break;
+    }
+    return static_cast<std::int32_t>(written);
+}

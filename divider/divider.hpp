@@ -1,0 +1,27 @@
+// bgmsediv's division of the sound archive BGMSE.DB2 into its sixteen
+// section files, callable from a test or a fuzz target as well as from main.
+#pragma once
+
+#include <string>
+
+namespace divider {
+
+// Exit statuses of bgmsediv.
+constexpr int kStatusOk = 0;      // "complete." and every section was whole
+constexpr int kStatusFailed = 1;  // no archive, an output not written whole,
+                                  // no memory, a section ending below its
+                                  // start, or standard output not written
+
+// Divides the archive in the current directory: prints the banner, a report
+// line per section (and the decode line of section 14) and "complete.", and
+// writes BGMSE_00.BGM to BGMSE_15.BGM with BGMSE_14.BIN for section 14.
+// Returns the exit status; standard output is left unflushed.
+int divideArchive();
+
+// The name the archive is opened under: "BGMSE.DB2" where an entry of that
+// exact name exists; otherwise the first name in byte order, in the current
+// directory, that equals it ignoring ASCII letter case; otherwise
+// "BGMSE.DB2" again (which then fails to open).
+std::string archiveName();
+
+}  // namespace divider

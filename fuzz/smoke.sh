@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Short fuzzing run of every target: fuzz/smoke.sh BUILD_DIR SECONDS_PER_TARGET
+# Seeds come from fuzz_seeds; any finding (crash, leak, timeout) fails the run.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+seconds=${2:-30}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/fuzz/fuzz_seeds" "$work/seeds"
+status=0
+for target in "$build"/fuzz/fuzz_*; do
+  name=$(basename "$target")
+  [ "$name" = fuzz_seeds ] && continue
+  max_len=65536
+  case $name in fuzz_cutters) max_len=8192 ;; esac
+  mkdir -p "$work/corpus/$name" "$work/artifacts/$name"
+  cp -r "$work/seeds/$name/." "$work/corpus/$name/" 2>/dev/null || true
+  echo "--- $name: ${seconds} s"
+  if ! "$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/artifacts/$name/" -print_final_stats=1 \
+       "$work/corpus/$name" >"$work/$name.log" 2>&1; then
+    echo "FINDING in $name:"; tail -40 "$work/$name.log"; status=1
+    ls -l "$work/artifacts/$name"
+  else
+    grep -E "^stat::number_of_executed_units|^Done" "$work/$name.log" || true
+  fi
+done
+exit $status

@@ -1,0 +1,394 @@
+// d88extract runs as a program on generated game images: stdout, stderr,
+// exit status and every byte of every file it leaves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "d88_fixtures.hpp"
+
+namespace {
+
+using namespace d88case;
+namespace db = d88build;
+namespace fs = std::filesystem;
+
+// "ファイルをオープンできません" and a newline, in Shift_JIS.
+const std::string kCannotOpen = [] {
+    const unsigned char bytes[] = {0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xF0,
+                                   0x83, 0x49, 0x81, 0x5B, 0x83, 0x76, 0x83, 0x93, 0x82, 0xC5,
+                                   0x82, 0xAB, 0x82, 0xDC, 0x82, 0xB9, 0x82, 0xF1, 0x0A};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}();
+
+// A game disk whose every sector outside the directory holds a pattern of
+// its own (logical sector L: pattern(512, serial * 2000 + L)).
+db::GameDisk patterned(unsigned serial, int cylinders = db::kGameCylinders) {
+    db::GameDisk game(cylinders);
+    for (std::uint32_t s = 0; s < game.sectorCount(); ++s) {
+        if (s < db::kDirectoryFirstSector || s > db::kDirectoryFirstSector + 9) game.put(s, pattern(512, serial * 2000 + s));
+    }
+    return game;
+}
+
+Bytes head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+
+struct Case {
+    const char* name;
+    Bytes image;                                 // written as run/game.d88
+    std::vector<std::string> args = {"game.d88"};
+    std::string out;                             // stdout, line ends normalised
+    std::string err;                             // stderr, line ends normalised
+    int status = 0;
+    Files made;                                  // files the run leaves in run/, beside game.d88
+    Files before = {};                           // files laid in run/ first
+    std::vector<std::string> dirs = {};          // directories made in run/ first
+};
+
+// Runs the program in the directory run/ of a scratch directory and checks
+// every file of the whole scratch directory, so that nothing is made
+// outside run/ either.
+void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    testkit::ScratchDir dir;
+    fs::create_directory(dir / "run");
+    for (const auto& d : c.dirs) fs::create_directories(dir / ("run/" + d));
+    for (const auto& [name, bytes] : c.before) dir.write("run/" + name, bytes);
+    dir.write("run/game.d88", c.image);
+    testkit::RunOptions options;
+    options.cwd = dir / "run";
+    const testkit::RunResult r = testkit::run(D88EXTRACT_PATH, c.args, options);
+    EXPECT_EQ(testkit::normalise(r.out), c.out);
+    EXPECT_EQ(testkit::normalise(r.err), c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files want{{"run/game.d88", c.image}};
+    for (const auto& [name, bytes] : c.before) want["run/" + name] = bytes;
+    for (const auto& [name, bytes] : c.made) want["run/" + name] = bytes;
+    expectFiles(dir, want);
+}
+
+// The generated two-disk game image of the main case.
+struct TwoDisks {
+    db::GameDisk a = patterned(1);
+    db::GameDisk b = patterned(2);
+    Bytes image;
+    TwoDisks() {
+        a.setEntry(0, db::directoryEntry("ZERO", "BIN", 20, 20));  // entry 0 is never read
+        a.addFile(1, "MUSIC", "DAT", 38, a.sectors(38, 8));
+        a.setEntry(2, db::directoryEntry("@GONE", "BIN", 20, 20));
+        Bytes unlisted = db::directoryEntry("XGONE", "BIN", 20, 20);
+        unlisted[0] = 0x00;
+        a.setEntry(3, unlisted);
+        a.addFile(5, "LOADER", "", 18, a.sectors(18, 1));
+        a.addFile(40, "SECOND", "DIR", 300, a.sectors(300, 2));  // listed from the directory's second sector
+        a.addFile(319, "LAST", "BIN", 1430, a.sectors(1430, 10));  // runs to the disk's last sector
+        b.name = db::bytes("DISK B");
+        b.addFile(1, "SOUND", "DAT", 100, b.sectors(100, 3));
+        image = db::build({a.disk(), b.disk(db::interleaved(9, 2))});
+    }
+};
+
+TEST(D88ExtractEndToEnd, TwoDiskGameImage) {
+    const TwoDisks g;
+    runCase({"two disks, listed and extracted in order", g.image, {"game.d88"},
+             "MUSIC.DAT     TRACK:04 SECTOR:03 SIZE:1000\n"
+             "LOADER        TRACK:02 SECTOR:01 SIZE:0200\n"
+             "SECOND.DIR    TRACK:21 SECTOR:04 SIZE:0400\n"
+             "LAST.BIN      TRACK:9e SECTOR:09 SIZE:1400\n"
+             "SOUND.DAT     TRACK:0b SECTOR:02 SIZE:0600\n",
+             "", 0,
+             {{"MUSIC.DAT", g.a.sectors(38, 8)},
+              {"LOADER", g.a.sectors(18, 1)},
+              {"SECOND.DIR", g.a.sectors(300, 2)},
+              {"LAST.BIN", g.a.sectors(1430, 10)},
+              {"SOUND.DAT", g.b.sectors(100, 3)}}});
+}
+
+TEST(D88ExtractEndToEnd, CommandLineAndImageFile) {
+    const TwoDisks g;
+    db::Disk noTracks;
+    const std::vector<Case> cases = {
+        {"an image file that does not exist", g.image, {"missing.d88"}, "", kCannotOpen, 1, {}},
+        {"a directory as the image file", g.image, {"adir"}, "", kCannotOpen, 1, {}, {}, {"adir"}},
+        {"an empty image file", {}, {"game.d88"}, "", "", 0, {}},
+        {"shorter than one disk header", Bytes(687, 0x41), {"game.d88"}, "", "", 0, {}},
+        {"a disk with no tracks", db::build(noTracks), {"game.d88"}, "", "", 0, {}},
+    };
+    for (const auto& c : cases) runCase(c);
+}
+
+// The usage line names the program as it was started. Under an emulator
+// the name it sees may be spelt another way, so there only its frame is
+// compared.
+TEST(D88ExtractEndToEnd, UsageLine) {
+    const TwoDisks g;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"game.d88", "game.d88"}}) {
+        SCOPED_TRACE(args.size());
+        testkit::ScratchDir dir;
+        dir.write("game.d88", g.image);
+        const testkit::RunResult r = testkit::run(D88EXTRACT_PATH, args, {dir.path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string err = testkit::normalise(r.err);
+        if (testkit::emulator().empty()) {
+            EXPECT_EQ(err, std::string("Usage: ") + D88EXTRACT_PATH + " [d88file]\n");
+        } else {
+            EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
+            EXPECT_NE(err.find("d88extract"), std::string::npos) << err;
+            EXPECT_EQ(err.size() > 11 ? err.substr(err.size() - 11) : err, " [d88file]\n");
+        }
+        expectFiles(dir, {{"game.d88", g.image}});
+    }
+}
+
+// One directory entry at index 1 of a patterned disk.
+Bytes oneEntry(const Bytes& entry, int cylinders = db::kGameCylinders) {
+    db::GameDisk game = patterned(3, cylinders);
+    game.setEntry(1, entry);
+    return db::build(game.disk());
+}
+
+TEST(D88ExtractEndToEnd, NameAssembly) {
+    struct NameCase {
+        const char* name;
+        Bytes entry;  // file at logical sector 20
+        std::string file;
+    };
+    auto entry = [](const std::string& name, const std::string& ext, std::uint8_t separator) {
+        return db::directoryEntry(name, ext, 20, 20, separator);
+    };
+    const std::vector<NameCase> cases = {
+        {"two letters, separator blank, extension blank", entry("AB", "", ' '), "AB"},
+        {"separator blank: no full stop", entry("AB", "BIN", ' '), "ABBIN"},
+        {"extension blank: the name ends in a full stop", entry("AB", "", '.'), "AB."},
+        {"a full stop as separator", entry("AB", "BIN", '.'), "AB.BIN"},
+        {"any other separator byte gives a full stop", entry("AB", "BIN", 'X'), "AB.BIN"},
+        {"a zero separator byte gives a full stop", entry("AB", "BIN", 0x00), "AB.BIN"},
+        {"a blank inside the name ends it", entry("AB CDEF", "BIN", '.'), "AB.BIN"},
+        {"a blank inside the extension ends it", entry("AB", "B N", '.'), "AB.B"},
+        {"zero padding ends the whole name", entry(std::string("AB\0\0\0\0\0\0", 8), "BIN", '.'), "AB"},
+        {"a zero byte in the extension", entry("AB", std::string("B\0N", 3), '.'), "AB.B"},
+        {"eight and three characters", entry("ABCDEFGH", "BIN", '.'), "ABCDEFGH.BIN"},
+        {"bytes stand as they are", entry("mus\x83\x74\xFF", "d\x81t", '.'), "mus\x83\x74\xFF.d\x81t"},
+        {"a blank first byte is listed", entry(" AB", "BIN", '.'), ".BIN"},
+        {"a colon after a digit is no drive", entry("1:X", "", ' '), "1:X"},
+        {"a colon later on is no drive", entry("AB:C", "", ' '), "AB:C"},
+#if !defined(_WIN32)
+        {"a backslash is an ordinary byte here", entry("A\\B", "", ' '), "A\\B"},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::string padded = c.file;
+        padded.resize(12, ' ');
+        runCase({c.name, oneEntry(c.entry), {"game.d88"}, padded + "  TRACK:02 SECTOR:03 SIZE:0200\n", "", 0,
+                 {{c.file, patterned(3).sectors(20, 1)}}});
+    }
+}
+
+TEST(D88ExtractEndToEnd, UnlistedEntries) {
+    Bytes zero = db::directoryEntry("AB", "BIN", 20, 20);
+    zero[0] = 0x00;
+    db::GameDisk entryZeroOnly = patterned(3);
+    entryZeroOnly.setEntry(0, db::directoryEntry("AB", "BIN", 20, 20));
+    const std::vector<Case> cases = {
+        {"first byte 0x00", oneEntry(zero), {"game.d88"}, "", "", 0, {}},
+        {"first byte '@'", oneEntry(db::directoryEntry("@B", "BIN", 20, 20)), {"game.d88"}, "", "", 0, {}},
+        {"entry 0 is never listed", db::build(entryZeroOnly.disk()), {"game.d88"}, "", "", 0, {}},
+    };
+    for (const auto& c : cases) runCase(c);
+}
+
+TEST(D88ExtractEndToEnd, UnsafeNames) {
+    struct NameCase {
+        const char* name;
+        Bytes entry;
+        std::string shown;  // the name as assembled
+    };
+    auto entry = [](const std::string& name, const std::string& ext, std::uint8_t separator) {
+        return db::directoryEntry(name, ext, 20, 20, separator);
+    };
+    const std::vector<NameCase> cases = {
+        {"an empty name", entry("", "", ' '), ""},
+        {"\".\"", entry(".", "", ' '), "."},
+        {"\".\" from the separator alone", entry("", "", '.'), "."},
+        {"\"..\"", entry("..", "", ' '), ".."},
+        {"a directory separator", entry("A/B", "", ' '), "A/B"},
+        {"a way up and out", entry("..", "/X", ' '), "../X"},
+        {"a drive prefix", entry("C:X", "", ' '), "C:X"},
+        {"a lower-case drive alone", entry("c:", "", ' '), "c:"},
+        {"a drive prefix from name and extension", entry("Z", ":AB", ' '), "Z:AB"},
+#if defined(_WIN32)
+        {"a backslash", entry("A\\B", "", ' '), "A\\B"},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::string padded = c.shown;
+        padded.resize(12, ' ');
+        runCase({c.name, oneEntry(c.entry), {"game.d88"}, padded + "  TRACK:02 SECTOR:03 SIZE:0200\n",
+                 "warning: " + c.shown + " not written: unsafe name\n", 0, {}});
+    }
+    // The sector is looked for first.
+    runCase({"an unsafe name whose first sector is missing", oneEntry(db::directoryEntry("A/B", "", 1440, 1440, ' ')),
+             {"game.d88"}, "A/B           TRACK:a0 SECTOR:01 SIZE:0200\n",
+             "warning: A/B not written: first sector not found\n", 0, {}});
+}
+
+TEST(D88ExtractEndToEnd, LogicalSectorMapping) {
+    struct MapCase {
+        const char* name;
+        std::uint16_t first, last;
+        std::string line;  // the report line after the name column
+        std::string err;
+        bool made;
+    };
+    const std::vector<MapCase> cases = {
+        {"sector 8: side 0 R9", 8, 8, "TRACK:00 SECTOR:09 SIZE:0200", "", true},
+        {"sector 9: side 1 R1", 9, 9, "TRACK:01 SECTOR:01 SIZE:0200", "", true},
+        {"sector 17: side 1 R9", 17, 17, "TRACK:01 SECTOR:09 SIZE:0200", "", true},
+        {"sector 18: cylinder 1 side 0 R1", 18, 18, "TRACK:02 SECTOR:01 SIZE:0200", "", true},
+        {"sector 38 to 45", 38, 45, "TRACK:04 SECTOR:03 SIZE:1000", "", true},
+        {"across side and cylinder", 16, 19, "TRACK:01 SECTOR:08 SIZE:0800", "", true},
+        {"last one below first: size 0", 30, 29, "TRACK:03 SECTOR:04 SIZE:0000",
+         "warning: F.BIN not written: size 0 or below\n", false},
+        {"last 0, first 4: a negative size", 4, 0, "TRACK:00 SECTOR:05 SIZE:fffffa00",
+         "warning: F.BIN not written: size 0 or below\n", false},
+        {"a track the disk does not hold", 1440, 1440, "TRACK:a0 SECTOR:01 SIZE:0200",
+         "warning: F.BIN not written: first sector not found\n", false},
+        {"track index 164", 1476, 1476, "TRACK:a4 SECTOR:01 SIZE:0200",
+         "warning: F.BIN not written: first sector not found\n", false},
+        {"the highest logical sector", 65535, 65535, "TRACK:1c71 SECTOR:07 SIZE:0200",
+         "warning: F.BIN not written: first sector not found\n", false},
+    };
+    for (const auto& c : cases) {
+        db::GameDisk game = patterned(3);
+        game.setEntry(1, db::directoryEntry("F", "BIN", c.first, c.last));
+        Files made;
+        if (c.made) made["F.BIN"] = game.sectors(c.first, c.last - c.first + 1u);
+        runCase({c.name, db::build(game.disk()), {"game.d88"}, "F.BIN         " + c.line + "\n", c.err, 0, made});
+    }
+}
+
+TEST(D88ExtractEndToEnd, DuplicateNamesReplaceEarlierFiles) {
+    db::GameDisk a = patterned(1);
+    db::GameDisk b = patterned(2);
+    a.setEntry(1, db::directoryEntry("DUP", "BIN", 20, 21));
+    a.setEntry(2, db::directoryEntry("DUP", "BIN", 30, 30));
+    a.setEntry(3, db::directoryEntry("OLD", "BIN", 40, 40));
+    b.setEntry(7, db::directoryEntry("DUP", "BIN", 50, 50));
+    runCase({"the later entry's file replaces the earlier and an existing one",
+             db::build({a.disk(), b.disk()}),
+             {"game.d88"},
+             "DUP.BIN       TRACK:02 SECTOR:03 SIZE:0400\n"
+             "DUP.BIN       TRACK:03 SECTOR:04 SIZE:0200\n"
+             "OLD.BIN       TRACK:04 SECTOR:05 SIZE:0200\n"
+             "DUP.BIN       TRACK:05 SECTOR:06 SIZE:0200\n",
+             "",
+             0,
+             {{"DUP.BIN", b.sectors(50, 1)}, {"OLD.BIN", a.sectors(40, 1)}},
+             {{"OLD.BIN", pattern(5000, 9)}}});
+}
+
+// The transfer buffer holds the largest file a directory can state.
+TEST(D88ExtractEndToEnd, FilesLargerThanOneDisk) {
+    db::GameDisk game = patterned(4, db::kGameMaxCylinders);
+    game.setEntry(1, db::directoryEntry("BIG", "DAT", 18, 1475));
+    game.setEntry(2, db::directoryEntry("ALL", "DAT", 0, 65535));
+    const Bytes all = concat({game.sectors(0, 1476), zeros((65536 - 1476) * 512)});
+    runCase({"746,496 bytes whole, and 33,554,432 bytes stated", db::build(game.disk()), {"game.d88"},
+             "BIG.DAT       TRACK:02 SECTOR:01 SIZE:b6400\n"
+             "ALL.DAT       TRACK:00 SECTOR:01 SIZE:2000000\n",
+             "warning: ALL.DAT: only 755712 of 33554432 bytes found, the rest is zero\n", 0,
+             {{"BIG.DAT", game.sectors(18, 1458)}, {"ALL.DAT", all}}});
+}
+
+// Bytes that no sector supplied are zero, never an earlier file's; the
+// bytes of a short sector stay.
+TEST(D88ExtractEndToEnd, RunsThatBreakOff) {
+    db::GameDisk game = patterned(5);
+    game.setEntry(1, db::directoryEntry("LONG", "DAT", 40, 49));
+    game.setEntry(2, db::directoryEntry("CUT", "DAT", 60, 67));
+    game.setEntry(3, db::directoryEntry("SHORT", "DAT", 80, 83));
+    db::Disk disk = game.disk();
+    disk.tracks[7].records.erase(disk.tracks[7].records.begin());  // logical sector 63
+    disk.tracks[9].records[1].data.resize(100);                    // logical sector 82
+    runCase({"the missing part is zero", db::build(disk), {"game.d88"},
+             "LONG.DAT      TRACK:04 SECTOR:05 SIZE:1400\n"
+             "CUT.DAT       TRACK:06 SECTOR:07 SIZE:1000\n"
+             "SHORT.DAT     TRACK:08 SECTOR:09 SIZE:0800\n",
+             "warning: CUT.DAT: only 1536 of 4096 bytes found, the rest is zero\n"
+             "warning: SHORT.DAT: only 1024 of 2048 bytes found, the rest is zero\n",
+             0,
+             {{"LONG.DAT", game.sectors(40, 10)},
+              {"CUT.DAT", concat({game.sectors(60, 3), zeros(2560)})},
+              {"SHORT.DAT", concat({game.sectors(80, 2), head(game.sectors(82, 1), 100), zeros(924)})}}});
+}
+
+// Each disk's directory is read into a cleared buffer: a disk whose
+// directory reads short lists nothing left from the disk before it.
+TEST(D88ExtractEndToEnd, ShortDirectoryRead) {
+    db::GameDisk a = patterned(1);
+    db::GameDisk b = patterned(2);
+    a.setEntry(1, db::directoryEntry("A1", "BIN", 20, 20));
+    a.setEntry(40, db::directoryEntry("A40", "BIN", 21, 21));  // in the directory's second sector
+    b.setEntry(1, db::directoryEntry("B1", "BIN", 22, 22));
+    db::Disk bDisk = b.disk();
+    bDisk.tracks.erase(bDisk.tracks.begin() + 1);  // track index 1: the directory from its second sector on
+    runCase({"the second disk lists its first directory sector only", db::build({a.disk(), bDisk}), {"game.d88"},
+             "A1.BIN        TRACK:02 SECTOR:03 SIZE:0200\n"
+             "A40.BIN       TRACK:02 SECTOR:04 SIZE:0200\n"
+             "B1.BIN        TRACK:02 SECTOR:05 SIZE:0200\n",
+             "", 0,
+             {{"A1.BIN", a.sectors(20, 1)}, {"A40.BIN", a.sectors(21, 1)}, {"B1.BIN", b.sectors(22, 1)}}});
+}
+
+TEST(D88ExtractEndToEnd, OutputsThatCannotBeWritten) {
+    db::GameDisk game = patterned(6);
+    game.setEntry(1, db::directoryEntry("A", "BIN", 20, 20));
+    game.setEntry(2, db::directoryEntry("B", "BIN", 21, 22));
+    game.setEntry(3, db::directoryEntry("C", "BIN", 1438, 1441));  // runs past the disk's end
+    game.setEntry(4, db::directoryEntry("D", "BIN", 23, 23));
+    const Bytes image = db::build(game.disk());
+    const std::string out =
+        "A.BIN         TRACK:02 SECTOR:03 SIZE:0200\n"
+        "B.BIN         TRACK:02 SECTOR:04 SIZE:0400\n"
+        "C.BIN         TRACK:9f SECTOR:08 SIZE:0800\n"
+        "D.BIN         TRACK:02 SECTOR:06 SIZE:0200\n";
+    const std::vector<Case> cases = {
+        {"a directory where an output goes", image, {"game.d88"}, out,
+         "error: can't write B.BIN\nwarning: C.BIN: only 1024 of 2048 bytes found, the rest is zero\n", 2,
+         {{"A.BIN", game.sectors(20, 1)}, {"C.BIN", concat({game.sectors(1438, 2), zeros(1024)})},
+          {"D.BIN", game.sectors(23, 1)}},
+         {}, {"B.BIN"}},
+        {"the error replaces the warning of a short file", image, {"game.d88"}, out,
+         "error: can't write C.BIN\n", 2,
+         {{"A.BIN", game.sectors(20, 1)}, {"B.BIN", game.sectors(21, 2)}, {"D.BIN", game.sectors(23, 1)}}, {},
+         {"C.BIN"}},
+    };
+    for (const auto& c : cases) runCase(c);
+}
+
+// An independent reading of the builder's images: MAME's floptool turns a
+// D88 image into the raw sectors of an MSX disk, in logical sector order.
+TEST(D88Builder, FloptoolReadsTheSameSectors) {
+    if (std::system("floptool version >/dev/null 2>&1") != 0) GTEST_SKIP() << "floptool is not installed";
+    db::GameDisk game = patterned(7);
+    game.addFile(1, "MUSIC", "DAT", 38, game.sectors(38, 8));
+    game.setEntry(2, db::directoryEntry("WHOLE", "DSK", 0, 1439));
+    {
+        testkit::ScratchDir dir;
+        dir.write("game.d88", db::build(game.disk(db::interleaved(9, 2))));
+        // floptool is a program of this host, not of the one d88extract
+        // was built for: it runs without the emulator.
+        const std::string convert = "floptool flopconvert d88 msx \"" + (dir / "game.d88") + "\" \"" +
+                                    (dir / "raw.dsk") + "\" >/dev/null 2>&1";
+        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+        const Bytes raw = dir.read("raw.dsk");
+        EXPECT_EQ(testkit::describe(raw), testkit::describe(game.raw()));
+        // d88extract reads the whole disk as floptool does.
+        EXPECT_EQ(testkit::run(D88EXTRACT_PATH, {"game.d88"}, {dir.path()}).status, 0);
+        EXPECT_EQ(testkit::describe(dir.read("WHOLE.DSK")), testkit::describe(raw));
+    }
+}
+
+}  // namespace

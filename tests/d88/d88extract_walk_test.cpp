@@ -1,0 +1,83 @@
+// The directory walk run in this process, as a fuzz target runs it: the one
+// static image object serves call after call.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "d88_fixtures.hpp"
+#include "d88extract.hpp"
+
+namespace {
+
+using namespace d88case;
+namespace db = d88build;
+
+struct Captured {
+    d88extract::Outcome outcome;
+    std::string out;
+    std::string err;
+};
+
+Captured extractIn(const testkit::ScratchDir& dir, const char* path) {
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const d88extract::Outcome outcome = d88extract::extractImage(path);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(here);
+    return {outcome, out, err};
+}
+
+TEST(D88ExtractInProcess, CallAfterCall) {
+    testkit::ScratchDir dir;
+    db::GameDisk first;
+    first.addFile(1, "ONE", "BIN", 20, pattern(600, 1));
+    db::GameDisk second;
+    second.addFile(1, "TWO", "BIN", 30, pattern(512, 2));
+    dir.write("first.d88", db::build(first.disk()));
+    dir.write("second.d88", db::build(second.disk()));
+    std::filesystem::create_directory(dir / "TWO.BIN");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const Captured one = extractIn(dir, "first.d88");
+        EXPECT_EQ(one.outcome, d88extract::Outcome::done);
+        EXPECT_EQ(one.out, "ONE.BIN       TRACK:02 SECTOR:03 SIZE:0400\n");
+        EXPECT_EQ(one.err, "");
+        EXPECT_EQ(testkit::describe(dir.read("ONE.BIN")), testkit::describe(concat({pattern(600, 1), zeros(424)})));
+
+        const Captured two = extractIn(dir, "second.d88");
+        EXPECT_EQ(two.outcome, d88extract::Outcome::outputFailed);
+        EXPECT_EQ(two.out, "TWO.BIN       TRACK:03 SECTOR:04 SIZE:0200\n");
+        EXPECT_EQ(two.err, "error: can't write TWO.BIN\n");
+
+        const Captured none = extractIn(dir, "missing.d88");
+        EXPECT_EQ(none.outcome, d88extract::Outcome::cannotOpen);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err.size(), 29u);
+    }
+}
+
+TEST(D88ExtractInProcess, PlainNames) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {"A.BIN", true}, {"1:X", true}, {"AB:C", true}, {"...", true}, {".BIN", true},
+        {"", false},     {".", false},  {"..", false},  {"A/B", false}, {"/", false},
+        {"C:", false},   {"z:X", false}, {"@:X", true}, {"[:X", true},
+#if defined(_WIN32)
+        {"A\\B", false},
+#else
+        {"A\\B", true},
+#endif
+    };
+    for (const auto& c : cases) EXPECT_EQ(d88extract::isPlainName(c.name), c.plain) << c.name;
+    EXPECT_FALSE(d88extract::isPlainName(nullptr));
+}
+
+}  // namespace
