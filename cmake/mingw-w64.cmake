@@ -22,5 +22,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test binaries are started through wine. The wine prefix is whatever
-# WINEPREFIX names when the tests run (~/.wine when unset).
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all wine)
+# WINEPREFIX names when the tests run (~/.wine when unset). The locale is
+# fixed so that the ANSI code page, in which the programs' narrow file names
+# are read, is the same on every machine: 1252, where every byte stands for
+# one character and back.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 wine)

@@ -46,6 +46,30 @@ std::vector<std::string> splitWords(const char* text) {
     return words;
 }
 
+// File names as the programs see them. On Windows a narrow name passed to
+// fopen is read in the ANSI code page, while std::filesystem's own narrow
+// form is UTF-8: names with bytes of 0x80 and above are converted here
+// with the code page, so that they come back as the bytes a program used.
+#ifdef _WIN32
+fs::path hostFsPath(const std::string& name) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+    return fs::path(wide);
+}
+
+std::string hostName(const fs::path& path) {
+    const std::wstring wide = path.generic_wstring();
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), n, nullptr, nullptr);
+    return name;
+}
+#else
+fs::path hostFsPath(const std::string& name) { return fs::path(name); }
+std::string hostName(const fs::path& path) { return path.generic_string(); }
+#endif
+
 // Every scratch directory's name begins so.
 const std::string kScratchPrefix = "msxrip-test-";
 
@@ -355,14 +379,18 @@ Bytes ScratchDir::read(const std::string& name) const { return readFile(*this / 
 
 bool ScratchDir::exists(const std::string& name) const {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(*this / name, ec));
+    return fs::exists(fs::symlink_status(hostFsPath(*this / name), ec));
 }
 
 std::map<std::string, Bytes> ScratchDir::files() const {
     std::map<std::string, Bytes> all;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    const fs::path root = hostFsPath(path_);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        all[fs::relative(entry.path(), path_).generic_string()] = readFile(entry.path().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + hostName(entry.path()));
+        all[hostName(fs::relative(entry.path(), root))] =
+            Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return all;
 }
