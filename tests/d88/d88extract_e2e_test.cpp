@@ -161,7 +161,9 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
     const std::vector<NameCase> cases = {
         {"two letters, separator blank, extension blank", entry("AB", "", ' '), "AB"},
         {"separator blank: no full stop", entry("AB", "BIN", ' '), "ABBIN"},
+#if !defined(_WIN32)  // Windows drops a trailing full stop: TrailingFullStopOnWindows
         {"extension blank: the name ends in a full stop", entry("AB", "", '.'), "AB."},
+#endif
         {"a full stop as separator", entry("AB", "BIN", '.'), "AB.BIN"},
         {"any other separator byte gives a full stop", entry("AB", "BIN", 'X'), "AB.BIN"},
         {"a zero separator byte gives a full stop", entry("AB", "BIN", 0x00), "AB.BIN"},
@@ -172,9 +174,11 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
         {"eight and three characters", entry("ABCDEFGH", "BIN", '.'), "ABCDEFGH.BIN"},
         {"bytes stand as they are", entry("mus\x83\x74\xFF", "d\x81t", '.'), "mus\x83\x74\xFF.d\x81t"},
         {"a blank first byte is listed", entry(" AB", "BIN", '.'), ".BIN"},
+#if !defined(_WIN32)
+        // On Windows a colon names a drive or an NTFS stream, and what a
+        // create makes of it depends on the file system.
         {"a colon after a digit is no drive", entry("1:X", "", ' '), "1:X"},
         {"a colon later on is no drive", entry("AB:C", "", ' '), "AB:C"},
-#if !defined(_WIN32)
         {"a backslash is an ordinary byte here", entry("A\\B", "", ' '), "A\\B"},
 #endif
     };
@@ -185,6 +189,16 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
                  {{c.file, patterned(3).sectors(20, 1)}}});
     }
 }
+
+#if defined(_WIN32)
+// Windows drops a trailing full stop from a file name: the report line
+// shows the name as assembled, the file is stored without it.
+TEST(D88ExtractEndToEnd, TrailingFullStopOnWindows) {
+    runCase({"extension blank: the name ends in a full stop", oneEntry(db::directoryEntry("AB", "", 20, 20, '.')),
+             {"game.d88"}, "AB.           TRACK:02 SECTOR:03 SIZE:0200\n", "", 0,
+             {{"AB", patterned(3).sectors(20, 1)}}});
+}
+#endif
 
 TEST(D88ExtractEndToEnd, UnlistedEntries) {
     Bytes zero = db::directoryEntry("AB", "BIN", 20, 20);

@@ -2,6 +2,7 @@
 // test and written to a scratch directory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,8 +144,17 @@ TEST(D88ImageOpen, FailuresAndNullPath) {
     EXPECT_EQ(firstBytes(image).size(), 0u);
 }
 
-// Counts this process's open descriptors where the host lists them.
+// Counts this process's open descriptors where the host lists them. On
+// Windows, where wine's /proc/self/fd also shows wine's own descriptors, the
+// lowest free C runtime descriptor stands in: a stream left open holds it.
 long openDescriptors() {
+#if defined(_WIN32)
+    std::FILE* probe = std::fopen("NUL", "rb");
+    if (!probe) return -1;
+    const long lowestFree = _fileno(probe);
+    std::fclose(probe);
+    return lowestFree;
+#endif
     std::error_code ec;
     long n = 0;
     for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;

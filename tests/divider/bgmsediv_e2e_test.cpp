@@ -150,11 +150,13 @@ TEST(BgmsedivEndToEnd, Table) {
          same},
         {"an archive name that is a directory", {}, {"BGMSE.DB2"}, {}, kCantOpen, 1, same},
         {"a lower-case archive name", {{"bgmse.db2", complete}}, {}, {}, kCompleteOut, 0, divided},
+#if !defined(_WIN32)  // names that differ only in case are one file there
         {"of several case variants the first in byte order",
          {{"bgmse.db2", allEmpty}, {"BGMSE.db2", complete}, {"Bgmse.DB2", allEmpty}}, {}, {}, kCompleteOut, 0,
          divided},
         {"the exact name wins, even as a directory", {{"bgmse.db2", complete}}, {"BGMSE.DB2"}, {}, kCantOpen, 1,
          same},
+#endif
         {"a lower-case directory is no archive", {}, {"bgmse.db2"}, {}, kCantOpen, 1, same},
         {"a directory where an output goes", withArchive, {"BGMSE_03.BGM"}, {},
          firstLines(kCompleteOut, 6) + "error: can't write BGMSE_03.BGM\n", 1,
