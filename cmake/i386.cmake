@@ -1,9 +1,7 @@
 # 32-bit x86 programs from the native g++ with -m32 (Debian package
 # g++-12-multilib): long and size_t are 32 bits here. The kernel runs them
-# directly, so no emulator is needed.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
+# directly, so to CMake this is no cross build: no emulator, and the build
+# can run what it builds (the sample maker, the pipeline's tests).
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 
@@ -15,7 +13,6 @@ set(CMAKE_C_FLAGS_INIT "${MSXRIP_I386_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${MSXRIP_I386_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 
-# The 64-bit GoogleTest package does not fit: the test suite builds its own.
+# The installed GoogleTest is 64-bit: the test suite builds its own.
 set(MSXRIP_GTEST_FROM_SOURCE ON CACHE BOOL "Build GoogleTest from its source tree")
