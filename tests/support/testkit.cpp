@@ -171,8 +171,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     // swallows RLIMIT_AS, which would bind qemu rather than the program. A
     // host shell sets the limit and then starts the emulator under it. The
     // emulator's own mappings (translation buffer, libraries, the guest's
-    // stack) count against it too and vary from run to run up to about
-    // 200 MiB, so the emulated program gets kEmulatorHeadroom on top.
+    // stack) count against it too and vary from run to run: qemu-s390x did
+    // not start one time in five under 256 MiB, never under 320 MiB. So the
+    // emulated program gets kEmulatorHeadroom on top.
     constexpr long long kEmulatorHeadroom = 256LL << 20;
     const bool limitByShell = !words.empty() && options.addressSpaceLimit >= 0;
     if (limitByShell) {
@@ -235,7 +236,7 @@ namespace {
 // A path as the Windows host reads it, with backslashes. Program paths are
 // fixed at build time, and a build under wine sees the Unix root, where
 // such a path begins, as drive Z:.
-std::string hostPath(const std::string& path) {
+std::string windowsPath(const std::string& path) {
     std::string p = path;
     if (!p.empty() && p[0] == '/') p = "Z:" + p;
     for (char& c : p) {
@@ -288,7 +289,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     // The program is found by its host path, but its argv[0] is the path as
     // given, as on POSIX hosts.
     std::vector<std::string> words = options.hostProgram ? std::vector<std::string>{} : emulator();
-    const std::string application = words.empty() ? hostPath(program) : std::string();
+    const std::string application = words.empty() ? windowsPath(program) : std::string();
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::string line;
@@ -297,8 +298,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     mutableLine.push_back('\0');
 
     const HANDLE in = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    const HANDLE out = openInheritable(hostPath(outPath), GENERIC_WRITE, CREATE_ALWAYS);
-    const HANDLE err = openInheritable(hostPath(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE out = openInheritable(windowsPath(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = openInheritable(windowsPath(errPath), GENERIC_WRITE, CREATE_ALWAYS);
     auto closeAll = [&] {
         for (HANDLE h : {in, out, err}) {
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -315,7 +316,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const std::string cwd = hostPath(options.cwd);
+    const std::string cwd = windowsPath(options.cwd);
 
     std::fflush(nullptr);
     const BOOL started =
