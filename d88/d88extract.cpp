@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "d88image.hpp"
 
@@ -93,6 +94,16 @@ void assembleName(const std::uint8_t* entry, char* out) {
     out[k] = '\0';
 }
 
+// The first three bytes of a name are `prefix` in any letter case.
+bool beginsWith3(const char* file, const char* prefix) {
+    for (int i = 0; i < 3; ++i) {
+        const auto u = static_cast<unsigned char>(file[i]);
+        const auto up = u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u;
+        if (up != static_cast<unsigned char>(prefix[i])) return false;
+    }
+    return true;
+}
+
 bool isLetter(char ch) {
     const auto u = static_cast<unsigned char>(ch);
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
@@ -133,6 +144,38 @@ void walkDisk(std::int32_t index) {
 
 void printUsage(const char* invocation) { say::usage(invocation ? invocation : "d88extract"); }
 
+bool isDeviceName(const char* file) {
+    if (!file) return false;
+    // Windows goes by the part before the first full stop, less trailing
+    // blanks and full stops, in any letter case: "nul.txt" and "AUX." are
+    // the devices too.
+    std::size_t stem = 0;
+    while (file[stem] != '\0' && file[stem] != '.') ++stem;
+    while (stem > 0 && file[stem - 1] == ' ') --stem;
+    auto upper = [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+    };
+    auto is = [&](const char* device) {
+        const std::size_t length = std::strlen(device);
+        if (length != stem) return false;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (upper(file[i]) != device[i]) return false;
+        }
+        return true;
+    };
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (is(device)) return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 of code
+    // page 1252 included.
+    if (stem == 4 && (beginsWith3(file, "COM") || beginsWith3(file, "LPT"))) {
+        const auto digit = static_cast<unsigned char>(file[3]);
+        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
+}
+
 bool isPlainName(const char* file) {
     if (!file || file[0] == '\0') return false;
     if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) return false;
@@ -140,9 +183,15 @@ bool isPlainName(const char* file) {
     for (const char* p = file; *p != '\0'; ++p) {
         if (*p == '/') return false;
 #if defined(_WIN32)
-        if (*p == '\\') return false;
+        // A backslash is a separator there, and a colon anywhere names a
+        // hidden stream of another file ("AB:C" writes into "AB").
+        if (*p == '\\' || *p == ':') return false;
 #endif
     }
+#if defined(_WIN32)
+    // A device swallows the bytes or blocks (NUL, COM1): never a file.
+    if (isDeviceName(file)) return false;
+#endif
     return true;
 }
 

@@ -41,7 +41,13 @@ bool extractFile(const char* name, std::int32_t track, std::int32_t c, std::int3
                  std::int32_t n, std::int32_t offset, std::int32_t size);
 
 // True for a name that may be created in the current directory: not empty,
-// not "." or "..", no "/" (nor "\" on Windows), no drive prefix.
+// not "." or "..", no "/", no drive prefix; on Windows also no "\", no ":"
+// and no device name.
 bool isPlainName(const char* name);
+
+// True for a name that Windows takes as a device whatever the folder: CON,
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any letter
+// case, with or without an extension. Only Windows refuses them.
+bool isDeviceName(const char* name);
 
 }  // namespace d88extract

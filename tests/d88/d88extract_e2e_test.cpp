@@ -234,6 +234,10 @@ TEST(D88ExtractEndToEnd, UnsafeNames) {
         {"a drive prefix from name and extension", entry("Z", ":AB", ' '), "Z:AB"},
 #if defined(_WIN32)
         {"a backslash", entry("A\\B", "", ' '), "A\\B"},
+        {"a colon inside", entry("AB:C", "", ' '), "AB:C"},
+        {"the NUL device", entry("NUL", "", ' '), "NUL"},
+        {"a serial port with an extension", entry("com1", "BGM", '.'), "com1.BGM"},
+        {"the console with a full stop", entry("CON", "", '.'), "CON."},
 #endif
     };
     for (const auto& c : cases) {

@@ -67,17 +67,35 @@ TEST(D88ExtractInProcess, PlainNames) {
         bool plain;
     };
     const std::vector<Case> cases = {
-        {"A.BIN", true}, {"1:X", true}, {"AB:C", true}, {"...", true}, {".BIN", true},
-        {"", false},     {".", false},  {"..", false},  {"A/B", false}, {"/", false},
-        {"C:", false},   {"z:X", false}, {"@:X", true}, {"[:X", true},
+        {"A.BIN", true}, {"...", true}, {".BIN", true}, {"", false},  {".", false},   {"..", false},
+        {"A/B", false},  {"/", false},  {"C:", false},  {"z:X", false},
 #if defined(_WIN32)
-        {"A\\B", false},
+        // A colon anywhere, a backslash and the device names too.
+        {"1:X", false}, {"AB:C", false}, {"@:X", false}, {"[:X", false},
+        {"A\\B", false}, {"NUL", false}, {"com1.BGM", false}, {"AUX.", false},
 #else
-        {"A\\B", true},
+        {"1:X", true}, {"AB:C", true}, {"@:X", true}, {"[:X", true},
+        {"A\\B", true},  {"NUL", true},  {"com1.BGM", true},  {"AUX.", true},
 #endif
     };
     for (const auto& c : cases) EXPECT_EQ(d88extract::isPlainName(c.name), c.plain) << c.name;
     EXPECT_FALSE(d88extract::isPlainName(nullptr));
+}
+
+TEST(D88ExtractInProcess, WindowsDeviceNames) {
+    struct Case {
+        const char* name;
+        bool device;
+    };
+    const std::vector<Case> cases = {
+        {"CON", true},       {"con", true},        {"Prn.TXT", true},  {"AUX.", true},     {"NUL  .X", true},
+        {"nul.tar.gz", true}, {"COM1", true},      {"lpt9.BIN", true}, {"COM\xb9", true},  {"LPT\xb3.A", true},
+        {"CONIN$", true},    {"conout$.x", true},  {"COM0", false},    {"COM10", false},   {"LPT", false},
+        {"CONX", false},     {"NULL", false},      {"XNUL", false},    {".NUL", false},    {"COM\xb4", false},
+        {"", false},         {"AUXX.BIN", false},  {" CON", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(d88extract::isDeviceName(c.name), c.device) << c.name;
+    EXPECT_FALSE(d88extract::isDeviceName(nullptr));
 }
 
 }  // namespace
