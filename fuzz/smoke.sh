@@ -12,13 +12,18 @@ for target in "$build"/fuzz/fuzz_*; do
   name=$(basename "$target")
   [ "$name" = fuzz_seeds ] && continue
   max_len=65536
-  case $name in fuzz_cutters) max_len=8192 ;; esac
+  quiet=()
+  case $name in
+    fuzz_cutters) max_len=8192 ;;
+    # Its warnings go to stderr; libFuzzer and sanitizer reports still show.
+    fuzz_d88extract) quiet=(-close_fd_mask=2) ;;
+  esac
   mkdir -p "$work/corpus/$name" "$work/artifacts/$name"
   cp -r "$work/seeds/$name/." "$work/corpus/$name/" 2>/dev/null || true
   echo "--- $name: ${seconds} s"
   if ! "$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
        -artifact_prefix="$work/artifacts/$name/" -print_final_stats=1 \
-       "$work/corpus/$name" >"$work/$name.log" 2>&1; then
+       ${quiet[@]+"${quiet[@]}"} "$work/corpus/$name" >"$work/$name.log" 2>&1; then
     echo "FINDING in $name:"; tail -40 "$work/$name.log"; status=1
     ls -l "$work/artifacts/$name"
   else
