@@ -1,7 +1,8 @@
 // d88extract's directory walk and extraction on an arbitrary image file, in
 // a scratch directory, under a file-size limit (SIGXFSZ ignored): a 6 KB
 // image can list 319 files of 32 MiB on each of its disks, and past the
-// limit a write just fails.
+// limit a write just fails. The limit holds for the whole process, so give
+// libFuzzer's log a pipe or a terminal, not a file (smoke.sh pipes it).
 //
 // Checks beyond the sanitizers: the image always opens; only regular files
 // with plain names appear, all in the scratch directory and none outside

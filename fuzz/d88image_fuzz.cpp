@@ -14,6 +14,7 @@
 // sanitizers: counts stay within what was asked, an ID listing is whole
 // 4-byte entries, a failed selection clears the name and media type, and
 // the same run read twice gives the same count and the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,10 @@ void readRun(D88Image& image, const Run& run, RunBuffers& b) {
     }
     const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.second.get(), run.length);
     check(again == got, "readSectors gives the same count twice");
-    check(wanted == 0 || std::memcmp(b.first.get(), b.second.get(), static_cast<std::size_t>(wanted)) == 0,
+    // Past the portions counted, only the one that failed can have put
+    // bytes, at most one record's data.
+    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + 0xFFFF);
+    check(std::memcmp(b.first.get(), b.second.get(), static_cast<std::size_t>(touched)) == 0,
           "readSectors gives the same bytes twice");
 
     const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, b.one.get(), run.length);

@@ -67,14 +67,33 @@ TEST(CuttersPosix, WritesThatFailMidRun) {
     }
 }
 
+// Report lines that cannot be written end the run with -3 and no further
+// message, on every path; the outputs are still written.
 TEST(CuttersPosix, StdoutThatCannotBeWritten) {
-    for (const char* program : {TUNERIP_PATH, MARKRIP_PATH}) {
+    const Bytes tune = blocks({"BGM", "", "ONS"});
+    struct Case {
+        const char* program;
+        Bytes input;
+        Files made;
+    };
+    const std::vector<Case> cases = {
+        {TUNERIP_PATH, tune, {{"p00.BGM", slice(tune, 16, 1008)}, {"p00.TON", slice(tune, 1024 + 16, 496)}}},
+        {MARKRIP_PATH, kMark, {{"p00.BGM", slice(kMark, 0, 1024)}, {"p01.BGM", slice(kMark, 1024, 512)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
         testkit::ScratchDir dir;
-        dir.write("in", kMark);
+        dir.write("in", c.input);
         testkit::RunOptions options{dir.path()};
         options.stdoutPath = "/dev/full";
-        EXPECT_EQ(testkit::run(program, {"in", "p"}, options).status, 253) << program;
-        EXPECT_EQ(testkit::run(program, {}, options).status, 253) << program;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"in", "p"}, {}, {"missing", "p"}}) {
+            const auto r = testkit::run(c.program, args, options);
+            EXPECT_EQ(r.status, 253) << args.size() << " arguments";
+            EXPECT_EQ(r.err, "");
+        }
+        Files after = c.made;
+        after["in"] = c.input;
+        expectFiles(dir, after);
     }
 }
 
