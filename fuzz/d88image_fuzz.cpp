@@ -12,8 +12,9 @@
 // Every buffer is allocated at exactly the size handed over, so a byte
 // written past it is an AddressSanitizer report. Checks beyond the
 // sanitizers: counts stay within what was asked, an ID listing is whole
-// 4-byte entries, a failed selection clears the name and media type, and
-// the same run read twice gives the same count and the same bytes.
+// 4-byte entries, a failed selection clears the name and media type and
+// leaves nothing to read, and the same run read twice gives the same count
+// and the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +72,7 @@ struct RunBuffers {
     std::unique_ptr<std::uint8_t[]> first, second, one;
 };
 
-void readRun(D88Image& image, const Run& run, RunBuffers& b) {
+void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
     const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.first.get(), run.length);
     check(got >= 0 && got <= wanted, "readSectors count within the length");
@@ -88,14 +89,16 @@ void readRun(D88Image& image, const Run& run, RunBuffers& b) {
 
     const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, b.one.get(), run.length);
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
+    check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
 }
 
-void listTracks(D88Image& image, std::int32_t limit) {
+void listTracks(D88Image& image, std::int32_t limit, bool selected) {
     auto ids = buffer(limit);
     for (std::int32_t t = -1; t <= D88Image::kTracks; ++t) {
         const std::int32_t got = image.readSectorIds(t, ids.get(), limit);
         check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
         if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
+        check(selected || got == 0, "no listing without a disk selected");
     }
 }
 
@@ -141,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             check(image.mediaType() >= 0 && image.mediaType() <= 255, "media type is a byte");
         }
-        listTracks(image, limit);
-        for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], buffers[k]);
+        listTracks(image, limit, selected);
+        for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], buffers[k], selected);
     }
 
     // Reopening indexes the same disks; a null path closes the file.
