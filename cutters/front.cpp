@@ -1,5 +1,6 @@
 #include "front.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -88,6 +89,12 @@ int cutFile(const Program& program, int argc, char** argv) {
 }  // namespace
 
 int runCutter(const Program& program, int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails and is reported, instead of
+    // the signal ending the program halfway through a chunk, its report
+    // lines still unwritten.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const int status = cutFile(program, argc, argv);
     // A report that never reached the console is a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kStatusWrite;

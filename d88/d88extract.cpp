@@ -15,6 +15,7 @@
 //  14  2  last logical sector (inclusive), little-endian
 #include "d88extract.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -35,6 +36,10 @@ constexpr std::int32_t kEntries = 320;
 constexpr std::int32_t kDirectorySize = kEntries * kEntrySize;
 constexpr std::size_t kNameSize = 8 + 1 + 3 + 1;  // name, full stop, extension, zero
 
+// A sector record's data size is a 16-bit field: no one sector read puts
+// more bytes than this into a buffer.
+constexpr std::int64_t kLargestRecordData = 0xFFFF;
+
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kAtSign = 0x40;
 
@@ -42,6 +47,9 @@ constexpr std::uint8_t kAtSign = 0x40;
 D88Image image;
 std::uint8_t directory[kDirectorySize];
 std::uint8_t transfer[kTransferSize];
+// How far from its start the transfer buffer may still hold bytes of an
+// earlier read; every byte past it is zero.
+std::int64_t transferUsed;
 char name[kNameSize];
 bool outputFailed;
 
@@ -205,9 +213,14 @@ bool extractFile(const char* file, std::int32_t track, std::int32_t c, std::int3
     if (offset < 0 || wanted > kTransferSize) return false;
 
     // Bytes that no sector supplies read as zero, never as an earlier
-    // file's; what a short sector did deliver stays.
-    std::memset(transfer, 0, static_cast<std::size_t>(wanted));
+    // file's; what a short sector did deliver stays. Only what an earlier
+    // read can have touched is cleared, so an entry that states 32 MiB but
+    // whose sectors are missing costs next to nothing.
+    std::memset(transfer, 0, static_cast<std::size_t>(std::min(wanted, transferUsed)));
     const std::int32_t got = image.readSectors(track, c, h, r, n, transfer, static_cast<std::int32_t>(wanted));
+    // The read filled whole portions up to got; the portion it stopped at
+    // may have put one sector's data after them, no more.
+    if (transferUsed <= wanted) transferUsed = std::min(wanted, got + kLargestRecordData);
     if (got == 0) {
         say::notFound(file);
         return false;

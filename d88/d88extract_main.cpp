@@ -1,5 +1,6 @@
 // d88extract IMAGE.d88: writes the files listed in the game's directory on
 // every disk of a D88 image into the current directory.
+#include <csignal>
 #include <cstdio>
 
 #include "d88extract.hpp"
@@ -23,6 +24,11 @@ int statusOf(d88extract::Outcome outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails and is reported, instead of
+    // the signal ending the program halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     int status = kStatusUsage;
     if (argc != 2) {
         d88extract::printUsage(argc > 0 ? argv[0] : nullptr);

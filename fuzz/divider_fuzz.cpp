@@ -2,7 +2,9 @@
 // under a file-size limit (SIGXFSZ ignored) so that a section 14 that would
 // decode to 1.43 GB ends in a failed write. Checks: the status is 0 or 1,
 // only the sixteen section files (and the archive) are ever created, and
-// nothing appears outside the scratch directory.
+// nothing appears outside the scratch directory. The limit holds for the
+// whole process, so give libFuzzer's log a pipe or a terminal, not a file
+// (smoke.sh pipes it).
 #include <csignal>
 #include <cstdint>
 #include <cstdio>

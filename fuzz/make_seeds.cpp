@@ -1,11 +1,14 @@
 // Writes seed corpora for every fuzz target: make_seeds DIR writes
-// DIR/<target>/<seed> files, small inputs shaped like the real data.
+// DIR/<target>/<seed> files, small inputs shaped like the real data. The D88
+// images come from the same builder as the tests' fixtures.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "d88builder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +86,94 @@ void dividerSeeds(const fs::path& dir) {
     put(dir, "below", below);
 }
 
+// D88 images: small game disks (a directory and a few files), two disks
+// back to back, and containers with odd fields.
+namespace db = d88build;
+
+db::GameDisk smallGame(std::uint8_t fill) {
+    db::GameDisk game(2);
+    for (std::uint32_t s = 18; s < game.sectorCount(); ++s) game.put(s, Bytes(512, static_cast<std::uint8_t>(fill + s)));
+    game.addFile(1, "MUSIC", "DAT", 18, Bytes(1000, fill));
+    game.setEntry(2, db::directoryEntry("TONE", "", 21, 22, ' '));
+    game.setEntry(3, db::directoryEntry("PAST", "END", 34, 40));   // runs off the disk
+    game.setEntry(4, db::directoryEntry("ZERO", "BIN", 30, 29));   // size 0
+    game.setEntry(5, db::directoryEntry("NEG", "BIN", 30, 0));     // size below 0
+    game.setEntry(6, db::directoryEntry("..", "", 20, 20, ' '));   // unsafe names
+    game.setEntry(7, db::directoryEntry("A/B", "C", 20, 20));
+    game.setEntry(8, db::directoryEntry(std::string("Z\0\0", 3), "X", 20, 20));
+    game.setEntry(9, db::directoryEntry("@GONE", "BIN", 20, 20));
+    game.setEntry(10, db::directoryEntry("ALL", "DAT", 0, 65535));  // the largest a directory states
+    return game;
+}
+
+std::vector<std::pair<std::string, Bytes>> d88Images() {
+    std::vector<std::pair<std::string, Bytes>> images;
+    const db::GameDisk a = smallGame(0x10);
+    images.emplace_back("game", db::build(a.disk()));
+    images.emplace_back("game-interleaved", db::build(a.disk(db::interleaved(9, 2))));
+    db::GameDisk b = smallGame(0x80);
+    b.setEntry(1, db::directoryEntry("MUSIC", "DAT", 23, 23));  // the same name on the second disk
+    images.emplace_back("two-disks", db::build({db::GameDisk(1).disk(), b.disk()}));
+
+    db::Disk odd = a.disk();
+    odd.tracks[1].records.erase(odd.tracks[1].records.begin() + 3);  // a short directory
+    odd.tracks[2].records[0].sectorCount = 0;
+    odd.tracks[2].records[1].dataSize = 100;
+    odd.tracks[2].records[2].n = 3;
+    odd.tracks[3].records[4].sectorCount = 2;
+    odd.trackTable[5] = 0xFFFFFFF0;  // negative
+    odd.trackTable[6] = 0x7FFFFFFF;  // past the disk size
+    images.emplace_back("odd-records", db::build(odd));
+
+    db::Disk sizeZero = db::GameDisk(1).disk();
+    sizeZero.diskSize = 0;  // the same header 64 times
+    images.emplace_back("disk-size-zero", db::build(sizeZero));
+
+    db::Disk mixed;
+    mixed.name = db::bytes("SIXTEEN-BYTES-NA");
+    mixed.tracks.push_back({0, {db::record(0, 0, 1, 0, Bytes(128, 1)), db::record(0, 0, 2, 1, Bytes(256, 2)),
+                                db::record(0, 0, 3, 3, Bytes(1024, 3)), db::record(0, 0, 4, 2, Bytes(0))}});
+    mixed.tracks.push_back({163, {db::record(81, 1, 1, 2, Bytes(512, 4))}});
+    images.emplace_back("mixed-sizes", db::build({mixed, mixed}));
+    images.emplace_back("short", Bytes(600, 0));
+    return images;
+}
+
+void d88extractSeeds(const fs::path& dir) {
+    for (const auto& [name, image] : d88Images()) put(dir, name, image);
+}
+
+// D88Image seeds: a control block (sector range, ID listing limit, two
+// runs of track, C, H, R, N, length) in front of each image.
+void d88imageSeeds(const fs::path& dir) {
+    auto le = [](Bytes& b, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    struct Control {
+        std::uint32_t first, last, limit;
+        std::uint32_t run[2][6];
+    };
+    const std::vector<Control> controls = {
+        {1, 9, 36, {{0, 0, 0, 9, 2, 5120}, {2, 1, 0, 1, 2, 4096}}},
+        {1, 16, 16, {{0, 0, 0, 1, 0, 1000}, {163, 81, 1, 1, 2, 0xFFFFFFFF}}},
+        {5, 3, 4096, {{2, 1, 0, 7, 2, 700}, {1, 0, 1, 0xFFFF, 0xFFFF, 1 << 17}}},
+    };
+    std::size_t k = 0;
+    for (const auto& [name, image] : d88Images()) {
+        const Control& c = controls[k++ % controls.size()];
+        Bytes seed;
+        le(seed, c.first, 2);
+        le(seed, c.last, 2);
+        le(seed, c.limit, 2);
+        for (const auto& run : c.run) {
+            for (int i = 0; i < 5; ++i) le(seed, run[i], 2);
+            le(seed, run[5], 4);
+        }
+        seed.insert(seed.end(), image.begin(), image.end());
+        put(dir, name, seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,5 +185,7 @@ int main(int argc, char** argv) {
     cutterSeeds(root / "fuzz_cutters");
     decoderSeeds(root / "fuzz_decoder");
     dividerSeeds(root / "fuzz_divider");
+    d88imageSeeds(root / "fuzz_d88image");
+    d88extractSeeds(root / "fuzz_d88extract");
     return 0;
 }

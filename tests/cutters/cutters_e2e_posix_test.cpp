@@ -1,5 +1,5 @@
 // Cases that need POSIX-only tricks: symlinks to /dev/full, a file-size
-// limit, a pipe as input.
+// limit, standard output that cannot be written, a pipe as input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,41 +14,86 @@ namespace fs = std::filesystem;
 
 const Bytes kMark = blocks({kMark0C, "", kMarkFE});
 
-TEST(CuttersPosix, OutputSymlinkedToDevFull) {
-    testkit::ScratchDir dir;
-    dir.write("in", kMark);
-    fs::create_symlink("/dev/full", dir / "p00.BGM");
-    const auto r = testkit::run(MARKRIP_PATH, {"in", "p"}, {dir.path()});
-    EXPECT_EQ(r.status, 253);
-    EXPECT_EQ(r.out, kMarkBanner +
-                         "p00.BGM ofs:0x0000 size:0x0400 no:00\nerror: can't write p00.BGM\n"
-                         "p01.BGM ofs:0x0400 size:0x0200 no:01\n");
-    EXPECT_EQ(testkit::describe(dir.read("p01.BGM")), testkit::describe(slice(kMark, 1024, 512)));
-}
-
-TEST(CuttersPosix, FileSizeLimitHitMidFile) {
-    testkit::ScratchDir dir;
+// Writes that fail after the output opened: a symlink to /dev/full, and a
+// file-size limit with SIGXFSZ left at its default (as a shell's ulimit -f
+// leaves it), which each cutter ignores itself. The chunk that fails gets
+// its error line, the status is -3, and the chunks around it are whole; a
+// file cut short by the limit keeps what the limit let through.
+TEST(CuttersPosix, WritesThatFailMidRun) {
+    struct Case {
+        const char* name;
+        const char* program;
+        Bytes input;
+        std::string devFull;      // an output name symlinked to /dev/full
+        long long fileSizeLimit;  // -1: none
+        std::string out;
+        Files after;              // every regular file besides the input
+    };
     const Bytes tune = blocks({"ONS", "", "", "", "BGM"});
-    dir.write("in", tune);
-    testkit::RunOptions options{dir.path()};
-    options.fileSizeLimit = 1000;
-    const auto r = testkit::run(TUNERIP_PATH, {"in", "p"}, options);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 253);
-    EXPECT_EQ(r.out, kTuneBanner +
-                         "p00.TON ofs:0x0000 size:0x01a2\nerror: can't write p00.TON\n"
-                         "p00.BGM ofs:0x0800 size:0x01a2\n");
-    EXPECT_EQ(testkit::describe(dir.read("p00.BGM")), testkit::describe(slice(tune, 2048 + 16, 496)));
+    const Bytes music = blocks({"BGM", "", "ONS"});
+    const std::vector<Case> cases = {
+        {"markrip: an output symlinked to /dev/full", MARKRIP_PATH, kMark, "p00.BGM", -1,
+         kMarkBanner + "p00.BGM ofs:0x0000 size:0x0400 no:00\nerror: can't write p00.BGM\n"
+                       "p01.BGM ofs:0x0400 size:0x0200 no:01\n",
+         {{"p01.BGM", slice(kMark, 1024, 512)}}},
+        {"tunerip: an output symlinked to /dev/full", TUNERIP_PATH, music, "p00.BGM", -1,
+         kTuneBanner + "p00.BGM ofs:0x0000 size:0x01a2\nerror: can't write p00.BGM\n"
+                       "p00.TON ofs:0x0400 size:0x01a2\n",
+         {{"p00.TON", slice(music, 1024 + 16, 496)}}},
+        {"tunerip: a file-size limit hit mid-file", TUNERIP_PATH, tune, "", 1000,
+         kTuneBanner + "p00.TON ofs:0x0000 size:0x01a2\nerror: can't write p00.TON\n"
+                       "p00.BGM ofs:0x0800 size:0x01a2\n",
+         {{"p00.TON", slice(tune, 16, 1000)}, {"p00.BGM", slice(tune, 2048 + 16, 496)}}},
+        {"markrip: a file-size limit hit mid-file", MARKRIP_PATH, kMark, "", 1000,
+         kMarkBanner + "p00.BGM ofs:0x0000 size:0x0400 no:00\nerror: can't write p00.BGM\n"
+                       "p01.BGM ofs:0x0400 size:0x0200 no:01\n",
+         {{"p00.BGM", slice(kMark, 0, 1000)}, {"p01.BGM", slice(kMark, 1024, 512)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        dir.write("in", c.input);
+        if (!c.devFull.empty()) fs::create_symlink("/dev/full", dir / c.devFull);
+        testkit::RunOptions options{dir.path()};
+        options.fileSizeLimit = c.fileSizeLimit;
+        options.ignoreSigxfsz = false;
+        const auto r = testkit::run(c.program, {"in", "p"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 253);
+        EXPECT_EQ(r.out, c.out);
+        Files after = c.after;
+        after["in"] = c.input;
+        expectFiles(dir, after);
+    }
 }
 
+// Report lines that cannot be written end the run with -3 and no further
+// message, on every path; the outputs are still written.
 TEST(CuttersPosix, StdoutThatCannotBeWritten) {
-    for (const char* program : {TUNERIP_PATH, MARKRIP_PATH}) {
+    const Bytes tune = blocks({"BGM", "", "ONS"});
+    struct Case {
+        const char* program;
+        Bytes input;
+        Files made;
+    };
+    const std::vector<Case> cases = {
+        {TUNERIP_PATH, tune, {{"p00.BGM", slice(tune, 16, 1008)}, {"p00.TON", slice(tune, 1024 + 16, 496)}}},
+        {MARKRIP_PATH, kMark, {{"p00.BGM", slice(kMark, 0, 1024)}, {"p01.BGM", slice(kMark, 1024, 512)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
         testkit::ScratchDir dir;
-        dir.write("in", kMark);
+        dir.write("in", c.input);
         testkit::RunOptions options{dir.path()};
         options.stdoutPath = "/dev/full";
-        EXPECT_EQ(testkit::run(program, {"in", "p"}, options).status, 253) << program;
-        EXPECT_EQ(testkit::run(program, {}, options).status, 253) << program;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"in", "p"}, {}, {"missing", "p"}}) {
+            const auto r = testkit::run(c.program, args, options);
+            EXPECT_EQ(r.status, 253) << args.size() << " arguments";
+            EXPECT_EQ(r.err, "");
+        }
+        Files after = c.made;
+        after["in"] = c.input;
+        expectFiles(dir, after);
     }
 }
 

@@ -135,6 +135,20 @@ TEST(CuttersEndToEnd, Table) {
              f.erase("p01.BGM");
              return f;
          }},
+        {"tunerip: a directory where one output goes", TUNERIP_PATH, {{"in", kTune}}, {"p00.TON"}, {"in", "p"},
+         kTuneBanner + "p00.BGM ofs:0x0000 size:0x01a2\n"
+                       "p00.TON ofs:0x0400 size:0x01a2\nerror: can't write p00.TON\n"
+                       "p01.BGM ofs:0x0a00 size:0x01a2\n",
+         253, [](const Files& b) {
+             Files f = with(b, tuneOutputs("p", kTune));
+             f.erase("p00.TON");
+             return f;
+         }},
+        {"markrip: prefix through a regular file", MARKRIP_PATH, {{"in", kMark}, {"f", {}}}, {}, {"in", "f/p"},
+         kMarkBanner + "f/p00.BGM ofs:0x0000 size:0x0400 no:00\nerror: can't write f/p00.BGM\n"
+                       "f/p01.BGM ofs:0x0400 size:0x0400 no:01\nerror: can't write f/p01.BGM\n"
+                       "f/p02.BGM ofs:0x0800 size:0x0200 no:02\nerror: can't write f/p02.BGM\n",
+         253, same},
     };
     for (const auto& c : cases) runCase(c);
 }

@@ -340,6 +340,22 @@ TEST(D88ExtractEndToEnd, RunsThatBreakOff) {
              {{"LONG.DAT", game.sectors(40, 10)},
               {"CUT.DAT", concat({game.sectors(60, 3), zeros(2560)})},
               {"SHORT.DAT", concat({game.sectors(80, 2), head(game.sectors(82, 1), 100), zeros(924)})}}});
+
+    // The bytes a short sector put past a run's end are no later file's.
+    db::GameDisk next = patterned(7);
+    next.setEntry(1, db::directoryEntry("SHORT", "DAT", 40, 43));
+    next.setEntry(2, db::directoryEntry("GAP", "DAT", 50, 52));
+    db::Disk nextDisk = next.disk();
+    nextDisk.tracks[4].records[6].data.resize(100);                       // logical sector 42
+    nextDisk.tracks[5].records.erase(nextDisk.tracks[5].records.begin() + 6);  // logical sector 51
+    runCase({"a short sector, then a run that breaks off sooner", db::build(nextDisk), {"game.d88"},
+             "SHORT.DAT     TRACK:04 SECTOR:05 SIZE:0800\n"
+             "GAP.DAT       TRACK:05 SECTOR:06 SIZE:0600\n",
+             "warning: SHORT.DAT: only 1024 of 2048 bytes found, the rest is zero\n"
+             "warning: GAP.DAT: only 512 of 1536 bytes found, the rest is zero\n",
+             0,
+             {{"SHORT.DAT", concat({next.sectors(40, 2), head(next.sectors(42, 1), 100), zeros(924)})},
+              {"GAP.DAT", concat({next.sectors(50, 1), zeros(1024)})}}});
 }
 
 // Each disk's directory is read into a cleared buffer: a disk whose

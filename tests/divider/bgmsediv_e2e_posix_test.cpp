@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "archive_cases.hpp"
@@ -57,6 +58,39 @@ TEST(BgmsedivPosix, StdoutThatCannotBeWritten) {
         EXPECT_EQ(r.err, "");
         if (withArchive) expectFiles(dir, with({{"BGMSE.DB2", completeArchive()}}, completeOutputs()));
     }
+}
+
+// A file-size limit hit while a copied section is written, with SIGXFSZ
+// left at its default: the section's error line, the sections before it
+// whole, the one cut short holding what the limit let through, no later
+// section attempted.
+TEST(BgmsedivPosix, FileSizeLimitHitInACopiedSection) {
+    Starts starts{};
+    for (std::size_t k = 0; k <= 16; ++k) starts[k] = 0x55 + 10 * static_cast<unsigned>(k);
+    for (std::size_t k = 13; k <= 16; ++k) starts[k] += 5000;  // section 12: 5,010 bytes
+    Bytes file(starts[16]);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 11 + 3);
+    file = withIndex(file, starts);
+
+    testkit::ScratchDir dir;
+    dir.write("BGMSE.DB2", file);
+    testkit::RunOptions options{dir.path()};
+    options.fileSizeLimit = 2000;
+    options.ignoreSigxfsz = false;
+    const auto r = testkit::run(BGMSEDIV_PATH, {}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    std::string out = kBanner + "\n";
+    Files after = {{"BGMSE.DB2", file}};
+    for (int k = 0; k < 12; ++k) {
+        char bounds[32];
+        std::snprintf(bounds, sizeof bounds, " %04X-%04X (10)\n", starts[k], starts[k + 1]);
+        out += sectionName(k) + bounds;
+        after[sectionName(k)] = slice(file, starts[k], 10);
+    }
+    EXPECT_EQ(r.out, out + "BGMSE_12.BGM 00CD-145F (5010)\nerror: can't write BGMSE_12.BGM\n");
+    after["BGMSE_12.BGM"] = slice(file, starts[12], 2000);
+    expectFiles(dir, after);
 }
 
 // The worst case: section 14 fills the rest of the 16-bit range with tokens

@@ -1,0 +1,163 @@
+// D88Image on an arbitrary image file: open, every disk selected (and the
+// indices just outside), readSectorIds on every track and the tracks just
+// outside, and sector runs with fuzzed track, C, H, R, N and length.
+//
+// Input: a control block of kControl bytes, then the image file.
+//   0  2  first sector number   (signed 16-bit, little-endian)
+//   2  2  last sector number    (signed 16-bit)
+//   4  2  readSectorIds limit   (signed 16-bit, kept within +-kMaxLimit)
+//   6     kRuns runs of 14 bytes: track, C, H, R, N (signed 16-bit each),
+//         length (signed 32-bit; above kMaxLength taken modulo it)
+//
+// Every buffer is allocated at exactly the size handed over, so a byte
+// written past it is an AddressSanitizer report. Checks beyond the
+// sanitizers: counts stay within what was asked, an ID listing is whole
+// 4-byte entries, a failed selection clears the name and media type and
+// leaves nothing to read, and the same run read twice gives the same count
+// and the same bytes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "d88image.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+constexpr std::size_t kRuns = 2;
+constexpr std::size_t kRunSize = 14;
+constexpr std::size_t kControl = 6 + kRuns * kRunSize;
+constexpr std::int32_t kMaxLimit = 4096;
+constexpr std::int32_t kMaxLength = 1 << 18;
+constexpr char kImage[] = "image.d88";
+
+std::int32_t s16(const std::uint8_t* p) {
+    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+    return u < 0x8000u ? static_cast<std::int32_t>(u) : static_cast<std::int32_t>(u) - 0x10000;
+}
+
+std::int32_t s32(const std::uint8_t* p) {
+    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                            std::uint32_t(p[3]) << 24;
+    return u <= 0x7FFFFFFFu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
+}
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+}
+
+struct Run {
+    std::int32_t track, c, h, r, n, length;
+};
+
+// A buffer of exactly `size` bytes (none for 0 or below), filled with one
+// byte value so that bytes a read leaves untouched compare equal.
+std::unique_ptr<std::uint8_t[]> buffer(std::int32_t size) {
+    const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
+    std::unique_ptr<std::uint8_t[]> b(new std::uint8_t[n]);
+    std::memset(b.get(), 0xA5, n);
+    return b;
+}
+
+// Three buffers of exactly the run's length, kept for the whole input: the
+// same run is read into the first two in turn, so both see the same reads
+// and must stay equal.
+struct RunBuffers {
+    explicit RunBuffers(std::int32_t length) : first(buffer(length)), second(buffer(length)), one(buffer(length)) {}
+    std::unique_ptr<std::uint8_t[]> first, second, one;
+};
+
+void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
+    const std::int32_t wanted = run.length > 0 ? run.length : 0;
+    const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.first.get(), run.length);
+    check(got >= 0 && got <= wanted, "readSectors count within the length");
+    if (run.n >= 0 && run.n <= 23 && got != wanted) {
+        check(got % (std::int32_t{128} << run.n) == 0, "readSectors counts whole portions");
+    }
+    const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.second.get(), run.length);
+    check(again == got, "readSectors gives the same count twice");
+    // Past the portions counted, only the one that failed can have put
+    // bytes, at most one record's data.
+    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + 0xFFFF);
+    check(std::memcmp(b.first.get(), b.second.get(), static_cast<std::size_t>(touched)) == 0,
+          "readSectors gives the same bytes twice");
+
+    const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, b.one.get(), run.length);
+    check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
+    check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
+}
+
+void listTracks(D88Image& image, std::int32_t limit, bool selected) {
+    auto ids = buffer(limit);
+    for (std::int32_t t = -1; t <= D88Image::kTracks; ++t) {
+        const std::int32_t got = image.readSectorIds(t, ids.get(), limit);
+        check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
+        if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
+        check(selected || got == 0, "no listing without a disk selected");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzkit::enterScratch();
+    if (size < kControl) return 0;
+    std::FILE* f = std::fopen(kImage, "wb");
+    if (!f) std::abort();
+    const std::size_t imageSize = size - kControl;
+    if (imageSize > 0 && std::fwrite(data + kControl, 1, imageSize, f) != imageSize) std::abort();
+    if (std::fclose(f) != 0) std::abort();
+
+    const std::int32_t firstSector = s16(data);
+    const std::int32_t lastSector = s16(data + 2);
+    std::int32_t limit = s16(data + 4);
+    if (limit > kMaxLimit) limit %= kMaxLimit + 1;
+    if (limit < -kMaxLimit) limit = -kMaxLimit;
+    Run runs[kRuns];
+    for (std::size_t k = 0; k < kRuns; ++k) {
+        const std::uint8_t* p = data + 6 + k * kRunSize;
+        runs[k] = {s16(p), s16(p + 2), s16(p + 4), s16(p + 6), s16(p + 8), s32(p + 10)};
+        if (runs[k].length > kMaxLength) runs[k].length %= kMaxLength + 1;
+    }
+
+    D88Image image;
+    check(!image.selectDisk(0), "no disk selected before open");
+    check(image.open(kImage), "an existing file opens");
+    const std::int32_t disks = image.diskCount();
+    check(disks >= 0 && disks <= D88Image::kMaxDisks, "disk count within 0 to 64");
+    check((disks > 0) == (imageSize >= static_cast<std::size_t>(D88Image::kHeaderSize)),
+          "a disk exactly when a whole header is there");
+
+    RunBuffers buffers[kRuns] = {RunBuffers(runs[0].length), RunBuffers(runs[1].length)};
+    image.setSectorRange(firstSector, lastSector);
+    for (std::int32_t d = -1; d <= disks; ++d) {
+        const bool selected = image.selectDisk(d);
+        check(selected == (d >= 0 && d < disks), "selectDisk true exactly for the disks found");
+        check(std::strlen(image.diskName()) <= static_cast<std::size_t>(D88Image::kNameLength), "name of 16 at most");
+        if (!selected) {
+            check(image.mediaType() == -1 && image.diskName()[0] == '\0', "a failed selection clears the disk");
+        } else {
+            check(image.mediaType() >= 0 && image.mediaType() <= 255, "media type is a byte");
+        }
+        listTracks(image, limit, selected);
+        for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], buffers[k], selected);
+    }
+
+    // Reopening indexes the same disks; a null path closes the file.
+    check(image.open(kImage) && image.diskCount() == disks, "reopening finds the same disks");
+    check(image.open(nullptr) && image.diskCount() == 0 && image.mediaType() == -1, "a null path closes");
+    check(!image.selectDisk(0), "no disk selected once closed");
+    for (std::size_t k = 0; k < kRuns; ++k) {
+        const Run& run = runs[k];
+        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, buffers[k].first.get(), run.length) == 0,
+              "nothing read once closed");
+    }
+    check(!image.open("no-such-image.d88"), "a missing file does not open");
+    fuzzkit::checkNothingOutside();
+    return 0;
+}
