@@ -13,11 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-bin=$PWD/build/default
 work=$(mktemp -d "${TMPDIR:-/tmp}/msxrip-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+if ! { cmake --preset default && cmake --build --preset default; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+bin=$PWD/build/default
 timer=$bin/bench/bench_proctime
 gen=$bin/bench/bench_inputs
 mb=1000000
@@ -65,7 +67,7 @@ peak() {
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 | $8 |"); }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (a / b < 0.1 ? "%.4f" : "%.2f"), a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 # check RATIO GOAL RSS_KIB MAX_BYTES -> met / MISSED
 check() {

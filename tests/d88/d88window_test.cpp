@@ -20,7 +20,6 @@ using namespace d88case;
 namespace db = d88build;
 
 constexpr std::uint8_t kUntouched = 0xEE;
-constexpr std::int64_t kWindow = 32768;
 
 std::uint32_t le16(const Bytes& b, std::int64_t at) {
     return std::uint32_t{b[static_cast<std::size_t>(at)]} | std::uint32_t{b[static_cast<std::size_t>(at + 1)]} << 8;
