@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The benchmark, in one command: bash bench/run.sh [RUNS]
 # Builds the default preset, generates its inputs in a scratch folder (under
-# TMPDIR, /tmp by default; about 3 GB at the peak), runs each program and its
-# anchor side by side, and prints a markdown table: our time (median of RUNS
-# runs, 3 by default), the anchor's, their ratio, our peak memory (largest
-# resident set of any run), and whether the goal was met.
+# TMPDIR, /tmp by default; about 2.2 GB at the peak), runs each program and
+# its anchor side by side, and prints a markdown table: our time (median of
+# RUNS runs, 3 by default), the anchor's, their ratio, our peak memory
+# (largest resident set of any run), and whether the goal was met.
 #
 # Ours and the anchor take turns, run after run, so that a change in the
 # machine's load falls on both. Every run starts in an emptied output folder
