@@ -7,11 +7,18 @@
 //   mark-16k     1 GiB of 16 KiB marker chunks (65,536 chunks)
 //   mark-one     1 GiB, one marker chunk
 //   empty        an empty file
+//   d88-64       a D88 image of 64 full game disks (80 cylinders, 2 sides,
+//                9 sectors of 512 bytes), every directory entry a file of
+//                4 sectors named uniquely across the disks, the sectors of
+//                every track stored out of order
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "d88builder.hpp"
 
 namespace {
 
@@ -58,6 +65,43 @@ bool chunks(std::FILE* f, std::uint32_t chunkSize, bool tune) {
     return true;
 }
 
+// 319 files of 4 sectors from logical sector 18 on (just past the
+// directory) fill every entry and 1,276 of the 1,422 data sectors. Names
+// D00F001.DAT to D63F319.DAT: one disk's file never replaces another's.
+constexpr int kDisks = 64;
+constexpr std::uint32_t kFileSectors = 4;
+
+bool gameImage(std::FILE* f) {
+    namespace db = d88build;
+    // Interleave 2, turned by one more place on each track: no track holds
+    // its sectors in order, and where R 1 lies changes from track to track.
+    const std::vector<int> interleave = db::interleaved(db::kGameSectorsPerTrack, 2);
+    for (int d = 0; d < kDisks; ++d) {
+        db::GameDisk game;
+        char diskName[17];
+        std::snprintf(diskName, sizeof diskName, "BENCH%02d", d);
+        game.name = db::bytes(diskName);
+        for (int j = 1; j < db::kDirectoryEntries; ++j) {
+            const auto serial = static_cast<std::uint32_t>(d * 331 + j);
+            const std::uint32_t first = db::kDirectoryFirstSector + 10 + static_cast<std::uint32_t>(j - 1) * kFileSectors;
+            Bytes contents(kFileSectors * db::kGameSectorSize);
+            for (std::size_t i = 0; i < contents.size(); ++i)
+                contents[i] = static_cast<std::uint8_t>(serial * 7 + i / 512 * 3 + i + 1);
+            char fileName[9];
+            std::snprintf(fileName, sizeof fileName, "D%02dF%03d", d, j);
+            game.addFile(j, fileName, "DAT", first, contents);
+        }
+        db::Disk disk = game.disk(interleave);
+        for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+            auto& records = disk.tracks[t].records;
+            std::rotate(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(t % records.size()),
+                        records.end());
+        }
+        if (!writeAll(f, db::build(disk))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +119,7 @@ int main(int argc, char** argv) {
     else if (kind == "tune-one") ok = chunks(f, kGiB, true);
     else if (kind == "mark-16k") ok = chunks(f, kChunk, false);
     else if (kind == "mark-one") ok = chunks(f, kGiB, false);
+    else if (kind == "d88-64") ok = gameImage(f);
     else if (kind != "empty") ok = false;
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : 1;

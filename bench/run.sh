@@ -1,64 +1,180 @@
 #!/usr/bin/env bash
 # The benchmark, in one command: bash bench/run.sh [RUNS]
-# Builds the default preset, generates its inputs in a scratch folder, runs
-# each program and its anchor side by side, and prints a table: our time
-# (median of RUNS runs), the anchor's, their ratio, our peak memory, and
-# whether the goal was met.
+# Builds the default preset, generates its inputs in a scratch folder (under
+# TMPDIR, /tmp by default; about 2.2 GB at the peak), runs each program and
+# its anchor side by side, and prints a markdown table: our time (median of
+# RUNS runs, 3 by default), the anchor's, their ratio, our peak memory
+# (largest resident set of any run), and whether the goal was met.
+#
+# Ours and the anchor take turns, run after run, so that a change in the
+# machine's load falls on both. Every run starts in an emptied output folder
+# after a sync, so that none pays for the files, or the write-back, of the
+# one before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-bin=$PWD/build/default
 work=$(mktemp -d "${TMPDIR:-/tmp}/msxrip-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+if ! { cmake --preset default && cmake --build --preset default; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+bin=$PWD/build/default
 timer=$bin/bench/bench_proctime
 gen=$bin/bench/bench_inputs
+mb=1000000
 
-# time DIR CMD... -> "SECONDS RSS_KIB"
-time_in() { local dir=$1; shift; "$timer" "$runs" "$dir" "$@"; }
-fresh() { rm -rf "$1"; mkdir -p "$1"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The output folder of the case at hand and, when set, a file that each run
+# finds in it (bgmsediv reads its archive from the current folder).
+out=
+seed=
+reset() {
+  rm -rf "$out"
+  mkdir "$out"
+  if [ -n "$seed" ]; then cp "$seed" "$out/"; fi
+  sync
+}
+
+# once CMD...: one timed run in an emptied $out -> "SECONDS RSS_KIB".
+once() { reset; "$timer" 1 "$out" "$@"; }
+
+# pair: runs ours=(...) and anchor=(...) in turn, RUNS times each; sets
+# t_ours, rss_ours (KiB, the largest of the runs) and t_anchor.
+pair() {
+  local i t r res to=() ta=()
+  rss_ours=0
+  for ((i = 0; i < runs; i++)); do
+    res=$(once "${ours[@]}"); read -r t r <<<"$res"; to+=("$t")
+    if ((r > rss_ours)); then rss_ours=$r; fi
+    res=$(once "${anchor[@]}"); read -r t r <<<"$res"; ta+=("$t")
+  done
+  t_ours=$(printf '%s\n' "${to[@]}" | median)
+  t_anchor=$(printf '%s\n' "${ta[@]}" | median)
+}
+
+# peak CMD...: the largest resident set (KiB) of RUNS runs.
+peak() {
+  local i t r res top=0
+  for ((i = 0; i < runs; i++)); do
+    res=$(once "$@"); read -r t r <<<"$res"
+    if ((r > top)); then top=$r; fi
+  done
+  echo "$top"
+}
 
 rows=()
-row() { rows+=("$(printf '| %s | %s | %.3f s | %s | %s | %.2f | %.1f MiB | %s |' "$@")"); }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.4f", k / 1024 }'; }
-check() { awk -v r="$1" -v g="$2" -v m="$3" -v mg="$4" 'BEGIN { print (r <= g && m <= mg) ? "met" : "MISSED" }'; }
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 | $8 |"); }
+secs() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (a / b < 0.1 ? "%.4f" : "%.2f"), a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+# check RATIO GOAL RSS_KIB MAX_BYTES -> met / MISSED
+check() {
+  awk -v r="$1" -v g="$2" -v m="$3" -v mg="$4" 'BEGIN { print (r + 0 <= g + 0 && m * 1024 <= mg + 0) ? "met" : "MISSED" }'
+}
 
 # 1. bgmsediv, worst case, against dd writing as many bytes.
-fresh "$work/bgmse"; "$gen" bgmse-worst "$work/bgmse/BGMSE.DB2"
-fresh "$work/bgmse-empty"; "$gen" bgmse-empty "$work/bgmse-empty/BGMSE.DB2"
-read -r t_ours rss_ours < <(time_in "$work/bgmse" "$bin/divider/bgmsediv")
-bytes=$(stat -c %s "$work/bgmse/BGMSE_14.BIN")
-read -r t_anchor _ < <(time_in "$work/bgmse" dd if=/dev/zero of=dd.out bs=1M count=$((bytes / 1048576)))
-read -r _ rss_empty < <(time_in "$work/bgmse-empty" "$bin/divider/bgmsediv")
+mkdir "$work/bgmse"
+"$gen" bgmse-worst "$work/bgmse/BGMSE.DB2"
+"$gen" bgmse-empty "$work/bgmse/empty.DB2"
+out=$work/bgmse/out
+seed=$work/bgmse/BGMSE.DB2
+reset
+(cd "$out" && "$bin/bin/bgmsediv" >/dev/null)  # the decoded size, for dd
+bytes=$(stat -c %s "$out/BGMSE_14.BIN")
+ours=("$bin/bin/bgmsediv")
+anchor=(dd if=/dev/zero of=dd.out bs=1M count=$((bytes / 1048576)))
+pair
+mkdir "$work/bgmse/e"
+cp "$work/bgmse/empty.DB2" "$work/bgmse/e/BGMSE.DB2"
+seed=$work/bgmse/e/BGMSE.DB2
+rss_empty=$(peak "$bin/bin/bgmsediv")
+seed=
 r=$(ratio "$t_ours" "$t_anchor")
-row bgmsediv "worst case, $bytes bytes decoded" "$t_ours" "$(printf '%.3f s' "$t_anchor") (dd)" \
-    "≤ 1.2×, ≤ empty + 1 MiB" "$r" "$(mib "$rss_ours")" \
-    "$(check "$r" 1.2 "$rss_ours" $((rss_empty + 1024))) (empty: $(printf '%.1f' "$(mib "$rss_empty")") MiB)"
-rm -rf "$work/bgmse" "$work/bgmse-empty"
+row bgmsediv "worst case, $bytes bytes decoded" "$(secs "$t_ours")" "$(secs "$t_anchor") (dd)" "$r" \
+  "≤ 1.2×, ≤ empty + 1 MB" "$(mib "$rss_ours") (empty: $(mib "$rss_empty"))" \
+  "$(check "$r" 1.2 "$rss_ours" $((rss_empty * 1024 + mb)))"
+rm -rf "$work/bgmse"
 
 # 2. The cutters on 1 GiB, against split -b of the same chunk size.
-fresh "$work/empty"; "$gen" empty "$work/empty/in"
+mkdir "$work/cut"
+out=$work/cut/out
+"$gen" empty "$work/cut/empty"
 for cutter in tunerip markrip; do
-  read -r _ rss_empty < <(time_in "$work/empty" "$bin/cutters/$cutter" in p)
+  rss_empty=$(peak "$bin/bin/$cutter" ../empty p)
   kind=${cutter%rip}; [ "$kind" = tune ] || kind=mark
   for shape in 16k one; do
-    fresh "$work/cut"; "$gen" "$kind-$shape" "$work/cut/in"
+    "$gen" "$kind-$shape" "$work/cut/in"
     size=16384; label="1 GiB in 16 KiB chunks"
-    [ "$shape" = one ] && { size=1073741824; label="1 GiB, one chunk"; }
-    read -r t_ours rss_ours < <(time_in "$work/cut" "$bin/cutters/$cutter" in p)
-    read -r t_anchor _ < <(time_in "$work/cut" split -b "$size" -a 5 in s)
+    if [ "$shape" = one ]; then size=1073741824; label="1 GiB, one chunk"; fi
+    ours=("$bin/bin/$cutter" ../in p)
+    anchor=(split -b "$size" -a 5 ../in s)
+    pair
     r=$(ratio "$t_ours" "$t_anchor")
-    row "$cutter" "$label" "$t_ours" "$(printf '%.3f s' "$t_anchor") (split)" "≤ 1.1×, ≤ file + empty + 1 MiB" \
-        "$r" "$(mib "$rss_ours")" "$(check "$r" 1.1 "$rss_ours" $((1048576 + rss_empty + 1024)))"
-    rm -rf "$work/cut"
+    row "$cutter" "$label" "$(secs "$t_ours")" "$(secs "$t_anchor") (split)" "$r" \
+      "≤ 1.1×, ≤ file + empty + 1 MB" "$(mib "$rss_ours") (empty: $(mib "$rss_empty"))" \
+      "$(check "$r" 1.1 "$rss_ours" $((1073741824 + rss_empty * 1024 + mb)))"
   done
 done
+rm -rf "$work/cut"
+
+# 3. d88extract on 64 full disks, against split -b into as many files of
+# the same size holding as many bytes, and against floptool turning one
+# disk into raw sectors.
+mkdir "$work/d88"
+out=$work/d88/out
+"$gen" d88-64 "$work/d88/image.d88"
+reset
+(cd "$out" && "$bin/bin/d88extract" ../image.d88 >/dev/null)
+files=$(find "$out" -type f | wc -l)
+total=$(find "$out" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
+piece=$((total / files))
+head -c "$total" "$work/d88/image.d88" >"$work/d88/flat"
+ours=("$bin/bin/d88extract" ../image.d88)
+anchor=(split -b "$piece" -a 5 ../flat s)
+pair
+r=$(ratio "$t_ours" "$t_anchor")
+row d88extract "64 disks, $files files of $piece bytes" "$(secs "$t_ours")" "$(secs "$t_anchor") (split)" "$r" \
+  "≤ 1.2×, ≤ 40 MB" "$(mib "$rss_ours")" "$(check "$r" 1.2 "$rss_ours" $((40 * mb)))"
+t_all=$t_ours
+disk=$(( $(stat -c %s "$work/d88/image.d88") / 64 ))
+head -c "$disk" "$work/d88/image.d88" >"$work/d88/one.d88"
+anchor=(floptool flopconvert d88 msx ../one.d88 raw.dsk)
+if command -v floptool >/dev/null; then
+  res=$(once "${anchor[@]}"); read -r t_anchor _ <<<"$res"
+  for ((i = 1; i < runs; i++)); do res=$(once "${anchor[@]}"); read -r t _ <<<"$res"; t_anchor="$t_anchor $t"; done
+  t_anchor=$(printf '%s\n' $t_anchor | median)
+  t_disk=$(awk -v t="$t_all" 'BEGIN { print t / 64 }')
+  row d88extract "per disk (of the 64 above)" "$(secs "$t_disk")" "$(secs "$t_anchor") (floptool, one disk)" \
+    "$(ratio "$t_disk" "$t_anchor")" "for reference" "" ""
+else
+  row d88extract "per disk" "" "floptool not installed" "" "for reference" "" ""
+fi
+rm -rf "$work/d88"
+
+# 4. decodeRuns in process, into a discarding sink, against memset of the
+# same bytes (Google Benchmark; medians of 5 repetitions, as each takes
+# well under a second).
+if [ -x "$bin/bench/bench_decode" ]; then
+  csv=$("$bin/bench/bench_decode" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null)
+  rate() { awk -F, -v n="\"BM_$1_median\"" '$1 == n { print $6 }' <<<"$csv"; }
+  gbs() { awk -v b="$1" 'BEGIN { printf "%.2f GB/s", b / 1e9 }'; }
+  for stream in runs literals; do
+    ours_bps=$(rate "decodeRuns_$stream"); anchor_bps=$(rate "memset_$stream")
+    label="65,535 packed bytes of runs (\"00 00 01\")"
+    [ "$stream" = literals ] && label="65,535 packed bytes, no run"
+    row "decodeRuns (in process)" "$label" "$(gbs "$ours_bps")" "$(gbs "$anchor_bps") (memset)" \
+      "$(ratio "$anchor_bps" "$ours_bps")" "for reference" "" ""
+  done
+else
+  row "decodeRuns (in process)" "" "" "Google Benchmark not installed" "" "for reference" "" ""
+fi
 
 echo
 echo "msxrip benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, median of $runs runs"
 echo
-echo "| program | input | ours | anchor | goal | ratio | peak memory | result |"
+echo "| program | input | ours | anchor | ratio | goal | peak memory | result |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"

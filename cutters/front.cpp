@@ -114,6 +114,9 @@ bool writeChunk(const std::string& name, const std::uint8_t* bytes, std::uint32_
     std::FILE* out = std::fopen(name.c_str(), "wb");
     bool whole = out != nullptr;
     if (out) {
+        // Unbuffered, the chunk goes to the file in one write of its own,
+        // whatever its length, and no stream buffer is set up for it.
+        std::setvbuf(out, nullptr, _IONBF, 0);
         if (count > 0 && std::fwrite(bytes, 1, count, out) != count) whole = false;
         if (std::fclose(out) != 0) whole = false;
     }

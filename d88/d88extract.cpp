@@ -120,6 +120,9 @@ bool isLetter(char ch) {
 bool writeOutput(const char* file, const std::uint8_t* bytes, std::int32_t size) {
     std::FILE* out = std::fopen(file, "wb");
     if (!out) return false;
+    // The one write goes straight to the file: no stream buffer to set up,
+    // fill and flush for it.
+    std::setvbuf(out, nullptr, _IONBF, 0);
     bool whole = std::fwrite(bytes, 1, static_cast<std::size_t>(size), out) == static_cast<std::size_t>(size);
     if (std::fclose(out) != 0) whole = false;
     return whole;

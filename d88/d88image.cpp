@@ -36,6 +36,9 @@ bool D88Image::open(const char* path) {
     if (isDirectory(path)) return false;
     file_ = std::fopen(path, "rb");
     if (!file_) return false;
+    // Every read goes to a buffer of its own (a disk header, the window), so
+    // the stream's own buffer would only copy each byte once more.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 
     // The disk scan: each header's disk size leads to the next disk. Only
     // that field is looked at here; selectDisk reads the header again.
@@ -57,6 +60,7 @@ bool D88Image::open(const char* path) {
 void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    dropWindow();
 }
 
 bool D88Image::selectDisk(std::int32_t index) {

@@ -24,6 +24,13 @@
 //
 // No field is validated up front; the sector operations test what they use.
 // Nothing prints and nothing throws: results tell what happened.
+//
+// The sector operations read the file through a window: a copy, held in the
+// object, of up to 32 KiB of the file from some position on. A walk along a
+// track and the data it reads come from the window while they lie in it, so
+// the sectors of a track cost one seek and one read between them, not one of
+// each per record. The window shows the file as it was when filled: an image
+// file is not expected to change while it is open.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +97,18 @@ public:
     std::int32_t readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit);
 
 private:
-    bool seekTrack(std::int32_t track);
+    static constexpr std::int32_t kWindow = 32768;
+
+    bool trackStart(std::int32_t track, std::int64_t& position) const;
+    // Copies the file's bytes from `position` on into `to`, at most `count`
+    // of them, and returns how many it copied: fewer only where the file
+    // ends (or the position cannot be reached), as a seek and one read there
+    // would give. When the window must be filled anew, it is filled from
+    // `from` (the track's first record) if it can then hold the bytes asked
+    // for, so that the rest of the track is in it too.
+    std::int32_t readAt(std::int64_t position, std::int64_t from, std::uint8_t* to, std::int32_t count);
+    std::int32_t copyFromWindow(std::int64_t into, std::uint8_t* to, std::int32_t count) const;
+    void dropWindow();
 
     std::FILE* file_ = nullptr;
     std::int32_t diskCount_ = 0;
@@ -102,4 +120,10 @@ private:
     std::int32_t trackTable_[kTracks] = {};
     std::int32_t mediaType_ = -1;
     char diskName_[kNameLength + 1] = {};
+    // The window: windowLength_ bytes of the file from windowStart_ on. With
+    // windowAtEnd_, the file ended right after them.
+    std::int64_t windowStart_ = 0;
+    std::int32_t windowLength_ = 0;
+    bool windowAtEnd_ = false;
+    std::uint8_t window_[kWindow] = {};
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kRecordHeader = 16;
+constexpr std::int32_t kRecordHeader = 16;
 constexpr std::size_t kSectorCountField = 0x04;
 constexpr std::size_t kDataSizeField = 0x0E;
 
@@ -28,36 +28,79 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
     lastSector_ = last;
 }
 
-// Seeks to the track's first record header. A track index outside the
-// table, an entry of 0 or below (no such track) and an entry past the disk
-// size (an entry equal to it passes) fail without any read.
-bool D88Image::seekTrack(std::int32_t track) {
+// Finds the track's first record header. A track index outside the table,
+// an entry of 0 or below (no such track) and an entry past the disk size (an
+// entry equal to it passes) fail without any read.
+bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
     if (!file_) return false;
     if (track < 0 || track >= kTracks) return false;
     const std::int32_t entry = trackTable_[track];
     if (entry <= 0 || entry > diskSize_) return false;
-    return d88io::seekTo(file_, std::int64_t{diskStart_} + entry);
+    position = std::int64_t{diskStart_} + entry;
+    return true;
+}
+
+void D88Image::dropWindow() {
+    windowStart_ = 0;
+    windowLength_ = 0;
+    windowAtEnd_ = false;
+}
+
+std::int32_t D88Image::readAt(std::int64_t position, std::int64_t from, std::uint8_t* to, std::int32_t count) {
+    if (count <= 0) return 0;
+    // Bytes the window holds, or knows to lie past the end of the file.
+    const std::int64_t into = position - windowStart_;
+    if (windowLength_ > 0 || windowAtEnd_) {
+        if (into >= 0 && into + count <= windowLength_) {
+            std::memcpy(to, window_ + static_cast<std::size_t>(into), static_cast<std::size_t>(count));
+            return count;
+        }
+        if (windowAtEnd_ && into >= 0) return copyFromWindow(into, to, count);
+    }
+    // More than a window's worth goes straight to the caller.
+    if (count > kWindow) {
+        if (!d88io::seekTo(file_, position)) return 0;
+        return static_cast<std::int32_t>(std::fread(to, 1, static_cast<std::size_t>(count), file_));
+    }
+    dropWindow();
+    const std::int64_t start = from <= position && position - from + count <= kWindow ? from : position;
+    if (!d88io::seekTo(file_, start)) return 0;
+    const std::size_t got = std::fread(window_, 1, sizeof window_, file_);
+    windowStart_ = start;
+    windowLength_ = static_cast<std::int32_t>(got);
+    windowAtEnd_ = got < sizeof window_ && std::feof(file_);
+    return copyFromWindow(position - start, to, count);
+}
+
+// The bytes from `into` on in the window, at most `count` of them.
+std::int32_t D88Image::copyFromWindow(std::int64_t into, std::uint8_t* to, std::int32_t count) const {
+    const std::int64_t left = into < windowLength_ ? windowLength_ - into : 0;
+    const auto n = static_cast<std::int32_t>(left < count ? left : count);
+    if (n > 0) std::memcpy(to, window_ + static_cast<std::size_t>(into), static_cast<std::size_t>(n));
+    return n;
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                   std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
-    if (!seekTrack(track)) return 0;
+    std::int64_t first = 0;
+    if (!trackStart(track, first)) return 0;
+    std::int64_t position = first;
     // Each turn moves at least one record header forward, and a header cut
     // short by the end of the file ends the walk, so the walk always ends;
     // a sector count of at most 65,535 ends it sooner.
     std::uint8_t record[kRecordHeader];
     for (std::uint32_t examined = 0;;) {
-        if (std::fread(record, 1, sizeof record, file_) != sizeof record) return 0;
+        if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return 0;
         const std::uint32_t count = d88io::le16(record + kSectorCountField);
         if (count == 0) return 0;
         const std::uint32_t dataSize = d88io::le16(record + kDataSizeField);
         if (matches(record, c, h, r, n)) {
             const std::int64_t wanted = length < 0 ? 0 : length;
             const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
-            if (take > 0) (void)std::fread(buffer, 1, static_cast<std::size_t>(take), file_);
+            (void)readAt(position + kRecordHeader, first, buffer, take);
             return take;
         }
-        if (std::fseek(file_, static_cast<long>(dataSize), SEEK_CUR) != 0) return 0;
+        position += kRecordHeader + std::int64_t{dataSize};
         // A count below the records already examined ends the walk as well
         // as one equal to it.
         if (++examined >= count) return 0;
@@ -97,16 +140,18 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 }
 
 std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit) {
-    if (!seekTrack(track)) return 0;
+    std::int64_t first = 0;
+    if (!trackStart(track, first)) return 0;
+    std::int64_t position = first;
     // Only whole 4-byte entries are written, so a limit that is not a
     // multiple of 4 cannot lead past the buffer.
     std::uint8_t record[kRecordHeader];
     std::int64_t written = 0;
     for (std::uint32_t i = 0; written + 4 <= limit; ++i) {
-        if (std::fread(record, 1, sizeof record, file_) != sizeof record) break;
+        if (readAt(position, first, record, kRecordHeader) != kRecordHeader) break;
         std::memcpy(buffer + written, record, 4);
         written += 4;
-        if (std::fseek(file_, static_cast<long>(d88io::le16(record + kDataSizeField)), SEEK_CUR) != 0) break;
+        position += kRecordHeader + std::int64_t{d88io::le16(record + kDataSizeField)};
         // A sector count of 0 never equals i + 1: only the limit or the end
         // of the file ends such a listing.
         if (i + 1 == d88io::le16(record + kSectorCountField)) break;

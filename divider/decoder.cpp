@@ -20,7 +20,14 @@ bool FileSink::writeBytes(const std::uint8_t* bytes, std::uint32_t count) {
 }
 
 bool FileSink::writeRepeated(std::uint8_t value, std::uint32_t count) {
-    std::memset(chunk_, value, count < kChunk ? count : kChunk);
+    // Runs of one value follow each other in long streams: the chunk is
+    // filled again only for another value or a longer run.
+    const std::uint32_t fill = count < kChunk ? count : kChunk;
+    if (value != chunkValue_ || fill > chunkFilled_) {
+        std::memset(chunk_, value, fill);
+        chunkValue_ = value;
+        chunkFilled_ = fill;
+    }
     while (count > 0 && !failed_) {
         const std::uint32_t part = count < kChunk ? count : kChunk;
         if (std::fwrite(chunk_, 1, part, stream_) != part) failed_ = true;

@@ -37,6 +37,9 @@ private:
     static constexpr std::uint32_t kChunk = 65536;
     std::FILE* stream_;
     bool failed_ = false;
+    // chunk_ begins with chunkFilled_ copies of chunkValue_.
+    std::uint8_t chunkValue_ = 0;
+    std::uint32_t chunkFilled_ = 0;
     std::uint8_t chunk_[kChunk] = {};
 };
 

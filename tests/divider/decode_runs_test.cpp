@@ -208,4 +208,40 @@ TEST(FileSink, WritesRunsAndBytesAndReportsFailure) {
     std::fclose(readOnly);
 }
 
+// FileSink fills its chunk again only when a run needs other bytes than the
+// chunk holds: every sequence of runs still gives its exact bytes.
+TEST(FileSink, RunsAfterRuns) {
+    struct Run {
+        std::uint8_t value;
+        std::uint32_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Run> runs;
+    };
+    const std::vector<Case> cases = {
+        {"a longer run of the same value", {{0x41, 3}, {0x41, 70000}}},
+        {"a shorter run of the same value", {{0x41, 70000}, {0x41, 3}}},
+        {"another value, shorter", {{0x41, 70000}, {0x42, 10}}},
+        {"values in turn", {{0x41, 100}, {0x42, 100}, {0x41, 200}, {0x42, 50}, {0x41, 65537}}},
+        {"zero runs from the start", {{0x00, 1}, {0x00, 65536}, {0x00, 2}}},
+        {"an empty run between", {{0x41, 5}, {0x42, 0}, {0x41, 9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        const std::string path = dir / "out";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        divider::FileSink sink(f);
+        Bytes want;
+        for (const auto& run : c.runs) {
+            EXPECT_TRUE(sink.writeRepeated(run.value, run.count));
+            want = want + rep(run.value, run.count);
+        }
+        ASSERT_EQ(std::fclose(f), 0);
+        EXPECT_EQ(testkit::describe(dir.read("out")), testkit::describe(want));
+    }
+}
+
 }  // namespace

@@ -1,0 +1,386 @@
+// The sector operations read the image file through a window of 32 KiB held
+// in the object. These cases pin that the window changes nothing: on images
+// built to put record headers, data and the end of the file on either side
+// of window boundaries, every readSector, readSectorIds and readSectors
+// result, and every byte each leaves in its buffer, equals what a plain walk
+// gives, one seek and one read per record, straight over the file's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d88_fixtures.hpp"
+#include "d88image.hpp"
+
+namespace {
+
+using namespace d88case;
+namespace db = d88build;
+
+constexpr std::uint8_t kUntouched = 0xEE;
+
+std::uint32_t le16(const Bytes& b, std::int64_t at) {
+    return std::uint32_t{b[static_cast<std::size_t>(at)]} | std::uint32_t{b[static_cast<std::size_t>(at + 1)]} << 8;
+}
+
+std::int32_t le32s(const Bytes& b, std::int64_t at) {
+    const std::uint32_t u = le16(b, at) | le16(b, at + 2) << 16;
+    return u <= 0x7FFFFFFFu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
+}
+
+// The walk over the file's bytes, as a seek and a read at each record would
+// make it: a read that runs into the end of the file brings what is there.
+class PlainWalk {
+public:
+    PlainWalk(const Bytes& file, std::int64_t diskStart) : file_(file), diskStart_(diskStart) {
+        diskSize_ = le32s(file, diskStart + 0x1C);
+    }
+
+    std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                            std::uint8_t* buffer, std::int32_t length) const {
+        std::int64_t p = 0;
+        if (!trackStart(track, p)) return 0;
+        for (std::uint32_t examined = 0;;) {
+            if (p + 16 > size()) return 0;
+            const std::uint32_t count = le16(file_, p + 4);
+            if (count == 0) return 0;
+            const std::uint32_t dataSize = le16(file_, p + 14);
+            if (at(p) == c && at(p + 1) == h && at(p + 2) == r && at(p + 3) == n) {
+                const std::int64_t take = std::min<std::int64_t>(dataSize, std::max(length, 0));
+                copy(p + 16, buffer, take);
+                return static_cast<std::int32_t>(take);
+            }
+            p += 16 + dataSize;
+            if (++examined >= count) return 0;
+        }
+    }
+
+    std::int32_t readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit) const {
+        std::int64_t p = 0;
+        if (!trackStart(track, p)) return 0;
+        std::int32_t written = 0;
+        for (std::uint32_t i = 0; written + 4 <= limit; ++i) {
+            if (p + 16 > size()) break;
+            copy(p, buffer + written, 4);
+            written += 4;
+            const std::uint32_t count = le16(file_, p + 4);
+            p += 16 + le16(file_, p + 14);
+            if (i + 1 == count) break;
+        }
+        return written;
+    }
+
+    // Runs of the game's disks: sectors 1 to 9, then the next side.
+    std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                             std::uint8_t* buffer, std::int32_t length) const {
+        const std::int32_t sector = 128 << n;
+        std::int32_t total = 0;
+        while (total < length) {
+            const std::int32_t portion = std::min(sector, length - total);
+            if (readSector(track, c, h, r, n, buffer + total, portion) < portion) break;
+            total += portion;
+            if (r == 9) {
+                ++track;
+                c += h;
+                h ^= 1;
+                r = 1;
+            } else {
+                ++r;
+            }
+        }
+        return total;
+    }
+
+private:
+    std::int64_t size() const { return static_cast<std::int64_t>(file_.size()); }
+    int at(std::int64_t p) const { return file_[static_cast<std::size_t>(p)]; }
+    bool trackStart(std::int32_t track, std::int64_t& p) const {
+        if (track < 0 || track >= 164) return false;
+        const std::int32_t entry = le32s(file_, diskStart_ + 0x20 + 4 * track);
+        if (entry <= 0 || entry > diskSize_) return false;
+        p = diskStart_ + entry;
+        return true;
+    }
+    void copy(std::int64_t from, std::uint8_t* to, std::int64_t count) const {
+        const std::int64_t n = std::min(count, std::max<std::int64_t>(size() - from, 0));
+        if (n > 0) std::copy_n(file_.begin() + from, n, to);
+    }
+
+    const Bytes& file_;
+    std::int64_t diskStart_;
+    std::int32_t diskSize_ = 0;
+};
+
+// One query, put to the image object and to the plain walk.
+struct Query {
+    enum Kind { sector, ids, run } kind;
+    std::int32_t track, c, h, r, n, length;
+};
+
+std::string describeQuery(const Query& q) {
+    static const char* kinds[] = {"readSector", "readSectorIds", "readSectors"};
+    return std::string(kinds[q.kind]) + " track " + std::to_string(q.track) + " C" + std::to_string(q.c) + " H" +
+           std::to_string(q.h) + " R" + std::to_string(q.r) + " N" + std::to_string(q.n) + " length " +
+           std::to_string(q.length);
+}
+
+// Puts every query in turn to one image object (so the window carries over
+// from query to query, as in d88extract) and compares result and buffer.
+void expectSameAsPlainWalk(D88Image& image, const PlainWalk& plain, const std::vector<Query>& queries) {
+    std::int32_t largest = 16;
+    for (const auto& q : queries) largest = std::max(largest, q.length);
+    const auto size = static_cast<std::size_t>(largest) + 16;
+    Bytes got(size), want(size);
+    for (const auto& q : queries) {
+        std::fill(got.begin(), got.end(), kUntouched);
+        std::fill(want.begin(), want.end(), kUntouched);
+        std::int32_t g = 0, w = 0;
+        switch (q.kind) {
+        case Query::sector:
+            g = image.readSector(q.track, q.c, q.h, q.r, q.n, got.data(), q.length);
+            w = plain.readSector(q.track, q.c, q.h, q.r, q.n, want.data(), q.length);
+            break;
+        case Query::ids:
+            g = image.readSectorIds(q.track, got.data(), q.length);
+            w = plain.readSectorIds(q.track, want.data(), q.length);
+            break;
+        case Query::run:
+            g = image.readSectors(q.track, q.c, q.h, q.r, q.n, got.data(), q.length);
+            w = plain.readSectors(q.track, q.c, q.h, q.r, q.n, want.data(), q.length);
+            break;
+        }
+        ASSERT_EQ(g, w) << describeQuery(q);
+        ASSERT_TRUE(got == want) << describeQuery(q) << ": the buffers differ";
+    }
+}
+
+// For every track index (and two outside the table), in the given order:
+// each record's own ID with each length, an ID that is absent, and the ID
+// list with each limit.
+std::vector<Query> everyRecord(const Bytes& file, std::int64_t diskStart, const std::vector<std::int32_t>& order,
+                               const std::vector<std::int32_t>& lengths, const std::vector<std::int32_t>& limits) {
+    std::vector<Query> queries;
+    Bytes ids(4 * 400);
+    PlainWalk plain(file, diskStart);
+    for (const std::int32_t t : order) {
+        const std::int32_t listed = plain.readSectorIds(t, ids.data(), static_cast<std::int32_t>(ids.size()));
+        for (std::int32_t i = 0; i < listed; i += 4) {
+            for (const std::int32_t length : lengths) {
+                queries.push_back({Query::sector, t, ids[i], ids[i + 1], ids[i + 2], ids[i + 3], length});
+            }
+        }
+        queries.push_back({Query::sector, t, 0, 0, 77, 2, 512});
+        for (const std::int32_t limit : limits) queries.push_back({Query::ids, t, 0, 0, 0, 0, limit});
+    }
+    return queries;
+}
+
+std::vector<std::int32_t> tracksInOrder() {
+    std::vector<std::int32_t> order = {-1, 164};
+    for (std::int32_t t = 0; t < 164; ++t) order.push_back(t);
+    return order;
+}
+
+// Every track once, jumping back and forth through the file.
+std::vector<std::int32_t> tracksScattered() {
+    std::vector<std::int32_t> order;
+    for (std::int32_t k = 0; k < 164; ++k) order.push_back((k * 67 + 5) % 164);
+    return order;
+}
+
+db::Record withSizes(db::Record record, std::optional<std::uint16_t> count, std::optional<std::uint16_t> dataSize) {
+    record.sectorCount = count;
+    record.dataSize = dataSize;
+    return record;
+}
+
+struct ImageCase {
+    const char* name;
+    Bytes file;
+    std::vector<std::int32_t> lengths;
+};
+
+std::vector<ImageCase> oddImages() {
+    std::vector<ImageCase> cases;
+    const std::vector<std::int32_t> lengths = {512, 100, 0, -1, 40000, 70000};
+
+    // The game's disk with the sectors of each track out of order, each
+    // track turned by one more place: headers and data fall on every side of
+    // the window's boundaries.
+    {
+        db::GameDisk game;
+        for (std::uint32_t s = 0; s < game.sectorCount(); ++s) game.put(s, pattern(512, s));
+        db::Disk disk = game.disk(db::interleaved(9, 2));
+        for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+            auto& records = disk.tracks[t].records;
+            std::rotate(records.begin(), records.begin() + static_cast<long>(t % 9), records.end());
+        }
+        cases.push_back({"a whole game disk, sectors out of order", db::build(disk), {512, 100}});
+    }
+
+    // Records of odd data sizes (a few bytes, about a window, more than a
+    // window, the largest) on tracks that lie back to back, last first.
+    {
+        db::Disk disk;
+        disk.tracks.push_back({3, {db::record(0, 1, 1, 2, pattern(30000, 1)), db::record(0, 1, 2, 2, pattern(7, 2)),
+                                   db::record(0, 1, 3, 2, pattern(40000, 3)), db::record(0, 1, 4, 2, pattern(512, 4))}});
+        disk.tracks.push_back({2, {db::record(0, 0, 1, 2, pattern(65535, 5)), db::record(0, 0, 2, 2, pattern(32752, 6)),
+                                   db::record(0, 0, 3, 2, pattern(32753, 7)), db::record(0, 0, 4, 2, {})}});
+        disk.tracks.push_back({1, {db::record(1, 0, 1, 2, pattern(32768, 8)), db::record(1, 0, 2, 2, pattern(1, 9))}});
+        disk.tracks.push_back({0, {db::record(2, 0, 1, 2, pattern(512, 10))}});
+        cases.push_back({"large and small records across window boundaries", db::build(disk), lengths});
+    }
+
+    // Data sizes that disagree with the data laid, sector counts of 0 and
+    // counts below the records examined, a track that starts inside another
+    // track's data, and records past the end of the file.
+    {
+        db::Disk disk;
+        std::vector<db::Record> liars;
+        liars.push_back(withSizes(db::record(0, 0, 1, 2, pattern(600, 11)), 5, 100));  // next "record" is data
+        liars.push_back(withSizes(db::record(0, 0, 2, 2, pattern(512, 12)), 3, std::nullopt));
+        liars.push_back(withSizes(db::record(0, 0, 3, 2, pattern(512, 13)), 1, std::nullopt));  // count < examined
+        liars.push_back(db::record(0, 0, 4, 2, pattern(512, 14)));
+        disk.tracks.push_back({0, liars});
+        std::vector<db::Record> zero;
+        zero.push_back(db::record(0, 1, 1, 2, pattern(33000, 15)));
+        zero.push_back(withSizes(db::record(0, 1, 2, 2, pattern(512, 16)), 0, std::nullopt));
+        zero.push_back(db::record(0, 1, 3, 2, pattern(512, 17)));
+        disk.tracks.push_back({1, zero});
+        std::vector<db::Record> far;
+        far.push_back(withSizes(db::record(1, 0, 1, 2, pattern(512, 18)), 9, 0xFFFF));  // leads past the end
+        far.push_back(db::record(1, 0, 2, 2, pattern(512, 19)));
+        disk.tracks.push_back({2, far});
+        // Starts in the data of track 1's first record.
+        disk.trackTable[3] = db::trackOffset(disk, 1) + 16 + 5000;
+        cases.push_back({"lying sizes and counts, overlapping tracks", db::build(disk), lengths});
+    }
+
+    // The end of the file inside the last record's data, right after its
+    // header, inside it, and just before it, on a track laid last; with a
+    // first record that leaves the rest of the track inside the window
+    // filled for the track, and with one too long for that.
+    struct Cut {
+        std::size_t bytes;
+        const char* name;
+    };
+    const std::vector<Cut> cuts = {{100, "the file ends inside the last record's data"},
+                                   {512, "the file ends right after the last record header"},
+                                   {512 + 6, "the file ends inside a record header"},
+                                   {512 + 16, "the file ends right before a record header"}};
+    for (const std::size_t firstSize : {std::size_t{20000}, std::size_t{33000}}) {
+        for (const auto& cut : cuts) {
+            db::Disk disk;
+            disk.tracks.push_back({1, {db::record(0, 1, 1, 2, pattern(512, 24))}});
+            disk.tracks.push_back({0, {db::record(0, 0, 1, 2, pattern(firstSize, 20)),
+                                       db::record(0, 0, 2, 2, pattern(9000, 21)),
+                                       withSizes(db::record(0, 0, 3, 2, pattern(512, 22)), 9, std::nullopt),
+                                       withSizes(db::record(0, 0, 4, 2, pattern(512, 23)), 9, std::nullopt)}});
+            Bytes file = db::build(disk);
+            file.resize(file.size() - cut.bytes);
+            cases.push_back({cut.name, file, lengths});
+        }
+    }
+    return cases;
+}
+
+TEST(D88Window, SameAsThePlainWalkOnOddImages) {
+    const std::vector<std::int32_t> limits = {0, 4, 6, 16, 36, 400};
+    for (const auto& c : oddImages()) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        dir.write("img", c.file);
+        const PlainWalk plain(c.file, 0);
+        for (const auto& order : {tracksInOrder(), tracksScattered()}) {
+            D88Image image;
+            ASSERT_TRUE(image.open((dir / "img").c_str()));
+            ASSERT_TRUE(image.selectDisk(0));
+            expectSameAsPlainWalk(image, plain, everyRecord(c.file, 0, order, c.lengths, limits));
+        }
+    }
+}
+
+// Runs of whole files over a game disk, the way d88extract reads them:
+// from each logical sector on, for one to thirty sectors, and the whole
+// disk.
+TEST(D88Window, SectorRunsSameAsThePlainWalk) {
+    db::GameDisk game;
+    for (std::uint32_t s = 0; s < game.sectorCount(); ++s) game.put(s, pattern(512, s));
+    db::Disk disk = game.disk(db::interleaved(9, 4));
+    disk.tracks[40].records.pop_back();  // a run that breaks off
+    const Bytes file = db::build(disk);
+    testkit::ScratchDir dir;
+    dir.write("img", file);
+    D88Image image;
+    ASSERT_TRUE(image.open((dir / "img").c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    image.setSectorRange(1, 9);
+    std::vector<Query> queries;
+    for (std::int32_t s = 0; s < 1440; s += 7) {
+        const std::int32_t t = s / 9;
+        queries.push_back({Query::run, t, t / 2, t % 2, s % 9 + 1, 2, (s % 30 + 1) * 512});
+    }
+    queries.push_back({Query::run, 0, 0, 0, 1, 2, 1440 * 512});
+    queries.push_back({Query::run, 0, 0, 0, 9, 2, 5120});
+    expectSameAsPlainWalk(image, PlainWalk(file, 0), queries);
+}
+
+// Reads on one disk, then another, then back: the window holds positions
+// in the file, whichever disk is selected.
+TEST(D88Window, DisksSelectedInTurn) {
+    std::vector<db::Disk> disks;
+    for (unsigned d = 0; d < 3; ++d) {
+        db::Disk disk;
+        for (int t = 0; t < 8; ++t) {
+            disk.tracks.push_back({t, {db::record(0, 0, 1, 2, pattern(5000, d * 100 + t)),
+                                       db::record(0, 0, 2, 2, pattern(512, d * 100 + t + 50))}});
+        }
+        disks.push_back(disk);
+    }
+    const Bytes file = db::build(disks);
+    const auto diskSize = static_cast<std::int64_t>(db::build(disks[0]).size());
+    testkit::ScratchDir dir;
+    dir.write("img", file);
+    D88Image image;
+    ASSERT_TRUE(image.open((dir / "img").c_str()));
+    for (const std::int32_t d : {0, 2, 1, 0, 2}) {
+        SCOPED_TRACE(d);
+        ASSERT_TRUE(image.selectDisk(d));
+        expectSameAsPlainWalk(image, PlainWalk(file, d * diskSize),
+                              everyRecord(file, d * diskSize, {7, 0, 3}, {512, 6000}, {8}));
+    }
+}
+
+// A window filled from one file never answers for the next file opened,
+// nor for one opened again after it changed.
+TEST(D88Window, OpenStartsAfresh) {
+    auto image = [](unsigned serial) {
+        db::Disk disk;
+        disk.tracks.push_back({0, {db::record(0, 0, 1, 2, pattern(512, serial)),
+                                   db::record(0, 0, 2, 2, pattern(512, serial + 1))}});
+        return db::build(disk);
+    };
+    const Bytes a = image(1), b = image(2);
+    testkit::ScratchDir dir;
+    dir.write("a", a);
+    dir.write("b", b);
+    D88Image d88;
+    Bytes got(512);
+    auto firstSector = [&](const char* path) {
+        std::fill(got.begin(), got.end(), kUntouched);
+        EXPECT_TRUE(d88.open(path));
+        EXPECT_TRUE(d88.selectDisk(0));
+        EXPECT_EQ(d88.readSector(0, 0, 0, 1, 2, got.data(), 512), 512);
+        return got;
+    };
+    EXPECT_EQ(testkit::describe(firstSector((dir / "a").c_str())), testkit::describe(pattern(512, 1)));
+    EXPECT_EQ(testkit::describe(firstSector((dir / "b").c_str())), testkit::describe(pattern(512, 2)));
+    dir.write("a", b);
+    EXPECT_EQ(testkit::describe(firstSector((dir / "a").c_str())), testkit::describe(pattern(512, 2)));
+    EXPECT_TRUE(d88.open(nullptr));
+    EXPECT_EQ(d88.readSector(0, 0, 0, 2, 2, got.data(), 512), 0);
+}
+
+}  // namespace
