@@ -8,13 +8,11 @@
 // with plain names appear, all in the scratch directory and none outside
 // it; when the walk reports every output written whole, each is a whole
 // number of sectors, at most 65,536 of them.
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <system_error>
 
 #include "d88extract.hpp"
@@ -25,18 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kImage[] = "image.d88";
-constexpr rlim_t kFileSizeLimit = 256u << 10;  // 512 sectors; longer outputs fail mid-file
+constexpr unsigned long kFileSizeLimit = 256ul << 10;  // 512 sectors; longer outputs fail mid-file
 constexpr std::uintmax_t kSector = 512;
-
-void limitFileSize() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = kFileSizeLimit;
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::abort();
-}
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -48,7 +36,7 @@ void check(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::enterScratch();
-    limitFileSize();
+    fuzzkit::limitFileSize(kFileSizeLimit);
     fuzzkit::clearScratch();
     std::FILE* f = std::fopen(kImage, "wb");
     if (!f) std::abort();

@@ -5,14 +5,12 @@
 // nothing appears outside the scratch directory. The limit holds for the
 // whole process, so give libFuzzer's log a pipe or a terminal, not a file
 // (smoke.sh pipes it).
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 
 #include "divider.hpp"
 #include "fuzz_support.hpp"
@@ -34,21 +32,11 @@ const std::set<std::string>& allowed() {
     return names;
 }
 
-void limitFileSize() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = 4u << 20;  // 4 MiB: every copied section fits, long decodes do not
-    setrlimit(RLIMIT_FSIZE, &lim);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::enterScratch();
-    limitFileSize();
+    fuzzkit::limitFileSize(4ul << 20);  // 4 MiB: every copied section fits, long decodes do not
     fuzzkit::clearScratch();
     std::FILE* f = std::fopen("BGMSE.DB2", "wb");
     if (!f) std::abort();

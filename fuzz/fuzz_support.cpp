@@ -1,11 +1,13 @@
 #include "fuzz_support.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <system_error>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,16 @@ void checkNothingOutside() {
         std::fprintf(stderr, "a file appeared outside the scratch directory\n");
         std::abort();
     }
+}
+
+void limitFileSize(unsigned long bytes) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::abort();
 }
 
 std::string plainComponent(const std::uint8_t* bytes, std::size_t count, std::size_t max) {

@@ -19,6 +19,10 @@ void clearScratch();
 // that was not there when the scratch directory was made.
 void checkNothingOutside();
 
+// Caps the size of every file this process writes, once; SIGXFSZ is
+// ignored, so a write past the cap fails instead of ending the process.
+void limitFileSize(unsigned long bytes);
+
 // Reduces bytes to a name component: no separator, no NUL, at most max
 // bytes. A prefix is a path by design, and the fuzzer runs as root.
 std::string plainComponent(const std::uint8_t* bytes, std::size_t count, std::size_t max);

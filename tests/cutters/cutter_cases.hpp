@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expect_files.hpp"
 #include "testkit.hpp"
 
 namespace cutcase {
@@ -47,18 +48,6 @@ inline Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
 inline const std::string kMark0C("\x0c\x00", 2);
 inline const std::string kMarkFE("\xfe\x00", 2);
 
-// Compares every file in the directory with the expected set, byte for byte.
-inline void expectFiles(const testkit::ScratchDir& dir, const Files& want) {
-    const Files got = dir.files();
-    std::vector<std::string> gotNames, wantNames;
-    for (const auto& f : got) gotNames.push_back(f.first);
-    for (const auto& f : want) wantNames.push_back(f.first);
-    EXPECT_EQ(gotNames, wantNames);
-    for (const auto& [name, bytes] : want) {
-        auto it = got.find(name);
-        if (it == got.end()) continue;
-        EXPECT_EQ(testkit::describe(it->second), testkit::describe(bytes)) << name;
-    }
-}
+using testkit::expectFiles;
 
 }  // namespace cutcase

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d88builder.hpp"
+#include "expect_files.hpp"
 #include "testkit.hpp"
 
 namespace d88case {
@@ -31,18 +32,6 @@ inline Bytes concat(std::vector<Bytes> parts) {
 
 inline Bytes zeros(std::size_t length) { return Bytes(length, 0); }
 
-// Compares every file in the directory with the expected set, byte for byte.
-inline void expectFiles(const testkit::ScratchDir& dir, const Files& want) {
-    const Files got = dir.files();
-    std::vector<std::string> gotNames, wantNames;
-    for (const auto& f : got) gotNames.push_back(f.first);
-    for (const auto& f : want) wantNames.push_back(f.first);
-    EXPECT_EQ(gotNames, wantNames);
-    for (const auto& [name, bytes] : want) {
-        auto it = got.find(name);
-        if (it == got.end()) continue;
-        EXPECT_EQ(testkit::describe(it->second), testkit::describe(bytes)) << name;
-    }
-}
+using testkit::expectFiles;
 
 }  // namespace d88case

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expect_files.hpp"
 #include "testkit.hpp"
 
 namespace archcase {
@@ -119,19 +120,7 @@ inline Files firstOutputs(int count) {
     return some;
 }
 
-// Compares every file in the directory with the expected set, byte for byte.
-inline void expectFiles(const testkit::ScratchDir& dir, const Files& want) {
-    const Files got = dir.files();
-    std::vector<std::string> gotNames, wantNames;
-    for (const auto& f : got) gotNames.push_back(f.first);
-    for (const auto& f : want) wantNames.push_back(f.first);
-    EXPECT_EQ(gotNames, wantNames);
-    for (const auto& [name, bytes] : want) {
-        auto it = got.find(name);
-        if (it == got.end()) continue;
-        EXPECT_EQ(testkit::describe(it->second), testkit::describe(bytes)) << name;
-    }
-}
+using testkit::expectFiles;
 
 inline Files with(Files a, const Files& b) {
     for (const auto& f : b) a[f.first] = f.second;
