@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.hpp"
 #include "d88builder.hpp"
 
 namespace {
@@ -29,25 +30,13 @@ constexpr std::uint32_t kChunk = 16 * 1024;
 
 bool writeAll(std::FILE* f, const Bytes& b) { return std::fwrite(b.data(), 1, b.size(), f) == b.size(); }
 
+// Sections 0 to 13 and 15 empty; section 14 as many "00 00 01" tokens as
+// fit behind the index below offset 65,536.
 Bytes archive(bool worst) {
-    // Index of 17 five-byte entries; start fields at 5k+1. Sections 0..13
-    // are empty at offset 85, section 14 runs 85..85+65535-... bounded by
-    // 16-bit offsets, section 15 empty at its end.
-    const std::uint32_t start14 = 85;
-    const std::uint32_t packed = worst ? 65535u - start14 : 0u;
-    const std::uint32_t end14 = start14 + packed - packed % 3;
-    Bytes b(85, 0);
-    for (std::size_t k = 0; k <= 16; ++k) {
-        const std::uint32_t v = k <= 14 ? start14 : end14;
-        b[5 * k + 1] = static_cast<std::uint8_t>(v & 0xFF);
-        b[5 * k + 2] = static_cast<std::uint8_t>(v >> 8);
-    }
-    for (std::uint32_t i = start14; i < end14; i += 3) {
-        b.push_back(0x00);
-        b.push_back(0x00);
-        b.push_back(0x01);
-    }
-    return b;
+    std::vector<Bytes> sections(16);
+    const std::size_t tokens = worst ? (65535 - archivebuild::kIndexSize) / 3 : 0;
+    for (std::size_t i = 0; i < tokens; ++i) sections[14].insert(sections[14].end(), {0x00, 0x00, 0x01});
+    return archivebuild::layArchive(sections);
 }
 
 bool chunks(std::FILE* f, std::uint32_t chunkSize, bool tune) {

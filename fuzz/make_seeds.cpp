@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.hpp"
 #include "d88builder.hpp"
 
 namespace fs = std::filesystem;
@@ -62,26 +63,13 @@ void decoderSeeds(const fs::path& dir) {
     for (const auto& s : streams) put(dir, "stream" + std::to_string(n++), s);
 }
 
-// Archives: an index of 17 start fields and sections behind it.
-Bytes archive(const std::vector<Bytes>& sections) {
-    Bytes a(85, 0);
-    std::size_t at = a.size();
-    for (std::size_t k = 0; k <= 16; ++k) {
-        a[5 * k + 1] = static_cast<std::uint8_t>(at & 0xFF);
-        a[5 * k + 2] = static_cast<std::uint8_t>(at >> 8);
-        if (k < 16) at += sections[k].size();
-    }
-    for (const auto& s : sections) a.insert(a.end(), s.begin(), s.end());
-    return a;
-}
-
 void dividerSeeds(const fs::path& dir) {
     std::vector<Bytes> sections(16);
     for (std::size_t k = 0; k < 16; ++k) sections[k] = Bytes(k * 3, static_cast<std::uint8_t>(k));
     sections[14] = {0x41, 0x41, 0x05, 0x42, 0x00, 0x00, 0x09, 0x43};
-    put(dir, "archive", archive(sections));
+    put(dir, "archive", archivebuild::layArchive(sections));
     put(dir, "short", Bytes{0x00, 0x55, 0x00});
-    Bytes below = archive(sections);
+    Bytes below = archivebuild::layArchive(sections);
     below[5 * 3 + 1] = 0xFF;  // section 2 ends below its start, section 3 starts past the end
     put(dir, "below", below);
 }

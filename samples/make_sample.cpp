@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.hpp"
 #include "d88builder.hpp"
 
 namespace {
@@ -94,7 +95,6 @@ Bytes packedSection() {
 }
 
 Bytes archive() {
-    constexpr std::size_t kIndex = 85;  // 17 entries of 5 bytes
     Pattern p(0xB6A5E);
     std::vector<Bytes> sections;
     for (int k = 0; k < 16; ++k) {
@@ -106,16 +106,11 @@ Bytes archive() {
             sections.push_back(p.take(64 + static_cast<std::size_t>(k) * 97));
         }
     }
-    Bytes a(kIndex, 0);
-    std::size_t at = kIndex;
-    for (std::size_t k = 0; k <= 16; ++k) {
+    Bytes a = archivebuild::layArchive(sections);
+    for (std::size_t k = 0; k < archivebuild::kEntries; ++k) {
         a[5 * k] = static_cast<std::uint8_t>(k);  // entry bytes 0, 3, 4 mean nothing here
-        a[5 * k + 1] = static_cast<std::uint8_t>(at & 0xFF);
-        a[5 * k + 2] = static_cast<std::uint8_t>(at >> 8);
         a[5 * k + 3] = 0xA0;
-        if (k < 16) at += sections[k].size();
     }
-    for (const auto& s : sections) append(a, s);
     return a;
 }
 
