@@ -48,4 +48,13 @@ bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefi
     return whole;
 }
 
+int run(int argc, char** argv) {
+    static const cutters::Program program = {
+        "Varnholt (MSX) data cut tool (Jun 11 2010)",
+        "usage: markrip <filename> <prefix>\n",
+        cutChunks,
+    };
+    return cutters::runCutter(program, argc, argv);
+}
+
 }  // namespace markrip

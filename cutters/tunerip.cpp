@@ -72,4 +72,13 @@ bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefi
     return whole;
 }
 
+int run(int argc, char** argv) {
+    static const cutters::Program program = {
+        "Quillhold (MSX) music data cut tool (Oct 16 2010)",
+        "usage: tunerip <filename> <prefix>\n",
+        cutChunks,
+    };
+    return cutters::runCutter(program, argc, argv);
+}
+
 }  // namespace tunerip

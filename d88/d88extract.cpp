@@ -16,6 +16,7 @@
 #include "d88extract.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -250,6 +251,41 @@ Outcome extractImage(const char* path) {
     const std::int32_t disks = image.diskCount();
     for (std::int32_t i = 0; i < disks; ++i) walkDisk(i);
     return outputFailed ? Outcome::outputFailed : Outcome::done;
+}
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusUsage = 1;
+constexpr int kStatusCannotOpen = 1;
+constexpr int kStatusWrite = 2;
+
+int statusOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done: return kStatusOk;
+    case Outcome::cannotOpen: return kStatusCannotOpen;
+    case Outcome::outputFailed: return kStatusWrite;
+    }
+    return kStatusWrite;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails and is reported, instead of
+    // the signal ending the program halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    int status = kStatusUsage;
+    if (argc != 2) {
+        printUsage(argc > 0 ? argv[0] : nullptr);
+    } else {
+        status = statusOf(extractImage(argv[1]));
+    }
+    // A report that never reached standard output is a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kStatusWrite;
+    return status;
 }
 
 }  // namespace d88extract

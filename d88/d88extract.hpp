@@ -50,4 +50,8 @@ bool isPlainName(const char* name);
 // case, with or without an extension. Only Windows refuses them.
 bool isDeviceName(const char* name);
 
+// The whole program, as main runs it: d88extract IMAGE.d88. Returns the exit
+// status. Callable in-process too, once per image.
+int run(int argc, char** argv);
+
 }  // namespace d88extract

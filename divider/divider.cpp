@@ -12,6 +12,7 @@
 // coded and goes through decodeRuns on its way out.
 #include "divider.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -185,6 +186,18 @@ int divideArchive() {
     }
     printComplete();
     return whole ? kStatusOk : kStatusFailed;
+}
+
+int run(int, char**) {
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails and is reported, instead of
+    // the signal ending the program halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    const int status = divideArchive();
+    // A report that never reached the console is a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kStatusFailed;
+    return status;
 }
 
 }  // namespace divider

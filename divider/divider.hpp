@@ -24,4 +24,9 @@ int divideArchive();
 // "BGMSE.DB2" again (which then fails to open).
 std::string archiveName();
 
+// The whole program bgmsediv, as main runs it (arguments are ignored):
+// divideArchive, then standard output flushed and checked. Returns the exit
+// status. Callable in-process too.
+int run(int argc, char** argv);
+
 }  // namespace divider

@@ -1,12 +1,16 @@
 // dsk2d88 RAW.dsk OUT.d88: wraps a raw 2DD sector dump (80 cylinders x 2
 // sides x 9 sectors of 512 bytes, logical order, 737,280 bytes) into a
 // one-disk D88 image that d88extract reads unchanged.
+#include "dsk2d88.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "d88builder.hpp"
+
+namespace dsk2d88 {
 
 namespace {
 
@@ -26,7 +30,7 @@ std::string diskName(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: dsk2d88 RAW.dsk OUT.d88\n");
         return kStatusUsage;
@@ -71,3 +75,5 @@ int main(int argc, char** argv) {
     }
     return kStatusOk;
 }
+
+}  // namespace dsk2d88
