@@ -1,0 +1,119 @@
+#include "linked_runner.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include "d88extract.hpp"
+#include "divider.hpp"
+#include "dsk2d88.hpp"
+#include "markrip.hpp"
+#include "tunerip.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#define MSXRIP_DUP _dup
+#define MSXRIP_DUP2 _dup2
+#define MSXRIP_CLOSE _close
+#define MSXRIP_FILENO _fileno
+#else
+#include <unistd.h>
+#define MSXRIP_DUP dup
+#define MSXRIP_DUP2 dup2
+#define MSXRIP_CLOSE close
+#define MSXRIP_FILENO fileno
+#endif
+
+namespace msxrip {
+
+namespace {
+
+using Main = int (*)(int, char**);
+
+Main entryOf(const std::string& program) {
+    if (program == "d88extract") return d88extract::run;
+    if (program == "tunerip") return tunerip::run;
+    if (program == "markrip") return markrip::run;
+    if (program == "bgmsediv") return divider::run;
+    if (program == "dsk2d88") return dsk2d88::run;
+    return nullptr;
+}
+
+// fds 1 and 2 into one file, and back.
+class Capture {
+public:
+    Capture() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        savedOut_ = MSXRIP_DUP(1);
+        savedErr_ = MSXRIP_DUP(2);
+        ok_ = file_ && savedOut_ >= 0 && savedErr_ >= 0 && MSXRIP_DUP2(MSXRIP_FILENO(file_), 1) >= 0 &&
+              MSXRIP_DUP2(MSXRIP_FILENO(file_), 2) >= 0;
+    }
+    ~Capture() {
+        restore();
+        if (file_) std::fclose(file_);
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    bool ok() const { return ok_; }
+
+    std::string finish() {
+        restore();
+        std::string text;
+        if (!file_ || std::fseek(file_, 0, SEEK_SET) != 0) return text;
+        char piece[4096];
+        for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file_)) > 0;) text.append(piece, got);
+        return text;
+    }
+
+private:
+    void restore() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (savedOut_ >= 0) MSXRIP_DUP2(savedOut_, 1), MSXRIP_CLOSE(savedOut_), savedOut_ = -1;
+        if (savedErr_ >= 0) MSXRIP_DUP2(savedErr_, 2), MSXRIP_CLOSE(savedErr_), savedErr_ = -1;
+    }
+
+    std::FILE* file_ = nullptr;
+    int savedOut_ = -1;
+    int savedErr_ = -1;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+bool LinkedRunner::has(const std::string& program) { return entryOf(program) != nullptr; }
+
+Outcome LinkedRunner::run(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& folder) {
+    Outcome outcome;
+    const Main entry = entryOf(program);
+    if (!entry) return outcome;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    std::error_code ec;
+    const std::filesystem::path start = std::filesystem::current_path(ec);
+    if (ec) return outcome;
+    std::filesystem::current_path(folder, ec);
+    if (ec) return outcome;
+    {
+        Capture capture;
+        if (capture.ok()) {
+            const int status = entry(static_cast<int>(words.size()), argv.data());
+            outcome.output = capture.finish();
+            outcome.started = true;
+            // As a process's exit status: return -2 gives 254.
+            outcome.status = static_cast<int>(static_cast<unsigned>(status) & 0xFFu);
+        }
+    }
+    std::filesystem::current_path(start, ec);
+    return outcome;
+}
+
+}  // namespace msxrip

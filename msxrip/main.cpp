@@ -1,0 +1,50 @@
+// msxrip: the whole toolkit on one or more disk images (see pipeline.hpp),
+// its programs started as processes.
+#include <cstdio>
+
+#include "pipeline.hpp"
+#include "process_runner.hpp"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+// Started from Explorer (an image dropped onto msxrip.exe), msxrip has a
+// console of its own, which closes with it: then it waits for Enter, so
+// that the report can be read. Started from a console, a script or a test,
+// it never waits.
+void holdConsole() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
+    std::fputs("\nPress Enter to close this window.\n", stdout);
+    std::fflush(stdout);
+    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+    }
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A closed stdout shows as a failed write, reported, not as a signal.
+    signal(SIGPIPE, SIG_IGN);
+#endif
+    msxrip::ProcessRunner runner(argc > 0 ? argv[0] : nullptr);
+    const int status = msxrip::run(argc, argv, runner);
+#ifdef _WIN32
+    holdConsole();
+#endif
+    return status;
+}

@@ -1,0 +1,68 @@
+// A results folder's record of itself: manifest.json (what went in, what
+// came out and what ran) and SHA256SUMS (in the format of sha256sum, so
+// that `sha256sum -c SHA256SUMS` in the folder checks every file).
+//
+// manifest.json, keys in byte order, no time stamps, so that one image gives
+// the same manifest on every host:
+//   format   "msxrip manifest 1"
+//   version  the toolkit's version
+//   image    {name (as given), size, sha256, kind ("d88" or "raw")}
+//   outputs  [{path, size, sha256, program, source}], sorted by path; path
+//            is inside the folder, "/" between its parts
+//   runs     [{program, folder, args, status, warnings}], in the order run
+// JSON text is UTF-8: a name that is not UTF-8 shows with U+FFFD for its
+// odd bytes, and its exact bytes follow in hex under the same key plus
+// "_hex" (path_hex, source_hex, name_hex).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace msxrip {
+
+constexpr char kManifestName[] = "manifest.json";
+constexpr char kSumsName[] = "SHA256SUMS";
+
+struct OutputEntry {
+    std::string path;  // narrow bytes, "/" between parts
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string program;
+    std::string source;
+};
+
+struct RunEntry {
+    std::string program;
+    std::string folder;  // where it ran, inside the results folder ("." for the folder itself)
+    std::vector<std::string> args;
+    int status = 0;
+    std::vector<std::string> warnings;
+};
+
+struct ImageEntry {
+    std::string name;
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string kind;
+};
+
+struct Manifest {
+    std::string version;
+    ImageEntry image;
+    std::vector<OutputEntry> outputs;
+    std::vector<RunEntry> runs;
+};
+
+// The text of manifest.json (outputs sorted by path here).
+std::string manifestText(Manifest manifest);
+
+// The outputs an earlier manifest lists (path, size and sha256 filled in);
+// nothing when the text is not an msxrip manifest.
+std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text);
+
+// One SHA256SUMS line per entry (path and sha256), sorted by path.
+std::string sumsText(std::vector<OutputEntry> entries);
+
+}  // namespace msxrip

@@ -1,0 +1,30 @@
+// Runs the toolkit's programs as processes: posix_spawn on POSIX hosts,
+// CreateProcessW on Windows; no shell in between, so no file name can
+// change what runs. A program is looked for beside msxrip's own executable,
+// then on PATH. Its stdout and stderr share one pipe, read to its end.
+#pragma once
+
+#include <map>
+
+#include "runner.hpp"
+
+namespace msxrip {
+
+class ProcessRunner : public Runner {
+public:
+    // argv0: msxrip's own argv[0], from which POSIX hosts find its folder.
+    explicit ProcessRunner(const char* argv0);
+
+    bool has(const std::string& program) override;
+    Outcome run(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& folder) override;
+    std::filesystem::path home() const override { return home_; }
+
+private:
+    std::filesystem::path locate(const std::string& program) const;
+
+    std::filesystem::path home_;
+    std::map<std::string, std::filesystem::path> found_;
+};
+
+}  // namespace msxrip
