@@ -193,7 +193,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         // Child: only async-signal-safe calls from here to exec.
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = options.stderrToStdout ? dup(out) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(120);
         dup2(in, 0);
         dup2(out, 1);
@@ -314,7 +314,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
-    startup.hStdError = err;
+    startup.hStdError = options.stderrToStdout ? out : err;
     PROCESS_INFORMATION process{};
     const std::string cwd = windowsPath(options.cwd);
 

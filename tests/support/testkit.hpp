@@ -25,6 +25,7 @@ struct RunOptions {
     long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes, POSIX only
     bool ignoreSigxfsz = true;          // SIGXFSZ ignored, so a write just fails
     bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
+    bool stderrToStdout = false;        // stderr into stdout's file, in the order written
     bool hostSpecific = false;          // the outcome differs by host by design (names Windows
                                         // refuses): left out of the cross-host comparison
 };

@@ -1,0 +1,567 @@
+// msxrip end to end, one table: each row sets up a scratch folder, runs
+// msxrip there, and states the status, the messages and the results
+// folders it must leave. Every row runs twice where the host can start
+// processes: with msxrip itself and with msxrip_linked (its programs
+// linked in), which must give the same. Checked for every row:
+// - stdout and stderr exactly; for a results folder, stdout is the
+//   headings around what the programs themselves print, run by hand on the
+//   same image in a folder of the same layout, and the summary;
+// - every file of each results folder byte for byte against those hand
+//   runs, manifest.json against the files (paths, sizes, SHA-256, program,
+//   source, runs) and SHA256SUMS against them (and `sha256sum -c` where the
+//   host has it);
+// - nothing outside the results folders written or removed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "archive_builder.hpp"
+#include "d88builder.hpp"
+#include "names.hpp"
+#include "sha256.hpp"
+#include "testkit.hpp"
+
+namespace {
+
+using testkit::Bytes;
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+constexpr char kSep[] = "\\";
+#else
+constexpr bool kWindows = false;
+constexpr char kSep[] = "/";
+#endif
+
+// What a fixture file holds.
+enum class Kind {
+    sample,    // the bundled sample image
+    game,      // a one-disk D88: a tune file, a marker file, an archive, a text file
+    gameRaw,   // the same disk as a raw dump
+    halfRaw,   // the first 368,640 bytes of that dump
+    cutShort,  // the D88 cut off inside a file's sectors
+    oddNames,  // a D88 whose files have odd names (a leading dash, a byte of 0x81)
+    newline,   // a D88 with a file whose name holds a line end
+    failing,   // a D88 whose archive has a section ending below its start
+    text, zip, gzip, sevenZip, lha, rar, empty,
+    folder,    // a folder, not a file
+};
+
+struct Lay {
+    std::string path;
+    Kind kind;
+};
+
+// A results folder to check: where, from which image (a setup path, or
+// empty for the sample), and what must come out.
+struct Results {
+    std::string folder;
+    std::string image;      // as given on the command line
+    Kind kind;
+    std::vector<std::pair<std::string, std::string>> cuts;  // extracted file, cutter, in run order
+    std::string archive;    // the extracted file bgmsediv divides, or ""
+    int extracted, chunks, sections, warnings;
+    std::vector<std::string> nonZero;  // the summary's non-zero lines
+};
+
+struct Row {
+    const char* name;
+    std::vector<Lay> setup;
+    std::vector<std::string> before;   // an earlier msxrip run (arguments), before `later`
+    std::vector<Lay> later;          // set up after the earlier run
+    std::vector<std::string> args;
+    int status;
+    std::vector<Results> results;      // in the order run
+    std::string err;                   // exactly; stdout is derived from `results` when given
+    std::string out = "";              // exactly, for rows without results
+    bool processesOnly = false;
+    std::string without = "";          // a program msxrip must do without (processes only)
+    bool posixNames = false;           // names Windows cannot hold
+};
+
+// The game disk's files: entry, name, extension, first sector, contents.
+Bytes tuneFile() {
+    Bytes t(1536, 0x11);
+    t[0] = 'B', t[1] = 'G', t[2] = 'M', t[4] = 0xF0, t[5] = 0x05;
+    t[1024] = 0x01;
+    return t;
+}
+
+Bytes markFile() {
+    Bytes m(1024, 0x22);
+    m[0] = 0xFE, m[1] = 0x00, m[512] = 0x0C, m[513] = 0x00;
+    return m;
+}
+
+Bytes goodArchive() {
+    std::vector<Bytes> sections;
+    for (int k = 0; k < 16; ++k) sections.push_back(Bytes(static_cast<std::size_t>(10 + k), static_cast<std::uint8_t>(k)));
+    return archivebuild::layArchive(sections);
+}
+
+d88build::GameDisk gameDisk() {
+    d88build::GameDisk game;
+    game.addFile(1, "TUNE", "BIN", 30, tuneFile());
+    game.addFile(2, "MARKS", "DAT", 40, markFile());
+    game.addFile(3, "BGMSE", "DB2", 50, goodArchive());
+    game.addFile(4, "NOTES", "TXT", 60, testkit::bytesOf("plain text, cut by nobody\n"));
+    return game;
+}
+
+Bytes fixture(Kind kind) {
+    switch (kind) {
+    case Kind::sample: return testkit::readFile(SAMPLE_PATH);
+    case Kind::game: return d88build::build({gameDisk().disk()});
+    case Kind::gameRaw: return gameDisk().raw();
+    case Kind::halfRaw: {
+        Bytes raw = gameDisk().raw();
+        raw.resize(368640);
+        return raw;
+    }
+    case Kind::cutShort: {
+        // Cut inside track 5, which holds the tune file's last sectors.
+        Bytes image = d88build::build({gameDisk().disk()});
+        image.resize(0x2B0 + 3 * 9 * (16 + 512) + 5 * (16 + 512));
+        return image;
+    }
+    case Kind::oddNames: {
+        d88build::GameDisk game;
+        game.addFile(1, "-SONG", "DAT", 30, tuneFile());
+        game.addFile(2, std::string("X\x81Z", 3), "", 40, markFile());
+        return d88build::build({game.disk()});
+    }
+    case Kind::newline: {
+        d88build::GameDisk game;
+        game.addFile(1, "A\nB", "", 30, tuneFile());
+        return d88build::build({game.disk()});
+    }
+    case Kind::failing: {
+        d88build::GameDisk game;
+        Bytes archive(85, 0);
+        archive[5 * 2 + 1] = 0x10;  // section 2 starts at 0x10, section 3 at 0: it ends below its start
+        archive[5 * 3 + 1] = 0x10;
+        game.addFile(1, "TUNE", "BIN", 30, tuneFile());
+        game.addFile(2, "bgmse", "db2", 40, archive);
+        return d88build::build({game.disk()});
+    }
+    case Kind::text: return testkit::bytesOf("not a disk image at all\n");
+    case Kind::zip: return testkit::bytesOf(std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(40, 'z'));
+    case Kind::gzip: return testkit::bytesOf(std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'g'));
+    case Kind::sevenZip: return testkit::bytesOf(std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) + std::string(40, '7'));
+    case Kind::lha: return testkit::bytesOf(std::string("\x24\x9b-lh5-", 7) + std::string(40, 'l'));
+    case Kind::rar: return testkit::bytesOf(std::string("Rar!\x1a\x07\x01\x00", 8) + std::string(40, 'r'));
+    case Kind::empty: return {};
+    case Kind::folder: return {};
+    }
+    return {};
+}
+
+const std::string kSummaryOk = "every program ended with status 0";
+
+// The game disk's results, wherever they go.
+Results gameResults(const std::string& folder, const std::string& image, Kind kind = Kind::game) {
+    return {folder, image, kind, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4, 3, 16, 0, {}};
+}
+
+std::string notEmpty(const std::string& folder) {
+    return "msxrip: " + folder + " is not empty (--force replaces an earlier msxrip run there)\n";
+}
+
+std::string refusedInput(const std::string& text) { return "msxrip: " + text + "\n"; }
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = {
+        {"Sample", {}, {}, {}, {}, 0,
+         {{"sample-msxrip", "", Kind::sample,
+           {{"MUSIC.DAT", "tunerip"}, {"SEDATA.DAT", "markrip"}, {"SONGS2.DAT", "tunerip"}, {"VOICE.DAT", "markrip"}},
+           "BGMSE.DB2", 8, 18, 16, 0, {}}},
+         ""},
+        {"D88WithOutputFolder", {{"game.d88", Kind::game}}, {}, {}, {"-o", "out", "game.d88"}, 0,
+         {gameResults("out", "game.d88")}, ""},
+        {"RawDump", {{"game.dsk", Kind::gameRaw}}, {}, {}, {"game.dsk"}, 0,
+         {gameResults("game-msxrip", "game.dsk", Kind::gameRaw)}, ""},
+        {"TwoImagesBesideThemselves", {{"a.d88", Kind::game}, {"sub/b.dsk", Kind::gameRaw}}, {}, {},
+         {"a.d88", "sub/b.dsk"}, 0,
+         {gameResults("a-msxrip", "a.d88"), gameResults(std::string("sub") + kSep + "b-msxrip", "sub/b.dsk", Kind::gameRaw)},
+         ""},
+        {"TwoImagesUnderOutputFolder", {{"a.d88", Kind::game}, {"b.d88", Kind::game}}, {}, {},
+         {"b.d88", "--output=all", "a.d88"}, 0,
+         {gameResults(std::string("all") + kSep + "b", "b.d88"), gameResults(std::string("all") + kSep + "a", "a.d88")}, ""},
+        {"TwoImagesOneFolderRefused", {{"x.d88", Kind::game}, {"x.dsk", Kind::gameRaw}}, {}, {}, {"x.d88", "x.dsk"}, 2,
+         {}, "msxrip: x.d88 and x.dsk would share the results folder x-msxrip\n"},
+        {"TwoImagesOneNameUnderOutputRefused", {{"a/x.d88", Kind::game}, {"b/x.d88", Kind::game}}, {}, {},
+         {"-o", "o", "a/x.d88", "b/x.d88"}, 2, {},
+         std::string("msxrip: a/x.d88 and b/x.d88 would share the results folder o") + kSep + "x\n"},
+        {"DefaultFolderBesideTheImage", {{"games/Disk1.d88", Kind::game}}, {}, {}, {"games/Disk1.d88"}, 0,
+         {gameResults(std::string("games") + kSep + "Disk1-msxrip", "games/Disk1.d88")}, ""},
+        {"NonEmptyFolderRefused", {{"game.d88", Kind::game}, {"game-msxrip/keep.txt", Kind::text}}, {}, {},
+         {"game.d88"}, 2, {}, notEmpty("game-msxrip")},
+        {"EarlierRunRefusedWithoutForce", {{"game.d88", Kind::game}}, {"game.d88"}, {}, {"game.d88"}, 2, {},
+         notEmpty("game-msxrip")},
+        {"ForceReplacesAnEarlierRun", {{"game.d88", Kind::game}}, {"game.d88"}, {}, {"game.d88", "--force"}, 0,
+         {gameResults("game-msxrip", "game.d88")}, ""},
+        {"ForceRefusedWithAForeignFile", {{"game.d88", Kind::game}}, {"game.d88"},
+         {{"game-msxrip/cut/TUNE.BIN/mine.txt", Kind::text}}, {"--force", "game.d88"}, 2, {},
+         "msxrip: game-msxrip/cut/TUNE.BIN/mine.txt is not from an earlier msxrip run: nothing removed\n"},
+        {"ForceRefusedWithAChangedOutput", {{"game.d88", Kind::game}}, {"game.d88"},
+         {{"game-msxrip/extracted/NOTES.TXT", Kind::text}}, {"--force", "game.d88"}, 2, {},
+         "msxrip: game-msxrip/extracted/NOTES.TXT has changed since msxrip wrote it: nothing removed\n"},
+        {"ForceRefusedWithoutAManifest", {{"game.d88", Kind::game}, {"out/extracted/A", Kind::text}}, {}, {},
+         {"--force", "-o", "out", "game.d88"}, 2, {},
+         "msxrip: out/extracted is not from an earlier msxrip run: nothing removed\n"},
+        {"ZipArchive", {{"g.zip", Kind::zip}}, {}, {}, {"g.zip"}, 2, {}, refusedInput("g.zip is a zip archive: unpack it first")},
+        {"GzipArchive", {{"g.d88.gz", Kind::gzip}}, {}, {}, {"g.d88.gz"}, 2, {},
+         refusedInput("g.d88.gz is a gzip archive: unpack it first")},
+        {"SevenZipArchive", {{"g.7z", Kind::sevenZip}}, {}, {}, {"g.7z"}, 2, {}, refusedInput("g.7z is a 7z archive: unpack it first")},
+        {"LhaArchive", {{"g.lzh", Kind::lha}}, {}, {}, {"g.lzh"}, 2, {}, refusedInput("g.lzh is an LHA archive: unpack it first")},
+        {"RarArchive", {{"g.rar", Kind::rar}}, {}, {}, {"g.rar"}, 2, {}, refusedInput("g.rar is a RAR archive: unpack it first")},
+        {"EmptyFile", {{"e.d88", Kind::empty}}, {}, {}, {"e.d88"}, 2, {}, refusedInput("e.d88 is empty")},
+        {"Folder", {{"disk.d88", Kind::folder}}, {}, {}, {"disk.d88"}, 2, {},
+         refusedInput("disk.d88 is a folder, not a disk image")},
+        {"MissingImage", {}, {}, {}, {"nothing.d88"}, 2, {}, refusedInput("nothing.d88: no such file")},
+        {"SingleSidedDump", {{"half.dsk", Kind::halfRaw}}, {}, {}, {"half.dsk"}, 2, {},
+         refusedInput("half.dsk is a raw dump of 368640 bytes: only double-sided 2DD dumps of 737280 bytes are supported")},
+        {"OneBadImageStopsAll", {{"game.d88", Kind::game}, {"g.zip", Kind::zip}}, {}, {}, {"game.d88", "g.zip"}, 2, {},
+         refusedInput("g.zip is a zip archive: unpack it first")},
+        {"TextFileGivesNothing", {{"notes.txt", Kind::text}}, {}, {}, {"notes.txt"}, 1,
+         {{"notes-msxrip", "notes.txt", Kind::text, {}, "", 0, 0, 0, 0, {}}},
+         "msxrip: nothing found in notes.txt: not a D88 image or raw dump of a supported game disk\n"},
+        {"CutShortImage", {{"short.d88", Kind::cutShort}}, {}, {}, {"short.d88"}, 1,
+         {{"short-msxrip", "short.d88", Kind::cutShort, {{"TUNE.BIN", "tunerip"}}, "", 1, 1, 0, 4, {}}}, ""},
+        {"MissingProgram", {{"game.d88", Kind::game}}, {}, {}, {"game.d88"}, 2, {}, "msxrip: bgmsediv not found\n", "",
+         true, "bgmsediv"},
+        {"FailingProgram", {{"fail.d88", Kind::failing}}, {}, {}, {"fail.d88"}, 1,
+         {{"fail-msxrip", "fail.d88", Kind::failing, {{"TUNE.BIN", "tunerip"}}, "bgmse.db2", 2, 1, 16, 0,
+           {"bgmsediv (bgmse.db2) (status 1)"}}},
+         ""},
+        {"OddNames", {{"odd image.d88", Kind::oddNames}}, {}, {}, {"odd image.d88", "-o", "out dir"}, 0,
+         {{"out dir", "odd image.d88", Kind::oddNames,
+           {{"-SONG.DAT", "tunerip"}, {std::string("X\x81Z", 3), "markrip"}}, "", 2, 3, 0, 0, {}}},
+         ""},
+        {"LeadingDashImage", {{"-lead.d88", Kind::game}}, {}, {}, {"--", "-lead.d88"}, 0,
+         {gameResults("-lead-msxrip", "-lead.d88")}, ""},
+        {"NonAsciiImageName", {{"Disk\xe9.d88", Kind::game}}, {}, {}, {"Disk\xe9.d88"}, 0,
+         {gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")}, ""},
+        {"LineEndInNames", {{"new\nline.d88", Kind::newline}}, {}, {}, {"new\nline.d88"}, 0,
+         {{"new\nline-msxrip", "new\nline.d88", Kind::newline, {{"A\nB", "tunerip"}}, "", 1, 1, 0, 0, {}}}, "", "",
+         false, "", true},
+        {"Version", {}, {}, {}, {"--version"}, 0, {}, "", std::string(MSXRIP_CREDIT) + "\n"},
+        {"UnknownOption", {{"game.d88", Kind::game}}, {}, {}, {"game.d88", "--frob"}, 2, {},
+         "msxrip: unrecognized option '--frob'\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
+        {"OutputWithoutFolder", {{"game.d88", Kind::game}}, {}, {}, {"game.d88", "-o"}, 2, {},
+         "msxrip: option requires an argument -- 'o'\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
+        {"ForceTakesNoValue", {}, {}, {}, {"--force=yes"}, 2, {},
+         "msxrip: option '--force' doesn't allow an argument\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
+    };
+    return all;
+}
+
+enum class Mode { processes, linked };
+
+struct Param {
+    std::size_t row;
+    Mode mode;
+};
+
+void PrintTo(const Param& p, std::ostream* os) { *os << rows()[p.row].name; }
+
+std::string paramName(const testing::TestParamInfo<Param>& info) {
+    return std::string(rows()[info.param.row].name) + (info.param.mode == Mode::linked ? "_Linked" : "_Processes");
+}
+
+std::string fileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The programs run by hand, in a folder laid out as a results folder: the
+// expected files (paths inside it) and the expected stdout for the image.
+struct Expected {
+    std::map<std::string, Bytes> files;
+    std::string out;
+    std::vector<std::string> programs;  // in the order run
+};
+
+Expected byHand(const testkit::ScratchDir& here, const Results& r) {
+    testkit::ScratchDir ref;
+    const std::string image = r.image.empty() ? std::string(SAMPLE_PATH) : here / r.image;
+    const bool raw = r.kind == Kind::gameRaw;
+    Expected e;
+    auto program = [&](const std::string& heading, const char* path, const std::string& name,
+                       const std::vector<std::string>& args, const std::string& cwd) {
+        testkit::RunOptions o;
+        o.cwd = cwd;
+        o.stderrToStdout = true;
+        const auto got = testkit::run(path, args, o);
+        e.out += "\n== " + heading + "\n" + testkit::normalise(got.out);
+        e.programs.push_back(name);
+    };
+    const std::string name = r.image.empty() ? "sample.d88" : fileName(r.image);
+    std::string d88 = image;
+    if (raw) {
+        program("dsk2d88 " + name, DSK2D88_PATH, "dsk2d88", {image, "image.d88"}, ref.path());
+        d88 = "../image.d88";
+    }
+    fs::create_directory(ref / "extracted");
+    program("d88extract " + (raw ? std::string("image.d88") : name), D88EXTRACT_PATH, "d88extract", {d88},
+            ref / "extracted");
+    for (const auto& [file, cutter] : r.cuts) {
+        fs::create_directories(msxrip::hostPath(ref / ("cut/" + file)));
+        program(cutter + " " + file, cutter == "tunerip" ? TUNERIP_PATH : MARKRIP_PATH, cutter,
+                {"extracted/" + file, "cut/" + file + "/"}, ref.path());
+    }
+    if (!r.archive.empty()) {
+        fs::create_directory(ref / "bgmse");
+        testkit::writeFile(ref / "bgmse/BGMSE.DB2", testkit::readFile(ref / ("extracted/" + r.archive)));
+        program("bgmsediv (" + r.archive + ")", BGMSEDIV_PATH, "bgmsediv", {}, ref / "bgmse");
+    }
+    e.files = ref.files();
+    const std::string shown = r.folder;
+    e.out += "\n== summary of " + (r.image.empty() ? std::string("sample.d88") : r.image) + "\n" +
+             "files extracted: " + std::to_string(r.extracted) + " (in " + shown + "/extracted)\n" +
+             "chunks cut: " + std::to_string(r.chunks) + " (in " + shown + "/cut)\n" +
+             "sections divided: " + std::to_string(r.sections) + " (in " + shown + "/bgmse)\n" +
+             "warnings: " + std::to_string(r.warnings) + "\n";
+    if (r.nonZero.empty()) e.out += kSummaryOk + "\n";
+    for (const auto& n : r.nonZero) e.out += "non-zero: " + n + "\n";
+    return e;
+}
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string sha(const Bytes& b) { return msxrip::sha256Hex(text(b)); }
+
+// The manifest against the folder's files and the row.
+void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, const testkit::ScratchDir& here,
+                   const Expected& e) {
+    using nlohmann::json;
+    const auto m = files.find("manifest.json");
+    ASSERT_NE(m, files.end());
+    const json root = json::parse(text(m->second));
+    EXPECT_EQ(root["format"], "msxrip manifest 1");
+    EXPECT_EQ(root["version"], std::string(MSXRIP_CREDIT).substr(7));
+    const Bytes image = testkit::readFile(r.image.empty() ? std::string(SAMPLE_PATH) : here / r.image);
+    const std::string imageName = r.image.empty() ? "sample.d88" : r.image;
+    EXPECT_EQ(root["image"]["size"], image.size());
+    EXPECT_EQ(root["image"]["sha256"], sha(image));
+    EXPECT_EQ(root["image"]["kind"], r.kind == Kind::gameRaw ? "raw" : "d88");
+    const bool utf8 = msxrip::isUtf8(imageName);
+    EXPECT_EQ(utf8 ? root["image"]["name"].get<std::string>() : msxrip::bytesOfHex(root["image"]["name_hex"]).value(),
+              imageName);
+
+    std::vector<std::string> listed, want;
+    for (const auto& o : root["outputs"]) {
+        const std::string path = o.contains("path_hex") ? msxrip::bytesOfHex(o["path_hex"]).value()
+                                                        : o["path"].get<std::string>();
+        EXPECT_EQ(o.contains("path_hex"), !msxrip::isUtf8(path)) << path;
+        listed.push_back(path);
+        const auto f = files.find(path);
+        if (f == files.end()) {
+            ADD_FAILURE() << "manifest lists " << path << ", which is not there";
+            continue;
+        }
+        EXPECT_EQ(o["size"], f->second.size()) << path;
+        EXPECT_EQ(o["sha256"], sha(f->second)) << path;
+        // Who made it, from what.
+        std::string program = "d88extract", source = r.kind == Kind::gameRaw ? "image.d88" : imageName;
+        if (path == "image.d88") {
+            program = "dsk2d88", source = imageName;
+        } else if (path.rfind("cut/", 0) == 0) {
+            const std::string file = path.substr(4, path.find('/', 4) - 4);
+            for (const auto& [name, cutter] : r.cuts) {
+                if (name == file) program = cutter;
+            }
+            source = "extracted/" + file;
+        } else if (path == "bgmse/BGMSE.DB2") {
+            program = "msxrip", source = "extracted/" + r.archive;
+        } else if (path.rfind("bgmse/", 0) == 0) {
+            program = "bgmsediv", source = "bgmse/BGMSE.DB2";
+        }
+        EXPECT_EQ(o["program"], program) << path;
+        const std::string gotSource = o.contains("source_hex") ? msxrip::bytesOfHex(o["source_hex"]).value()
+                                                               : o["source"].get<std::string>();
+        EXPECT_EQ(gotSource, source) << path;
+    }
+    for (const auto& f : files) {
+        if (f.first != "manifest.json" && f.first != "SHA256SUMS") want.push_back(f.first);
+    }
+    EXPECT_EQ(listed, want);  // every output, sorted by path
+
+    std::vector<std::string> programs;
+    int failed = 0;
+    std::size_t warnings = 0;
+    for (const auto& run : root["runs"]) {
+        programs.push_back(run["program"]);
+        failed += run["status"] != 0;
+        warnings += run["warnings"].size();
+    }
+    EXPECT_EQ(programs, e.programs);
+    EXPECT_EQ(failed, static_cast<int>(r.nonZero.size()));
+    EXPECT_EQ(warnings, static_cast<std::size_t>(r.warnings));
+}
+
+// SHA256SUMS: one line per file but itself, in sha256sum's format.
+void checkSums(const std::map<std::string, Bytes>& files) {
+    const auto s = files.find("SHA256SUMS");
+    ASSERT_NE(s, files.end());
+    std::string want;
+    for (const auto& [path, bytes] : files) {
+        if (path == "SHA256SUMS") continue;
+        std::string name;
+        for (char c : path) name += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+        want += (name != path ? "\\" : "") + sha(bytes) + "  " + name + "\n";
+    }
+    EXPECT_EQ(text(s->second), want);
+}
+
+class Msxrip : public testing::TestWithParam<Param> {};
+
+TEST_P(Msxrip, Row) {
+    const Row& row = rows()[GetParam().row];
+    const bool linked = GetParam().mode == Mode::linked;
+    if (linked && row.processesOnly) GTEST_SKIP() << "needs programs that can be missing";
+    if (kWindows && row.posixNames) GTEST_SKIP() << "names Windows cannot hold";
+
+    testkit::ScratchDir dir;
+    auto lay = [&](const std::vector<Lay>& setup) {
+        for (const auto& s : setup) {
+            const fs::path p = msxrip::hostPath(dir / s.path);
+            fs::create_directories(p.parent_path());
+            if (s.kind == Kind::folder) {
+                fs::create_directories(p);
+            } else {
+                dir.write(s.path, fixture(s.kind));
+            }
+        }
+    };
+    lay(row.setup);
+    std::string program = linked ? MSXRIP_LINKED_PATH : MSXRIP_PATH;
+    if (!row.without.empty()) {
+        // A folder of msxrip and its programs, one of them left out.
+        fs::create_directory(dir / "bin");
+        const std::string suffix = kWindows ? ".exe" : "";
+        for (const char* p : {MSXRIP_PATH, TUNERIP_PATH, MARKRIP_PATH, D88EXTRACT_PATH, BGMSEDIV_PATH, DSK2D88_PATH}) {
+            const std::string name = fs::path(p).filename().string();
+            if (name != row.without + suffix) fs::copy_file(p, dir / ("bin/" + name));
+        }
+        program = dir / ("bin/msxrip" + suffix);
+    }
+    testkit::RunOptions options;
+    options.cwd = dir.path();
+    if (!row.before.empty()) {
+        const auto earlier = testkit::run(program, row.before, options);
+        ASSERT_EQ(earlier.status, 0) << earlier.out << earlier.err;
+    }
+    lay(row.later);
+    const auto before = dir.files();
+
+    const auto r = testkit::run(program, row.args, options);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(testkit::normalise(r.err), row.err);
+    std::string out = row.out;
+    std::vector<Expected> expected;
+    for (const auto& results : row.results) {
+        expected.push_back(byHand(dir, results));
+        out += expected.back().out;
+    }
+    EXPECT_EQ(testkit::normalise(r.out), out);
+
+    // Every file: in a results folder as by hand, elsewhere as before.
+    const auto after = dir.files();
+    std::map<std::string, Bytes> outside;
+    std::vector<std::map<std::string, Bytes>> inside(row.results.size());
+    for (const auto& [path, bytes] : after) {
+        bool placed = false;
+        for (std::size_t k = 0; k < row.results.size(); ++k) {
+            std::string folder = row.results[k].folder + "/";
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            if (path.rfind(folder, 0) == 0) {
+                inside[k][path.substr(folder.size())] = bytes;
+                placed = true;
+            }
+        }
+        if (!placed) outside[path] = bytes;
+    }
+    std::map<std::string, Bytes> untouched;
+    for (const auto& [path, bytes] : before) {
+        bool inResults = false;
+        for (const auto& results : row.results) {
+            std::string folder = results.folder + "/";
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            inResults = inResults || path.rfind(folder, 0) == 0;
+        }
+        if (!inResults) untouched[path] = bytes;
+    }
+    std::vector<std::string> outsideNames, untouchedNames;
+    for (const auto& f : outside) outsideNames.push_back(f.first);
+    for (const auto& f : untouched) untouchedNames.push_back(f.first);
+    EXPECT_EQ(outsideNames, untouchedNames) << "files outside the results folders";
+    for (const auto& [path, bytes] : untouched) {
+        const auto f = outside.find(path);
+        if (f != outside.end()) {
+            EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+        }
+    }
+
+    for (std::size_t k = 0; k < row.results.size(); ++k) {
+        SCOPED_TRACE(row.results[k].folder);
+        auto& files = inside[k];
+        std::vector<std::string> got, want;
+        for (const auto& f : files) {
+            if (f.first != "manifest.json" && f.first != "SHA256SUMS") got.push_back(f.first);
+        }
+        for (const auto& f : expected[k].files) want.push_back(f.first);
+        EXPECT_EQ(got, want);
+        for (const auto& [path, bytes] : expected[k].files) {
+            const auto f = files.find(path);
+            if (f != files.end()) {
+                EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+            }
+        }
+        checkManifest(files, row.results[k], dir, expected[k]);
+        checkSums(files);
+#ifndef _WIN32
+        testkit::RunOptions check;
+        check.cwd = dir / row.results[k].folder;
+        check.hostProgram = true;
+        const auto sums = testkit::run("sha256sum", {"-c", "--quiet", "SHA256SUMS"}, check);
+        EXPECT_EQ(sums.status, 0) << sums.out << sums.err;
+#endif
+    }
+}
+
+std::vector<Param> params() {
+    std::vector<Param> all;
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+#ifdef MSXRIP_PROCESSES
+        all.push_back({i, Mode::processes});
+#endif
+        all.push_back({i, Mode::linked});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Msxrip, testing::ValuesIn(params()), paramName);
+
+// --help: the usage on stdout, status 0, in either spelling.
+TEST(MsxripHelp, UsageOnStdout) {
+    for (const char* spelling : {"-h", "--help"}) {
+        testkit::ScratchDir dir;
+        const auto r = testkit::run(MSXRIP_LINKED_PATH, {spelling}, {dir.path()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testkit::normalise(r.out).rfind("usage: msxrip [-o OUT] [--force] [IMAGE...]\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--force"), std::string::npos);
+        EXPECT_TRUE(dir.files().empty());
+    }
+}
+
+}  // namespace

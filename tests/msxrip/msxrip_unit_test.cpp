@@ -1,0 +1,116 @@
+// msxrip's own pieces: SHA-256 against the published FIPS 180 test vectors
+// (NIST's examples), the manifest's text and its reading back, and the
+// SHA256SUMS lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "manifest.hpp"
+#include "names.hpp"
+#include "sha256.hpp"
+
+namespace {
+
+struct Vector {
+    std::string message;
+    const char* digest;
+};
+
+TEST(Sha256, PublishedVectors) {
+    const Vector vectors[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+         "nopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& v : vectors) EXPECT_EQ(msxrip::sha256Hex(v.message), v.digest) << v.message.size() << " bytes";
+}
+
+// Pieces of every size give the digest of the whole, across the 55/56/64
+// byte edges of the padding.
+TEST(Sha256, PiecesGiveTheWhole) {
+    std::string message;
+    for (int i = 0; i < 300; ++i) message += static_cast<char>(i * 7 + 3);
+    for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 300u}) {
+        const std::string whole = message.substr(0, length);
+        for (std::size_t piece : {1u, 3u, 64u, 100u}) {
+            msxrip::Sha256 h;
+            for (std::size_t at = 0; at < length; at += piece) h.update(whole.data() + at, std::min(piece, length - at));
+            EXPECT_EQ(h.hex(), msxrip::sha256Hex(whole)) << length << " in pieces of " << piece;
+        }
+    }
+    // One published edge: 64 bytes of 'a' (a whole block, padding alone in the next).
+    EXPECT_EQ(msxrip::sha256Hex(std::string(64, 'a')),
+              "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+}
+
+msxrip::Manifest sampleManifest() {
+    msxrip::Manifest m;
+    m.version = "9.8.7";
+    m.image = {std::string("Disk\xe9.d88"), 10, "aa", "d88"};
+    m.outputs = {{"extracted/Z", 2, "bb", "d88extract", std::string("Disk\xe9.d88")},
+                 {std::string("cut/X\x81Z/00.BGM"), 3, "cc", "markrip", std::string("extracted/X\x81Z")},
+                 {"cut/\xc3\xa9/00.BGM", 4, "dd", "tunerip", "extracted/\xc3\xa9"}};
+    m.runs = {{"d88extract", "extracted", {"Disk\xe9.d88"}, 0, {"warning: Z: only 1 of 512 bytes found, the rest is zero"}}};
+    return m;
+}
+
+// Sorted by path, valid JSON (odd bytes as U+FFFD), exact bytes in *_hex
+// only where a name is not UTF-8.
+TEST(Manifest, TextSortedAndExact) {
+    const std::string text = msxrip::manifestText(sampleManifest());
+    const auto root = nlohmann::json::parse(text);
+    EXPECT_EQ(root["format"], "msxrip manifest 1");
+    EXPECT_EQ(root["version"], "9.8.7");
+    EXPECT_EQ(root["image"]["name"], "Disk\xef\xbf\xbd.d88");
+    EXPECT_EQ(root["image"]["name_hex"], "4469736be92e643838");
+    ASSERT_EQ(root["outputs"].size(), 3u);
+    EXPECT_EQ(root["outputs"][0]["path"], "cut/X\xef\xbf\xbdZ/00.BGM");
+    EXPECT_EQ(root["outputs"][0]["path_hex"], msxrip::hexOf("cut/X\x81Z/00.BGM"));
+    EXPECT_EQ(root["outputs"][1]["path"], "cut/\xc3\xa9/00.BGM");  // UTF-8 as it is
+    EXPECT_FALSE(root["outputs"][1].contains("path_hex"));
+    EXPECT_EQ(root["outputs"][2]["path"], "extracted/Z");
+    EXPECT_EQ(root["runs"][0]["warnings"][0], "warning: Z: only 1 of 512 bytes found, the rest is zero");
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text, msxrip::manifestText(sampleManifest()));  // no time stamp, nothing that varies
+}
+
+TEST(Manifest, ReadBackForForce) {
+    const auto listed = msxrip::listedOutputs(msxrip::manifestText(sampleManifest()));
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ((*listed)[0].path, "cut/X\x81Z/00.BGM");
+    EXPECT_EQ((*listed)[0].size, 3u);
+    EXPECT_EQ((*listed)[0].sha256, "cc");
+    EXPECT_EQ((*listed)[1].path, "cut/\xc3\xa9/00.BGM");
+}
+
+TEST(Manifest, NotOursIsRefused) {
+    for (const char* text : {"", "{", "[]", "{\"outputs\": []}", "{\"format\": \"other\", \"outputs\": []}",
+                             "{\"format\": \"msxrip manifest 1\"}",
+                             "{\"format\": \"msxrip manifest 1\", \"outputs\": [{\"path\": \"a\", \"size\": -1, \"sha256\": \"x\"}]}",
+                             "{\"format\": \"msxrip manifest 1\", \"outputs\": [{\"path_hex\": \"zz\", \"size\": 1, \"sha256\": \"x\"}]}"}) {
+        EXPECT_FALSE(msxrip::listedOutputs(text)) << text;
+    }
+}
+
+TEST(Sums, FormatOfSha256sum) {
+    const std::string sums = msxrip::sumsText({{"b", 0, "22", "", ""}, {"a\\b\nc", 0, "11", "", ""}, {"a", 0, "00", "", ""}});
+    EXPECT_EQ(sums, "00  a\n\\11  a\\\\b\\nc\n22  b\n");
+}
+
+TEST(Names, Utf8Check) {
+    EXPECT_TRUE(msxrip::isUtf8("plain"));
+    EXPECT_TRUE(msxrip::isUtf8("\xc3\xa9\xe3\x81\x82\xf0\x9f\x8e\xb5"));
+    for (const char* odd : {"\x81", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe9t\xe9"}) {
+        EXPECT_FALSE(msxrip::isUtf8(odd)) << msxrip::hexOf(odd);
+    }
+}
+
+}  // namespace
