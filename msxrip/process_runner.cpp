@@ -185,6 +185,15 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    // A Windows console program writes each line end as CR LF; msxrip's own
+    // stdout makes them so again, so they are taken as the bare LF here,
+    // which is also how the rules read warning lines on every host.
+    std::string text;
+    for (std::size_t i = 0; i < outcome.output.size(); ++i) {
+        if (outcome.output[i] == '\r' && i + 1 < outcome.output.size() && outcome.output[i + 1] == '\n') continue;
+        text += outcome.output[i];
+    }
+    outcome.output = text;
     outcome.started = true;
     // The low byte, as a POSIX shell would see it: return -2 gives 254.
     outcome.status = static_cast<int>(code & 0xFF);
