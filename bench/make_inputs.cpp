@@ -11,6 +11,7 @@
 //                9 sectors of 512 bytes), every directory entry a file of
 //                4 sectors named uniquely across the disks, the sectors of
 //                every track stored out of order
+//   d88-1        the first of those disks alone
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,12 +61,12 @@ bool chunks(std::FILE* f, std::uint32_t chunkSize, bool tune) {
 constexpr int kDisks = 64;
 constexpr std::uint32_t kFileSectors = 4;
 
-bool gameImage(std::FILE* f) {
+bool gameImage(std::FILE* f, int disks) {
     namespace db = d88build;
     // Interleave 2, turned by one more place on each track: no track holds
     // its sectors in order, and where R 1 lies changes from track to track.
     const std::vector<int> interleave = db::interleaved(db::kGameSectorsPerTrack, 2);
-    for (int d = 0; d < kDisks; ++d) {
+    for (int d = 0; d < disks; ++d) {
         db::GameDisk game;
         char diskName[17];
         std::snprintf(diskName, sizeof diskName, "BENCH%02d", d);
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     else if (kind == "tune-one") ok = chunks(f, kGiB, true);
     else if (kind == "mark-16k") ok = chunks(f, kChunk, false);
     else if (kind == "mark-one") ok = chunks(f, kGiB, false);
-    else if (kind == "d88-64") ok = gameImage(f);
+    else if (kind == "d88-64") ok = gameImage(f, kDisks);
+    else if (kind == "d88-1") ok = gameImage(f, 1);
     else if (kind != "empty") ok = false;
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : 1;
