@@ -172,6 +172,46 @@ else
   row "decodeRuns (in process)" "" "" "Google Benchmark not installed" "" "for reference" "" ""
 fi
 
+# 5. msxrip on the sample, against the sum of its programs' own times, each
+# run alone as msxrip runs it (in a folder of the same layout).
+sample=$bin/share/msxrip/sample.d88
+mkdir "$work/pipe"
+out=$work/pipe/out
+alone() {  # seconds of one program run in DIR: DIR PROGRAM ARGS...
+  local dir=$1; shift
+  local t r
+  read -r t r <<<"$("$timer" 1 "$dir" "$@")"
+  echo "$t"
+}
+programs_once() {
+  reset
+  local r=$out/r sum=0 t f
+  mkdir -p "$r/extracted" "$r/bgmse"
+  t=$(alone "$r/extracted" "$bin/bin/d88extract" "$sample"); sum=$(awk -v a="$sum" -v b="$t" 'BEGIN { print a + b }')
+  # The sample's cut files and their cutters, as its manifest lists them.
+  for f in MUSIC.DAT:tunerip SEDATA.DAT:markrip SONGS2.DAT:tunerip VOICE.DAT:markrip; do
+    mkdir -p "$r/cut/${f%%:*}"
+    t=$(alone "$r" "$bin/bin/${f#*:}" "extracted/${f%%:*}" "cut/${f%%:*}/")
+    sum=$(awk -v a="$sum" -v b="$t" 'BEGIN { print a + b }')
+  done
+  cp "$r/extracted/BGMSE.DB2" "$r/bgmse/"
+  t=$(alone "$r/bgmse" "$bin/bin/bgmsediv"); sum=$(awk -v a="$sum" -v b="$t" 'BEGIN { print a + b }')
+  echo "$sum"
+}
+to=() ta=()
+rss_ours=0
+for ((i = 0; i < runs; i++)); do
+  res=$(once "$bin/bin/msxrip" -o r "$sample"); read -r t r <<<"$res"; to+=("$t")
+  if ((r > rss_ours)); then rss_ours=$r; fi
+  ta+=("$(programs_once)")
+done
+t_ours=$(printf '%s\n' "${to[@]}" | median)
+t_anchor=$(printf '%s\n' "${ta[@]}" | median)
+r=$(ratio "$t_ours" "$t_anchor")
+row msxrip "the sample: 6 program runs, manifest, sums" "$(secs "$t_ours")" "$(secs "$t_anchor") (its programs alone)" "$r" \
+  "≤ 1.5×" "$(mib "$rss_ours")" "$(check "$r" 1.5 0 0)"
+rm -rf "$work/pipe"
+
 echo
 echo "msxrip benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, median of $runs runs"
 echo

@@ -331,7 +331,7 @@ public:
             if (!archive && asciiLower(name) == "bgmse.db2") archive = name;
             const char* cutter = cutterFor(path);
             if (!cutter) continue;
-            if (!makeFolder(kCut) || !makeFolder(std::string(kCut) + "/" + name)) return status_;
+            if ((cutters_.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) return status_;
             cutters_[name] = cutter;
             const std::vector<std::string> args{std::string(kExtracted) + "/" + name, std::string(kCut) + "/" + name + "/"};
             step(std::string(cutter) + " " + name, cutter, ".", args, args);

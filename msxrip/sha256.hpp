@@ -18,7 +18,13 @@ public:
     // object is spent afterwards.
     std::string hex();
 
+    // Where the processor has SHA instructions (x86-64 with SHA-NI), blocks
+    // are hashed with them, else in portable C++. Tests turn the portable
+    // code on to check it on every host.
+    static void preferPortable(bool portable);
+
 private:
+    void blocks(const std::uint8_t* p, std::size_t count);
     void block(const std::uint8_t* p);
 
     std::array<std::uint32_t, 8> state_;

@@ -18,7 +18,15 @@ struct Vector {
     const char* digest;
 };
 
-TEST(Sha256, PublishedVectors) {
+// Both ways of hashing blocks: the SHA instructions where the processor
+// has them, and the portable code, which every host can run.
+class Sha256Both : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { msxrip::Sha256::preferPortable(GetParam()); }
+    void TearDown() override { msxrip::Sha256::preferPortable(false); }
+};
+
+TEST_P(Sha256Both, PublishedVectors) {
     const Vector vectors[] = {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -34,7 +42,7 @@ TEST(Sha256, PublishedVectors) {
 
 // Pieces of every size give the digest of the whole, across the 55/56/64
 // byte edges of the padding.
-TEST(Sha256, PiecesGiveTheWhole) {
+TEST_P(Sha256Both, PiecesGiveTheWhole) {
     std::string message;
     for (int i = 0; i < 300; ++i) message += static_cast<char>(i * 7 + 3);
     for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 300u}) {
@@ -48,6 +56,21 @@ TEST(Sha256, PiecesGiveTheWhole) {
     // One published edge: 64 bytes of 'a' (a whole block, padding alone in the next).
     EXPECT_EQ(msxrip::sha256Hex(std::string(64, 'a')),
               "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Sha256Both, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Portable" : "Fastest"; });
+
+// The two ways agree on every length up to a few blocks, padding included.
+TEST(Sha256, PortableAndFastestAgree) {
+    std::string message;
+    for (int i = 0; i < 200; ++i) message += static_cast<char>(i * 13 + 5);
+    for (std::size_t length = 0; length <= message.size(); ++length) {
+        msxrip::Sha256::preferPortable(true);
+        const std::string portable = msxrip::sha256Hex(message.substr(0, length));
+        msxrip::Sha256::preferPortable(false);
+        EXPECT_EQ(msxrip::sha256Hex(message.substr(0, length)), portable) << length;
+    }
 }
 
 msxrip::Manifest sampleManifest() {
