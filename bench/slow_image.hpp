@@ -68,8 +68,9 @@ inline Bytes crafted(const Shape& shape) {
         track.push_back(db::record(static_cast<std::uint8_t>(i >> 8), 2, static_cast<std::uint8_t>(i), 2, {}));
     }
     for (std::uint32_t s = static_cast<std::uint32_t>(sectors); s-- > 0;) {
-        const db::SectorId at = db::locate(s);
-        track.push_back(laid.tracks[static_cast<std::size_t>(at.track)].records[static_cast<std::size_t>(at.r - 1)]);
+        // Logical sector s is record s mod 9 (R 1 to 9 in order) of track s / 9.
+        const auto perTrack = static_cast<std::uint32_t>(db::kGameSectorsPerTrack);
+        track.push_back(laid.tracks[s / perTrack].records[s % perTrack]);
     }
     const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(track.size(), 65535));
     for (auto& record : track) record.sectorCount = count;
