@@ -5,12 +5,9 @@
 #include "pipeline.hpp"
 #include "process_runner.hpp"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
+#include "windows_host.hpp"
+
+#ifndef _WIN32
 #include <signal.h>
 #endif
 

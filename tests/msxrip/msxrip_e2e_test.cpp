@@ -84,7 +84,7 @@ struct Row {
     std::string out = "";              // exactly, for rows without results
     bool processesOnly = false;
     std::string without = "";          // a program msxrip must do without (processes only)
-    bool posixNames = false;           // names Windows cannot hold
+    bool posixOnly = false;            // names Windows cannot hold, POSIX's own messages
 };
 
 // The game disk's files: entry, name, extension, first sector, contents.
@@ -253,6 +253,8 @@ const std::vector<Row>& rows() {
         {"LineEndInNames", {{"new\nline.d88", Kind::newline}}, {}, {}, {"new\nline.d88"}, 0,
          {{"new\nline-msxrip", "new\nline.d88", Kind::newline, {{"A\nB", "tunerip"}}, "", 1, 1, 0, 0, {}}}, "", "",
          false, "", true},
+        {"OutputFolderCannotBeMade", {{"game.d88", Kind::game}, {"file", Kind::text}}, {}, {}, {"-o", "file/out", "game.d88"},
+         2, {}, "msxrip: can't make file/out: Not a directory\n", "", false, "", true},
         {"Version", {}, {}, {}, {"--version"}, 0, {}, "", std::string(MSXRIP_CREDIT) + "\n"},
         {"UnknownOption", {{"game.d88", Kind::game}}, {}, {}, {"game.d88", "--frob"}, 2, {},
          "msxrip: unrecognized option '--frob'\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
@@ -428,7 +430,7 @@ TEST_P(Msxrip, Row) {
     const Row& row = rows()[GetParam().row];
     const bool linked = GetParam().mode == Mode::linked;
     if (linked && row.processesOnly) GTEST_SKIP() << "needs programs that can be missing";
-    if (kWindows && row.posixNames) GTEST_SKIP() << "names Windows cannot hold";
+    if (kWindows && row.posixOnly) GTEST_SKIP() << "POSIX only";
 
     testkit::ScratchDir dir;
     auto lay = [&](const std::vector<Lay>& setup) {
@@ -563,5 +565,20 @@ TEST(MsxripHelp, UsageOnStdout) {
         EXPECT_TRUE(dir.files().empty());
     }
 }
+
+#ifndef _WIN32
+// A report that cannot be written is a failure too, said on stderr.
+TEST(MsxripReport, UnwritableStdout) {
+    testkit::ScratchDir dir;
+    dir.write("game.d88", fixture(Kind::game));
+    testkit::RunOptions options;
+    options.cwd = dir.path();
+    options.stdoutPath = "/dev/full";
+    const auto r = testkit::run(MSXRIP_LINKED_PATH, {"game.d88"}, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "msxrip: can't write the report to standard output\n");
+    EXPECT_TRUE(dir.exists("game-msxrip/manifest.json"));
+}
+#endif
 
 }  // namespace
