@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "d88image.hpp"
-#include "d88io.hpp"
+#include "common/bytes.hpp"
+#include "common/shell.hpp"
 
 namespace {
 
@@ -46,7 +47,8 @@ void D88Image::dropWindow() {
     windowAtEnd_ = false;
 }
 
-std::int32_t D88Image::readAt(std::int64_t position, std::int64_t from, std::uint8_t* to, std::int32_t count) {
+std::int32_t D88Image::readAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* to,
+                              std::int32_t count) {
     if (count <= 0) return 0;
     // Bytes the window holds, or knows to lie past the end of the file.
     const std::int64_t into = position - windowStart_;
@@ -59,12 +61,13 @@ std::int32_t D88Image::readAt(std::int64_t position, std::int64_t from, std::uin
     }
     // More than a window's worth goes straight to the caller.
     if (count > kWindow) {
-        if (!d88io::seekTo(file_, position)) return 0;
+        if (!common::seekTo(file_, position)) return 0;
         return static_cast<std::int32_t>(std::fread(to, 1, static_cast<std::size_t>(count), file_));
     }
     dropWindow();
-    const std::int64_t start = from <= position && position - from + count <= kWindow ? from : position;
-    if (!d88io::seekTo(file_, start)) return 0;
+    const std::int64_t start =
+        trackFirst <= position && position - trackFirst + count <= kWindow ? trackFirst : position;
+    if (!common::seekTo(file_, start)) return 0;
     const std::size_t got = std::fread(window_, 1, sizeof window_, file_);
     windowStart_ = start;
     windowLength_ = static_cast<std::int32_t>(got);
@@ -91,9 +94,9 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     std::uint8_t record[kRecordHeader];
     for (std::uint32_t examined = 0;;) {
         if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return 0;
-        const std::uint32_t count = d88io::le16(record + kSectorCountField);
+        const std::uint32_t count = common::le16(record + kSectorCountField);
         if (count == 0) return 0;
-        const std::uint32_t dataSize = d88io::le16(record + kDataSizeField);
+        const std::uint32_t dataSize = common::le16(record + kDataSizeField);
         if (matches(record, c, h, r, n)) {
             const std::int64_t wanted = length < 0 ? 0 : length;
             const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
@@ -151,10 +154,10 @@ std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, s
         if (readAt(position, first, record, kRecordHeader) != kRecordHeader) break;
         std::memcpy(buffer + written, record, 4);
         written += 4;
-        position += kRecordHeader + std::int64_t{d88io::le16(record + kDataSizeField)};
+        position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
         // A sector count of 0 never equals i + 1: only the limit or the end
         // of the file ends such a listing.
-        if (i + 1 == d88io::le16(record + kSectorCountField)) break;
+        if (i + 1 == common::le16(record + kSectorCountField)) break;
     }
     return static_cast<std::int32_t>(written);
 }
