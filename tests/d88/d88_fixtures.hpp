@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "d88builder.hpp"
+#include "d88build.hpp"
 #include "expect_files.hpp"
 #include "testkit.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "d88builder.hpp"
+#include "d88build.hpp"
 #include "testkit.hpp"
 
 namespace {
