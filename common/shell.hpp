@@ -17,12 +17,16 @@
 
 namespace common {
 
-// Past a file-size limit a write then fails and is reported, instead of the
-// signal ending the program halfway through a file, its report lines still
-// unwritten.
+// Past a file-size limit, or once the reader of a pipe on standard output
+// has gone (`| head -1`), a write then fails and is reported, instead of the
+// signal ending the program halfway through a file, its report lines and
+// its later files still unwritten.
 inline void ignoreWriteSignals() {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
@@ -52,10 +56,16 @@ inline PathKind pathKind(const char* path) {
     }
 }
 
-// A directory is refused before it is opened: Windows cannot open one at all,
-// and on Linux an open directory reads nothing or seeks to an enormous
-// "length".
-inline bool refusedInput(const char* path) { return pathKind(path) == PathKind::directory; }
+// An input that is there but is not a regular file (a symlink to one is
+// fine) is refused before it is opened: opening a FIFO with no writer blocks
+// for ever, a device such as /dev/zero has no length to seek to, Windows
+// cannot open a directory at all, and on Linux an open directory reads
+// nothing or seeks to an enormous "length". A path that is not there is left
+// to the open, which then fails.
+inline bool refusedInput(const char* path) {
+    const PathKind kind = pathKind(path);
+    return kind == PathKind::directory || kind == PathKind::other;
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

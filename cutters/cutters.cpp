@@ -70,6 +70,12 @@ Outcome loadInput(const char* name, std::unique_ptr<std::uint8_t[]>& data, std::
             return Outcome::badInput;
         }
     }
+    // The file must end where seeking put its end: a file of procfs has a
+    // length of 0 and yet holds bytes, and none of them would be cut.
+    if (std::fgetc(in.get()) != EOF) {
+        std::printf("error: can't read %s\n", name);
+        return Outcome::badInput;
+    }
     return Outcome::done;
 }
 

@@ -22,6 +22,7 @@
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
+#include "common/fileid.hpp"
 #include "common/shell.hpp"
 #include "d88image.hpp"
 
@@ -63,6 +64,10 @@ std::uint8_t transfer[kTransferSize];
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
 char name[kNameSize];
+// The image file itself, which no output may replace; known only while an
+// image is open.
+common::FileId imageId;
+bool imageIdKnown;
 
 // Every line that d88extract prints, in one place.
 namespace say {
@@ -73,9 +78,19 @@ constexpr char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
 static_assert(sizeof kCannotOpen == 29 + 1, "the open failure message is 29 bytes");
 
-void usage(const char* invocation) { std::fprintf(stderr, "Usage: %s [d88file]\n", invocation); }
+// Every line to stderr comes after the report lines before it on stdout, so
+// that a log of both streams reads in order.
+void toStderr() { std::fflush(stdout); }
 
-void cannotOpen() { std::fputs(kCannotOpen, stderr); }
+void usage(const char* invocation) {
+    toStderr();
+    std::fprintf(stderr, "Usage: %s [d88file]\n", invocation);
+}
+
+void cannotOpen() {
+    toStderr();
+    std::fputs(kCannotOpen, stderr);
+}
 
 // TRACK shows the logical track (the track index), not the cylinder; a
 // negative size shows as its 32-bit two's complement.
@@ -84,18 +99,30 @@ void report(const char* file, std::int32_t track, std::int32_t r, std::int32_t s
                 static_cast<unsigned>(r), static_cast<unsigned>(static_cast<std::uint32_t>(size)));
 }
 
-void notFound(const char* file) { std::fprintf(stderr, "warning: %s not written: first sector not found\n", file); }
+// "warning: NAME not written: WHY"
+void notWritten(const char* file, const char* why) {
+    toStderr();
+    std::fprintf(stderr, "warning: %s not written: %s\n", file, why);
+}
 
-void sizeZero(const char* file) { std::fprintf(stderr, "warning: %s not written: size 0 or below\n", file); }
+void notFound(const char* file) { notWritten(file, "first sector not found"); }
 
-void unsafeName(const char* file) { std::fprintf(stderr, "warning: %s not written: unsafe name\n", file); }
+void sizeZero(const char* file) { notWritten(file, "size 0 or below"); }
+
+void unsafeName(const char* file) { notWritten(file, "unsafe name"); }
+
+void isImage(const char* file) { notWritten(file, "it is the image file"); }
 
 void partial(const char* file, std::int32_t found, std::int32_t size) {
+    toStderr();
     std::fprintf(stderr, "warning: %s: only %ld of %ld bytes found, the rest is zero\n", file,
                  static_cast<long>(found), static_cast<long>(size));
 }
 
-void cannotWrite(const char* file) { std::fprintf(stderr, "error: can't write %s\n", file); }
+void cannotWrite(const char* file) {
+    toStderr();
+    std::fprintf(stderr, "error: can't write %s\n", file);
+}
 
 }  // namespace say
 
@@ -216,6 +243,12 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
         say::unsafeName(file);
         return FileOutcome::notWritten;
     }
+    // Writing it would cut the image short under the walk that reads it.
+    common::FileId existing;
+    if (imageIdKnown && common::fileIdOf(file, existing) && existing == imageId) {
+        say::isImage(file);
+        return FileOutcome::notWritten;
+    }
     if (!common::writeFile(file, transfer + offset, static_cast<std::size_t>(size))) {
         say::cannotWrite(file);
         return FileOutcome::writeFailed;
@@ -225,10 +258,12 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
 }
 
 Outcome extractImage(const char* path) {
+    imageIdKnown = false;
     if (!path || !image.open(path)) {
         say::cannotOpen();
         return Outcome::cannotOpen;
     }
+    imageIdKnown = common::fileIdOf(path, imageId);
     Outcome outcome = Outcome::done;
     const std::int32_t disks = image.diskCount();
     for (std::int32_t i = 0; i < disks; ++i) {
@@ -236,6 +271,7 @@ Outcome extractImage(const char* path) {
     }
     // Nothing of this image stays open for a later call in the same process.
     image.close();
+    imageIdKnown = false;
     return outcome;
 }
 

@@ -145,7 +145,12 @@ std::string archiveName() {
     std::string found;
     for (fs::directory_iterator it(".", ec), last; !ec && it != last; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (isArchiveName(name) && (found.empty() || name < found)) found = name;
+        // Only a regular file (or a symlink to one) can be the archive: a
+        // folder or a FIFO of the name does not hide a file of another case.
+        std::error_code kindError;  // a dangling symlink: no file, and the walk goes on
+        if (isArchiveName(name) && it->is_regular_file(kindError) && (found.empty() || name < found)) {
+            found = name;
+        }
     }
     return found.empty() ? kArchive : found;
 #endif

@@ -21,9 +21,10 @@ enum class Outcome {
 Outcome divideArchive();
 
 // The name the archive is opened under: "BGMSE.DB2" where an entry of that
-// exact name exists; otherwise the first name in byte order, in the current
-// directory, that equals it ignoring ASCII letter case; otherwise
-// "BGMSE.DB2" again (which then fails to open).
+// exact name exists (whatever it is: one that is not a regular file is then
+// refused); otherwise the first name in byte order, in the current directory,
+// of a regular file (or a symlink to one) that equals it ignoring ASCII
+// letter case; otherwise "BGMSE.DB2" again (which then fails to open).
 std::string archiveName();
 
 // The whole program bgmsediv, as main runs it (arguments are ignored):

@@ -8,6 +8,9 @@ namespace d88write {
 
 namespace {
 
+// The disk header's fields, stated here on their own rather than taken from
+// D88Image: the images made here are what the reader is tested against, so
+// a wrong offset in either shows instead of being shared by both.
 constexpr std::size_t kNameField = 17;
 constexpr std::size_t kReservedField = 0x11;
 constexpr std::size_t kWriteProtectField = 0x1A;
