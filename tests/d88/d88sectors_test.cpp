@@ -28,10 +28,6 @@ struct Opened {
     D88Image image;
 };
 
-Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
-}
-
 db::Record rec(std::uint8_t c, std::uint8_t h, std::uint8_t r, unsigned serial, std::size_t length = 512) {
     return db::record(c, h, r, 2, pattern(length, serial));
 }
