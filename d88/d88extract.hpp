@@ -4,8 +4,9 @@
 //
 // Everything lives in storage of static duration: the one image object
 // (reopened by each extraction and closed at its end, and at exit by its
-// destructor), the directory, transfer and name buffers. Nothing is
-// allocated.
+// destructor), the directory, transfer and name buffers. Nothing else is
+// allocated but the image object's track index (1 MiB at most), on its
+// first read.
 #pragma once
 
 #include <cstdint>

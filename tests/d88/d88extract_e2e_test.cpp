@@ -347,7 +347,7 @@ TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
          "CUT.DAT       TRACK:06 SECTOR:07 SIZE:1000\n"
          "SHORT.DAT     TRACK:08 SECTOR:09 SIZE:0800\n",
          "warning: CUT.DAT: only 1536 of 4096 bytes found, the rest is zero\n"
-         "warning: SHORT.DAT: only 1024 of 2048 bytes found, the rest is zero\n",
+         "warning: SHORT.DAT: only 1124 of 2048 bytes found, the rest is zero\n",
          0,
          {{"LONG.DAT", broken.sectors(40, 10)},
           {"CUT.DAT", concat({broken.sectors(60, 3), zeros(2560)})},
@@ -356,7 +356,7 @@ TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
          imageFile(db::build(nextDisk)),
          "SHORT.DAT     TRACK:04 SECTOR:05 SIZE:0800\n"
          "GAP.DAT       TRACK:05 SECTOR:06 SIZE:0600\n",
-         "warning: SHORT.DAT: only 1024 of 2048 bytes found, the rest is zero\n"
+         "warning: SHORT.DAT: only 1124 of 2048 bytes found, the rest is zero\n"
          "warning: GAP.DAT: only 512 of 1536 bytes found, the rest is zero\n",
          0,
          {{"SHORT.DAT", concat({next.sectors(40, 2), head(next.sectors(42, 1), 100), zeros(924)})},
@@ -367,6 +367,48 @@ TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
          "A40.BIN       TRACK:02 SECTOR:04 SIZE:0200\n"
          "B1.BIN        TRACK:02 SECTOR:05 SIZE:0200\n",
          "", 0, {{"A1.BIN", dirA.sectors(20, 1)}, {"A40.BIN", dirA.sectors(21, 1)}, {"B1.BIN", dirB.sectors(22, 1)}}},
+    });
+}
+
+// The image file ends inside the disk's last sector (logical sector 1439,
+// laid last): the sectors count whole, but the warning counts only the
+// bytes that came from the file, and the rest of the file is zero.
+TEST(D88ExtractEndToEnd, ImageFileEndsInsideASector) {
+    db::GameDisk game = patterned(8);
+    game.setEntry(1, db::directoryEntry("END", "DAT", 1436, 1439));
+    game.setEntry(2, db::directoryEntry("LAST", "DAT", 1439, 1439));
+    game.setEntry(3, db::directoryEntry("PAST", "DAT", 1438, 1441));  // runs past the disk's last track
+    const Bytes whole = db::build(game.disk());
+    const Bytes last = game.sectors(1439, 1);
+    auto cut = [&](std::size_t bytes) { return imageFile(head(whole, whole.size() - bytes)); };
+    const std::string out =
+        "END.DAT       TRACK:9f SECTOR:06 SIZE:0800\n"
+        "LAST.DAT      TRACK:9f SECTOR:09 SIZE:0200\n"
+        "PAST.DAT      TRACK:9f SECTOR:08 SIZE:0800\n";
+    runCases({
+        {"inside the last sector's data", D88EXTRACT_PATH, {"game.d88"}, cut(100), out,
+         "warning: END.DAT: only 1948 of 2048 bytes found, the rest is zero\n"
+         "warning: LAST.DAT: only 412 of 512 bytes found, the rest is zero\n"
+         "warning: PAST.DAT: only 924 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"END.DAT", concat({game.sectors(1436, 3), head(last, 412), zeros(100)})},
+          {"LAST.DAT", concat({head(last, 412), zeros(100)})},
+          {"PAST.DAT", concat({game.sectors(1438, 1), head(last, 412), zeros(1124)})}}},
+        {"right after the last sector's record header", D88EXTRACT_PATH, {"game.d88"}, cut(512), out,
+         "warning: END.DAT: only 1536 of 2048 bytes found, the rest is zero\n"
+         "warning: LAST.DAT: only 0 of 512 bytes found, the rest is zero\n"
+         "warning: PAST.DAT: only 512 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"END.DAT", concat({game.sectors(1436, 3), zeros(512)})},
+          {"LAST.DAT", zeros(512)},
+          {"PAST.DAT", concat({game.sectors(1438, 1), zeros(1536)})}}},
+        {"inside the last sector's record header: no such sector", D88EXTRACT_PATH, {"game.d88"}, cut(520), out,
+         "warning: END.DAT: only 1536 of 2048 bytes found, the rest is zero\n"
+         "warning: LAST.DAT not written: first sector not found\n"
+         "warning: PAST.DAT: only 512 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"END.DAT", concat({game.sectors(1436, 3), zeros(512)})},
+          {"PAST.DAT", concat({game.sectors(1438, 1), zeros(1536)})}}},
     });
 }
 
