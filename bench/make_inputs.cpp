@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "d88build.hpp"
 #include "slow_image.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "d88builder.hpp"
+#include "d88build.hpp"
 
 namespace slowimage {
 

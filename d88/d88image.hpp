@@ -147,10 +147,11 @@ private:
     // Copies the file's bytes from `position` on into `to`, at most `count`
     // of them, and returns how many it copied: fewer only where the file
     // ends (or the position cannot be reached), as a seek and one read there
-    // would give. When the window must be filled anew, it is filled from
-    // `from` (the track's first record) if it can then hold the bytes asked
-    // for, so that the rest of the track is in it too.
-    std::int32_t readAt(std::int64_t position, std::int64_t from, std::uint8_t* to, std::int32_t count);
+    // would give. `trackFirst` is the file position of the first record of
+    // the track being walked: when the window must be filled anew, it is
+    // filled from there if it can then hold the bytes asked for, so that the
+    // rest of the track is in it too.
+    std::int32_t readAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* to, std::int32_t count);
     std::int32_t copyFromWindow(std::int64_t into, std::uint8_t* to, std::int32_t count) const;
     void dropWindow();
 

@@ -14,7 +14,8 @@
 #include <new>
 
 #include "d88image.hpp"
-#include "d88io.hpp"
+#include "common/bytes.hpp"
+#include "common/shell.hpp"
 
 namespace {
 
@@ -52,7 +53,8 @@ void D88Image::dropWindow() {
     windowAtEnd_ = false;
 }
 
-std::int32_t D88Image::readAt(std::int64_t position, std::int64_t from, std::uint8_t* to, std::int32_t count) {
+std::int32_t D88Image::readAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* to,
+                              std::int32_t count) {
     if (count <= 0) return 0;
     // Bytes the window holds, or knows to lie past the end of the file.
     const std::int64_t into = position - windowStart_;
@@ -65,12 +67,13 @@ std::int32_t D88Image::readAt(std::int64_t position, std::int64_t from, std::uin
     }
     // More than a window's worth goes straight to the caller.
     if (count > kWindow) {
-        if (!d88io::seekTo(file_, position)) return 0;
+        if (!common::seekTo(file_, position)) return 0;
         return static_cast<std::int32_t>(std::fread(to, 1, static_cast<std::size_t>(count), file_));
     }
     dropWindow();
-    const std::int64_t start = from <= position && position - from + count <= kWindow ? from : position;
-    if (!d88io::seekTo(file_, start)) return 0;
+    const std::int64_t start =
+        trackFirst <= position && position - trackFirst + count <= kWindow ? trackFirst : position;
+    if (!common::seekTo(file_, start)) return 0;
     const std::size_t got = std::fread(window_, 1, sizeof window_, file_);
     windowStart_ = start;
     windowLength_ = static_cast<std::int32_t>(got);
@@ -95,10 +98,10 @@ void D88Image::walkTrack(std::int64_t first, Visit visit) {
     std::uint8_t record[kRecordHeader];
     for (std::uint32_t examined = 0;;) {
         if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return;
-        const std::uint32_t count = d88io::le16(record + kSectorCountField);
+        const std::uint32_t count = common::le16(record + kSectorCountField);
         if (count == 0) return;
         if (visit(static_cast<const std::uint8_t*>(record), position)) return;
-        position += kRecordHeader + std::int64_t{d88io::le16(record + kDataSizeField)};
+        position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
         // A count below the records already examined ends the walk as well
         // as one equal to it.
         if (++examined >= count) return;
@@ -123,7 +126,7 @@ bool D88Image::indexTrack(std::int64_t first) {
         // test only guards the buffer.
         if (indexCount_ == kMaxRecords) return true;
         index_[static_cast<std::size_t>(indexCount_++)] = {position, keyOf(record[0], record[1], record[2], record[3]),
-                                                           d88io::le16(record + kDataSizeField)};
+                                                           common::le16(record + kDataSizeField)};
         return false;
     });
     std::sort(index_.get(), index_.get() + indexCount_, [](const IndexEntry& a, const IndexEntry& b) {
@@ -156,7 +159,7 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
     walkTrack(first, [&](const std::uint8_t* record, std::int64_t at) {
         if (keyOf(record[0], record[1], record[2], record[3]) != key) return false;
         position = at;
-        dataSize = d88io::le16(record + kDataSizeField);
+        dataSize = common::le16(record + kDataSizeField);
         found = true;
         return true;
     });
@@ -225,10 +228,10 @@ std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, s
         if (readAt(position, first, record, kRecordHeader) != kRecordHeader) break;
         std::memcpy(buffer + written, record, 4);
         written += 4;
-        position += kRecordHeader + std::int64_t{d88io::le16(record + kDataSizeField)};
+        position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
         // A sector count of 0 never equals i + 1: only the limit or the end
         // of the file ends such a listing.
-        if (i + 1 == d88io::le16(record + kSectorCountField)) break;
+        if (i + 1 == common::le16(record + kSectorCountField)) break;
     }
     return static_cast<std::int32_t>(written);
 }

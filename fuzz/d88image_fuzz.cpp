@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/bytes.hpp"
 #include "d88image.hpp"
 #include "fuzz_support.hpp"
 
@@ -35,15 +36,11 @@ constexpr std::int32_t kMaxLength = 1 << 18;
 constexpr char kImage[] = "image.d88";
 
 std::int32_t s16(const std::uint8_t* p) {
-    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+    const std::uint32_t u = common::le16(p);
     return u < 0x8000u ? static_cast<std::int32_t>(u) : static_cast<std::int32_t>(u) - 0x10000;
 }
 
-std::int32_t s32(const std::uint8_t* p) {
-    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                            std::uint32_t(p[3]) << 24;
-    return u <= 0x7FFFFFFFu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
-}
+std::int32_t s32(const std::uint8_t* p) { return common::le32s(p); }
 
 void check(bool ok, const char* what) {
     if (ok) return;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "d88build.hpp"
 #include "slow_image.hpp"
 
 namespace fs = std::filesystem;
@@ -103,6 +103,10 @@ std::vector<std::pair<std::string, Bytes>> d88Images() {
     db::GameDisk b = smallGame(0x80);
     b.setEntry(1, db::directoryEntry("MUSIC", "DAT", 23, 23));  // the same name on the second disk
     images.emplace_back("two-disks", db::build({db::GameDisk(1).disk(), b.disk()}));
+    db::GameDisk self = smallGame(0x20);
+    self.setEntry(11, db::directoryEntry("image", "d88", 20, 20));  // the name fuzz_d88extract gives the image
+    self.setEntry(12, db::directoryEntry("AFTER", "BIN", 21, 21));
+    images.emplace_back("names-itself", db::build(self.disk()));
 
     db::Disk odd = a.disk();
     odd.tracks[1].records.erase(odd.tracks[1].records.begin() + 3);  // a short directory

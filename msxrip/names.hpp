@@ -21,7 +21,6 @@ std::string hostName(const fs::path& path);
 std::string genericName(const fs::path& relative);
 
 bool isUtf8(const std::string& bytes);
-std::string asciiLower(std::string text);
 std::string hexOf(const std::string& bytes);
 std::optional<std::string> bytesOfHex(const std::string& hex);
 

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii.hpp"
+#include "common/bytes.hpp"
 #include "manifest.hpp"
 #include "names.hpp"
 #include "sha256.hpp"
@@ -25,7 +27,7 @@ namespace {
 
 constexpr std::uint64_t kRawSize = 737280;  // 80 cylinders x 2 sides x 9 sectors x 512 bytes
 constexpr std::uint64_t kSectorSize = 512;
-constexpr std::int64_t kD88HeaderSize = 0x2B0;
+constexpr std::int32_t kD88HeaderSize = 0x2B0;
 constexpr std::size_t kHeadSize = 32;  // what the input's kind is told from
 constexpr char kSuffix[] = "-msxrip";
 constexpr char kSampleName[] = "sample.d88";
@@ -128,12 +130,6 @@ std::optional<Options> parse(int argc, char** argv) {
     return o;
 }
 
-std::int64_t le32s(const unsigned char* p) {
-    const std::uint32_t u =
-        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    return u >= 0x80000000u ? std::int64_t(u) - 0x100000000LL : std::int64_t(u);
-}
-
 // The archive formats people pack disk images in, by their first bytes.
 const char* archiveKind(const unsigned char* h) {
     if (h[0] == 'P' && h[1] == 'K' &&
@@ -181,7 +177,7 @@ std::optional<std::string> classify(Image& im) {
     }
     // A whole number of sectors is a raw dump, unless it begins as a D88
     // image does (a disk size of at least its header's).
-    const bool d88Header = size >= kHeadSize && le32s(head + 0x1C) >= kD88HeaderSize;
+    const bool d88Header = size >= kHeadSize && common::le32s(head + 0x1C) >= kD88HeaderSize;
     if (size % kSectorSize == 0 && !d88Header) {
         return im.name + " is a raw dump of " + std::to_string(size) +
                " bytes: only double-sided 2DD dumps of 737280 bytes are supported";
@@ -328,7 +324,7 @@ public:
         for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
             if (!isFile(path)) continue;
             ++extracted;
-            if (!archive && asciiLower(name) == "bgmse.db2") archive = name;
+            if (!archive && name.size() == 9 && common::sameIgnoringCase(name.c_str(), kArchiveCopy, 9)) archive = name;
             const char* cutter = cutterFor(path);
             if (!cutter) continue;
             if ((cutters_.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) return status_;

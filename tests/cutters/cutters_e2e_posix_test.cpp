@@ -1,5 +1,6 @@
 // Cases that need POSIX-only tricks: symlinks to /dev/full, a file-size
-// limit, standard output that cannot be written, a pipe as input. All of it
+// limit, standard output that cannot be written, a pipe, a FIFO, devices and
+// a procfs file as input. All of it
 // is the shared front end's, tested once with either cutter.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ TEST(CuttersPosix, OutputsThatFail) {
     sizeLimit.fileSizeLimit = 1000;
     Conditions stdoutFull;
     stdoutFull.stdoutFull = true;
+    Conditions closedPipe;
+    closedPipe.stdoutClosedPipe = true;
 
     runCases({
         {"an output symlinked to /dev/full", MARKRIP_PATH, {"in", "p"}, {{"in", mark}},
@@ -43,6 +46,35 @@ TEST(CuttersPosix, OutputsThatFail) {
          stdoutFull},
         {"standard output full after an input error", TUNERIP_PATH, {"missing", "p"}, {{"in", music}}, "", "", 253,
          {}, {}, stdoutFull},
+        {"standard output a pipe whose reader has gone", MARKRIP_PATH, {"in", "p"}, {{"in", mark}}, "", "", 253,
+         {{"p00.BGM", slice(mark, 0, 1024)}, {"p01.BGM", slice(mark, 1024, 512)}}, {}, closedPipe},
+    });
+}
+
+// Inputs that are not regular files are refused before they are opened,
+// with the read error: a FIFO with no writer (opening it would wait for one
+// for ever), devices whose length is 0 however much they hold, and a procfs
+// file, whose length is 0 too though it holds bytes. A symlink to a regular
+// file is read.
+TEST(CuttersPosix, InputsThatAreNotRegularFiles) {
+    const Bytes music = blocks({tag("BGM"), "", tag("ONS")});
+    Conditions fifo;
+    fifo.fifos = {"in"};
+    Conditions symlink;
+    symlink.links = {{"in", "../real"}};
+    runCases({
+        {"a FIFO with no writer", TUNERIP_PATH, {"in", "p"}, {}, kTuneBanner + "error: can't read in\n", "", 254, {},
+         {}, fifo},
+        {"/dev/zero", MARKRIP_PATH, {"/dev/zero", "p"}, {}, kMarkBanner + "error: can't read /dev/zero\n", "", 254,
+         {}},
+        {"/dev/urandom", TUNERIP_PATH, {"/dev/urandom", "p"}, {}, kTuneBanner + "error: can't read /dev/urandom\n", "",
+         254, {}},
+        {"a procfs file", TUNERIP_PATH, {"/proc/version", "p"}, {}, kTuneBanner + "error: can't read /proc/version\n",
+         "", 254, {}},
+        {"a symlink to a regular file", TUNERIP_PATH, {"in", "p"}, {{"../real", music}},
+         kTuneBanner + "p00.BGM ofs:0x0000 size:0x01a2\np00.TON ofs:0x0400 size:0x01a2\n", "", 0,
+         {{"p00.BGM", slice(music, 16, 1008)}, {"p00.TON", slice(music, 1024 + 16, 496)}}, {},
+         symlink},
     });
 }
 

@@ -1,7 +1,7 @@
 // What the D88Image and d88extract tests build their images with.
 #pragma once
 
-#include "d88builder.hpp"
+#include "d88build.hpp"
 #include "testkit.hpp"
 
 namespace d88case {

@@ -1,7 +1,8 @@
 // d88extract cases that need POSIX-only tricks: symlinks, /dev/full,
-// resource limits.
+// resource limits, FIFOs, devices, a closed pipe, both streams in one log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "d88_fixtures.hpp"
@@ -47,8 +48,25 @@ TEST(D88ExtractPosix, OutputsThatFail) {
     limit1MiB.fileSizeLimit = 1 << 20;
     Conditions stdoutFull;
     stdoutFull.stdoutFull = true;
+    Conditions closedPipe;
+    closedPipe.stdoutClosedPipe = true;
+
+    // 300 files, so that the report fills the stream's buffer again and
+    // again while files are still to come, as in `d88extract many.d88 |
+    // head -1`: every one is written all the same.
+    db::GameDisk many;
+    Files manyFiles;
+    for (int j = 1; j <= 300; ++j) {
+        const auto first = static_cast<std::uint32_t>(18 + j);
+        char fileName[8];
+        std::snprintf(fileName, sizeof fileName, "F%03d", j);
+        many.addFile(j, fileName, "BIN", first, pattern(512, first));
+        manyFiles[std::string(fileName) + ".BIN"] = many.sectors(first, 1);
+    }
 
     runCases({
+        {"standard output a pipe whose reader has gone: every file is still written", D88EXTRACT_PATH,
+         {"game.d88"}, {{"game.d88", db::build(many.disk())}}, "", "", 2, manyFiles, {}, closedPipe},
         {"an output symlinked to /dev/full", D88EXTRACT_PATH, {"game.d88"}, smallImage, report,
          "error: can't write B.BIN\n", 2, {{"A.BIN", small.sectors(20, 1)}, {"C.BIN", small.sectors(23, 1)}}, {},
          devFull},
@@ -71,6 +89,57 @@ TEST(D88ExtractPosix, OutputsThatFail) {
          {{"A.BIN", small.sectors(20, 1)}, {"B.BIN", small.sectors(21, 2)}, {"C.BIN", small.sectors(23, 1)}}, {},
          stdoutFull},
     });
+}
+
+// "ファイルをオープンできません" and a newline, in Shift_JIS.
+const std::string kCannotOpen =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
+
+// An image that is not a regular file is refused before it is opened, with
+// the open failure message: a FIFO with no writer (opening it would wait
+// for one for ever) and a device. A symlink to a regular image is read.
+TEST(D88ExtractPosix, ImagesThatAreNotRegularFiles) {
+    db::GameDisk game;
+    game.put(20, pattern(512, 20));
+    game.setEntry(1, db::directoryEntry("A", "BIN", 20, 20));
+    const Bytes image = db::build(game.disk());
+    Conditions fifo;
+    fifo.fifos = {"game.d88"};
+    Conditions symlink;
+    symlink.links = {{"game.d88", "../real.d88"}};
+    runCases({
+        {"a FIFO with no writer", D88EXTRACT_PATH, {"game.d88"}, {}, "", kCannotOpen, 1, {}, {}, fifo},
+        {"a device", D88EXTRACT_PATH, {"/dev/zero"}, {}, "", kCannotOpen, 1, {}},
+        {"a symlink to an image file", D88EXTRACT_PATH, {"game.d88"}, {{"../real.d88", image}},
+         "A.BIN         TRACK:02 SECTOR:03 SIZE:0200\n", "", 0, {{"A.BIN", game.sectors(20, 1)}},
+         {}, symlink},
+    });
+}
+
+// With standard output and standard error in one log, each warning follows
+// the report line of its file and comes before the next one.
+TEST(D88ExtractPosix, WarningsInOrderInOneLog) {
+    db::GameDisk game;
+    game.put(20, pattern(512, 20));
+    game.put(22, pattern(512, 22));
+    game.setEntry(1, db::directoryEntry("A", "BIN", 20, 20));
+    game.setEntry(2, db::directoryEntry("GONE", "BIN", 1440, 1440));
+    game.setEntry(3, db::directoryEntry("C", "BIN", 22, 22));
+    game.setEntry(4, db::directoryEntry("ZERO", "BIN", 30, 29));
+    game.setEntry(5, db::directoryEntry("E", "BIN", 22, 22));
+    Conditions oneLog;
+    oneLog.stderrIntoStdout = true;
+    runCase({"report lines and warnings in one log", D88EXTRACT_PATH, {"game.d88"},
+             {{"game.d88", db::build(game.disk())}},
+             "A.BIN         TRACK:02 SECTOR:03 SIZE:0200\n"
+             "GONE.BIN      TRACK:a0 SECTOR:01 SIZE:0200\n"
+             "warning: GONE.BIN not written: first sector not found\n"
+             "C.BIN         TRACK:02 SECTOR:05 SIZE:0200\n"
+             "ZERO.BIN      TRACK:03 SECTOR:04 SIZE:0000\n"
+             "warning: ZERO.BIN not written: size 0 or below\n"
+             "E.BIN         TRACK:02 SECTOR:05 SIZE:0200\n",
+             "", 0, {{"A.BIN", game.sectors(20, 1)}, {"C.BIN", game.sectors(22, 1)}, {"E.BIN", game.sectors(22, 1)}},
+             {}, oneLog});
 }
 
 // The usage line and the open failure write nothing to standard output, so

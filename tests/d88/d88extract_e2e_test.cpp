@@ -215,6 +215,41 @@ TEST(D88ExtractEndToEnd, UnsafeNames) {
              "warning: A/B not written: first sector not found\n", 0, {}});
 }
 
+// An entry that names the image file itself, run in the image's folder,
+// would cut the image short under the walk that still reads it. It is
+// refused with a warning, like the other refusals (status 0), whether it
+// names the image or a hard link to it; the files after it come whole from
+// the image as it was.
+TEST(D88ExtractEndToEnd, OutputsThatAreTheImage) {
+    db::GameDisk game = patterned(4);
+    game.setEntry(1, db::directoryEntry("A", "BIN", 20, 20));
+    game.setEntry(2, db::directoryEntry("GAME", "D88", 21, 22));
+    game.setEntry(3, db::directoryEntry("LINK", "BIN", 23, 23));
+    game.setEntry(4, db::directoryEntry("Z", "BIN", 1400, 1439));  // from the image's far end
+    const Bytes image = db::build(game.disk());
+    const std::string report =
+        "A.BIN         TRACK:02 SECTOR:03 SIZE:0200\n"
+        "GAME.D88      TRACK:02 SECTOR:04 SIZE:0400\n"
+        "LINK.BIN      TRACK:02 SECTOR:06 SIZE:0200\n"
+        "Z.BIN         TRACK:9b SECTOR:06 SIZE:5000\n";
+    Conditions hardLink;
+    hardLink.hardLinks = {{"LINK.BIN", "GAME.D88"}};
+
+    runCases({
+        {"an entry with the image's own name", D88EXTRACT_PATH, {"GAME.D88"}, {{"GAME.D88", image}}, report,
+         "warning: GAME.D88 not written: it is the image file\n", 0,
+         {{"A.BIN", game.sectors(20, 1)}, {"LINK.BIN", game.sectors(23, 1)}, {"Z.BIN", game.sectors(1400, 40)}}},
+        {"an entry naming a hard link to the image", D88EXTRACT_PATH, {"GAME.D88"}, {{"GAME.D88", image}}, report,
+         "warning: GAME.D88 not written: it is the image file\n"
+         "warning: LINK.BIN not written: it is the image file\n",
+         0, {{"A.BIN", game.sectors(20, 1)}, {"LINK.BIN", image}, {"Z.BIN", game.sectors(1400, 40)}}, {}, hardLink},
+        {"the image opened from another folder: a file of its name here is written", D88EXTRACT_PATH,
+         {"../GAME.D88"}, {{"../GAME.D88", image}, {"GAME.D88", {}}}, report, "", 0,
+         {{"A.BIN", game.sectors(20, 1)}, {"GAME.D88", game.sectors(21, 2)}, {"LINK.BIN", game.sectors(23, 1)},
+          {"Z.BIN", game.sectors(1400, 40)}}},
+    });
+}
+
 TEST(D88ExtractEndToEnd, LogicalSectorMapping) {
     struct MapCase {
         const char* name;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "d88_fixtures.hpp"
+#include "common/bytes.hpp"
 #include "d88image.hpp"
 
 namespace {
@@ -24,14 +25,9 @@ namespace db = d88build;
 
 constexpr std::uint8_t kUntouched = 0xEE;
 
-std::uint32_t le16(const Bytes& b, std::int64_t at) {
-    return std::uint32_t{b[static_cast<std::size_t>(at)]} | std::uint32_t{b[static_cast<std::size_t>(at + 1)]} << 8;
-}
+std::uint32_t le16(const Bytes& b, std::int64_t at) { return common::le16(b.data() + at); }
 
-std::int32_t le32s(const Bytes& b, std::int64_t at) {
-    const std::uint32_t u = le16(b, at) | le16(b, at + 2) << 16;
-    return u <= 0x7FFFFFFFu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
-}
+std::int32_t le32s(const Bytes& b, std::int64_t at) { return common::le32s(b.data() + at); }
 
 // The walk over the file's bytes, as a seek and a read at each record would
 // make it: a read that runs into the end of the file brings what is there.

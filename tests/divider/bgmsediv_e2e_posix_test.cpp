@@ -1,5 +1,6 @@
 // bgmsediv cases that need POSIX-only tricks: outputs symlinked to
-// /dev/full, standard output that cannot be written, a file-size limit.
+// /dev/full, standard output that cannot be written, a file-size limit,
+// FIFOs and names that differ only in letter case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,8 @@ TEST(BgmsedivPosix, OutputsThatFail) {
     limit.fileSizeLimit = 2000;
     Conditions stdoutFull;
     stdoutFull.stdoutFull = true;
+    Conditions closedPipe;
+    closedPipe.stdoutClosedPipe = true;
 
     runCases({
         {"a copied section to /dev/full", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", completeArchive()}},
@@ -62,6 +65,33 @@ TEST(BgmsedivPosix, OutputsThatFail) {
         {"standard output full: a complete division", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", completeArchive()}}, "", "",
          1, completeOutputs(), {}, stdoutFull},
         {"standard output full: no archive", BGMSEDIV_PATH, {}, {}, "", "", 1, {}, {}, stdoutFull},
+        {"standard output a pipe whose reader has gone: every section is still written", BGMSEDIV_PATH, {},
+         {{"BGMSE.DB2", completeArchive()}}, "", "", 1, completeOutputs(), {}, closedPipe},
+    });
+}
+
+// Only a regular file (or a symlink to one) is an archive. Whatever stands
+// under the exact name is the one taken, and refused before it is opened
+// when it is not a regular file: a FIFO with no writer (opening it would
+// wait for one for ever) or a folder. The letter-case fallback passes over
+// what is not a regular file, so a folder BGMSE.db2 hides no file bgmse.db2.
+TEST(BgmsedivPosix, ArchivesThatAreNotRegularFiles) {
+    Conditions fifo;
+    fifo.fifos = {"BGMSE.DB2"};
+    Conditions fifoBeforeFile;
+    fifoBeforeFile.fifos = {"BGMSE.Db2"};
+    Conditions symlink;
+    symlink.links = {{"bgmse.DB2", "../archive"}};
+    runCases({
+        {"a FIFO with no writer under the exact name", BGMSEDIV_PATH, {}, {{"bgmse.db2", completeArchive()}},
+         kCantOpen, "", 1, {}, {}, fifo},
+        {"a folder of another case before the file", BGMSEDIV_PATH, {}, {{"bgmse.db2", completeArchive()}},
+         kCompleteOut, "", 0, completeOutputs(), {"BGMSE.db2"}},
+        {"a FIFO of another case before the file", BGMSEDIV_PATH, {}, {{"bgmse.db2", completeArchive()}},
+         kCompleteOut, "", 0, completeOutputs(), {}, fifoBeforeFile},
+        {"a symlink of another case to a regular file", BGMSEDIV_PATH, {}, {{"../archive", completeArchive()}},
+         kCompleteOut, "", 0, completeOutputs(), {}, symlink},
+        {"only a folder of another case", BGMSEDIV_PATH, {}, {}, kCantOpen, "", 1, {}, {"bgmse.db2"}},
     });
 }
 

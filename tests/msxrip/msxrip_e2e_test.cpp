@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "d88build.hpp"
 #include "names.hpp"
 #include "sha256.hpp"
 #include "testkit.hpp"
@@ -301,7 +301,7 @@ Expected byHand(const testkit::ScratchDir& here, const Results& r) {
                        const std::vector<std::string>& args, const std::string& cwd) {
         testkit::RunOptions o;
         o.cwd = cwd;
-        o.stderrToStdout = true;
+        o.stderrIntoStdout = true;
         const auto got = testkit::run(path, args, o);
         e.out += "\n== " + heading + "\n" + testkit::normalise(got.out);
         e.programs.push_back(name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +27,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -117,18 +120,27 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    // A pipe whose reading end is closed before the program starts: every
+    // write to it fails, however early, with no race against a reader.
+    int closedPipe[2] = {-1, -1};
+    if (options.stdoutClosedPipe) {
+        if (pipe(closedPipe) != 0) throw std::runtime_error("pipe failed");
+        close(closedPipe[0]);
+    }
+
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Child: only async-signal-safe calls from here to exec.
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = options.stderrToStdout ? dup(out) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = options.stdoutClosedPipe ? closedPipe[1]
+                                                 : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(120);
         dup2(in, 0);
         dup2(out, 1);
-        dup2(err, 2);
+        dup2(options.stderrIntoStdout ? out : err, 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(121);
         if (options.fileSizeLimit >= 0) {
             rlimit lim{};
@@ -141,21 +153,41 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(123);
         }
         signal(SIGXFSZ, options.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    }
+    if (options.stdoutClosedPipe) close(closedPipe[1]);
     RunResult result;
+    int wstatus = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &wstatus, options.watchedFifos.empty() ? 0 : WNOHANG);
+        if (done == pid) break;
+        if (done < 0) {
+            if (errno != EINTR) throw std::runtime_error("waitpid failed");
+            continue;
+        }
+        // A FIFO can be opened for writing without waiting only while a
+        // reader holds it open: the program has opened it and waits in the
+        // open for a writer. It gets one, and then the end of the data.
+        for (const auto& fifo : options.watchedFifos) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) continue;
+            close(fd);
+            if (std::find(result.fifosOpened.begin(), result.fifosOpened.end(), fifo) == result.fifosOpened.end()) {
+                result.fifosOpened.push_back(fifo);
+            }
+        }
+        const timespec pause{0, 1000000};  // 1 ms
+        nanosleep(&pause, nullptr);
+    }
     if (WIFEXITED(wstatus)) {
         result.status = WEXITSTATUS(wstatus);
     } else if (WIFSIGNALED(wstatus)) {
         result.signal = WTERMSIG(wstatus);
         result.status = 128 + result.signal;
     }
-    if (options.stdoutPath.empty()) result.out = slurp(outPath);
+    if (options.stdoutPath.empty() && !options.stdoutClosedPipe) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
 }
@@ -209,8 +241,9 @@ HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition)
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
-    if (options.fileSizeLimit >= 0 || options.addressSpaceLimit >= 0) {
-        throw std::runtime_error("resource limits need a POSIX host");
+    if (options.fileSizeLimit >= 0 || options.addressSpaceLimit >= 0 || options.stdoutClosedPipe ||
+        !options.watchedFifos.empty()) {
+        throw std::runtime_error("resource limits and a closed pipe need a POSIX host");
     }
     ScratchDir capture;
     const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
@@ -244,7 +277,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
-    startup.hStdError = options.stderrToStdout ? out : err;
+    startup.hStdError = options.stderrIntoStdout ? out : err;
     PROCESS_INFORMATION process{};
     const std::string cwd = windowsPath(options.cwd);
 
@@ -269,7 +302,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     // crash ends with its exception code (0xC0000005 and the like), which
     // no program of the toolkit returns.
     result.status = static_cast<int>(code & 0xFF);
-    if (options.stdoutPath.empty()) result.out = slurp(outPath);
+    if (options.stdoutPath.empty() && !options.stdoutClosedPipe) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
 }
@@ -425,7 +458,19 @@ void runCase(const Case& c) {
         dir.write(inScratch(name), bytes);
     }
     for (const auto& [name, target] : c.conditions.links) fs::create_symlink(target, hostFsPath(dir / inScratch(name)));
+    for (const auto& [name, existing] : c.conditions.hardLinks) {
+        fs::create_hard_link(hostFsPath(dir / inScratch(existing)), hostFsPath(dir / inScratch(name)));
+    }
     RunOptions options;
+    for (const auto& name : c.conditions.fifos) {
+#ifdef _WIN32
+        throw std::runtime_error("a FIFO needs a POSIX host: " + name);
+#else
+        const std::string path = hostFsPath(dir / inScratch(name)).string();
+        if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed: " + name);
+        options.watchedFifos.push_back(path);
+#endif
+    }
     options.cwd = dir / "run";
     options.fileSizeLimit = c.conditions.fileSizeLimit;
     options.addressSpaceLimit = c.conditions.addressSpaceLimit;
@@ -433,10 +478,13 @@ void runCase(const Case& c) {
     // ignores the signal itself.
     options.ignoreSigxfsz = false;
     if (c.conditions.stdoutFull) options.stdoutPath = "/dev/full";
+    options.stdoutClosedPipe = c.conditions.stdoutClosedPipe;
+    options.stderrIntoStdout = c.conditions.stderrIntoStdout;
     const RunResult r = run(c.program, c.args, options);
     EXPECT_EQ(normalise(r.out), c.out);
     EXPECT_EQ(normalise(r.err), c.err);
     EXPECT_EQ(r.status, c.status);
+    for (const auto& fifo : r.fifosOpened) ADD_FAILURE() << "the program opened the FIFO " << fifo;
     Files want;
     for (const auto& [name, bytes] : c.before) want[inScratch(name)] = bytes;
     for (const auto& [name, bytes] : c.made) want[inScratch(name)] = bytes;

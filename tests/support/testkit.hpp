@@ -28,7 +28,14 @@ struct RunOptions {
     long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes, POSIX only
     bool ignoreSigxfsz = true;          // SIGXFSZ ignored, so a write just fails
     bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
-    bool stderrToStdout = false;        // stderr into stdout's file, in the order written
+    bool stdoutClosedPipe = false;      // stdout a pipe whose reader has gone, as after
+                                        // `| head -1` quit; SIGPIPE at its default. POSIX only
+    bool stderrIntoStdout = false;      // both streams into stdout's one file, as `>log 2>&1`
+                                        // makes it
+    std::vector<std::string> watchedFifos;  // FIFOs with no writer that the program must not
+                                            // open: one it opens is listed in fifosOpened and
+                                            // then given a writer, so that the run ends at
+                                            // once instead of waiting for ever. POSIX only
 };
 
 struct RunResult {
@@ -36,6 +43,7 @@ struct RunResult {
     int signal = 0;       // the signal that ended it, 0 if it exited
     std::string out;      // everything on stdout (empty when redirected)
     std::string err;      // everything on stderr
+    std::vector<std::string> fifosOpened;  // the watched FIFOs the program opened
 };
 
 // Runs the program (a path) with the given arguments (argv[1] on); argv[0]
@@ -110,6 +118,10 @@ struct Conditions {
     long long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
     long long addressSpaceLimit = -1;           // RLIMIT_AS in bytes
     bool stdoutFull = false;                    // standard output is /dev/full
+    bool stdoutClosedPipe = false;              // standard output a pipe nobody reads any more
+    bool stderrIntoStdout = false;              // one log of both streams: `out` holds it
+    std::vector<std::string> fifos;             // FIFOs made first, with no writer; opening one fails the case
+    std::map<std::string, std::string> hardLinks;  // hard links made first: name, existing file
 };
 
 // One end-to-end case, plain data: what is laid out, the run, and what must

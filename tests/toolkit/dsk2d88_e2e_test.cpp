@@ -2,7 +2,7 @@
 // the dump's own files.
 #include <gtest/gtest.h>
 
-#include "d88builder.hpp"
+#include "d88build.hpp"
 #include "testkit.hpp"
 
 namespace {
