@@ -101,5 +101,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # on the .tar.gz made from it, packed again in name order.
 set(CPACK_MSXRIP_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package-stage.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package-sort.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package-finish.cmake)
 include(CPack)
