@@ -3,6 +3,8 @@
 # folder gets fixed modes and the commit's time: SOURCE_DATE_EPOCH when it
 # is set, else the time of the source tree's last commit.
 set(tree "${CPACK_TEMPORARY_DIRECTORY}")
+# A zip stores local times: one zone for every build.
+set(ENV{TZ} UTC)
 
 # The .deb carries the licence in its copyright file.
 if(CPACK_GENERATOR STREQUAL "DEB")
