@@ -2,8 +2,8 @@
 # licence (share/doc/msxrip/copyright, in Debian's machine-readable form,
 # and LICENSE in the .tar.gz), a changelog, compressed manual pages and
 # stripped programs; the .deb's dependencies are what dpkg-shlibdeps reads
-# off the programs. Every time stamp in a package is the
-# commit's, so that two builds of one commit give the same bytes.
+# off the programs. Every time stamp in a package is the commit's, so that
+# two builds of one commit give the same bytes (docs/packaging.md).
 include(GNUInstallDirs)
 
 set(MSXRIP_MAINTAINER "msxrip maintainers <msxrip@localhost>" CACHE STRING
