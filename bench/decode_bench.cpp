@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kSection = 65535;
 constexpr std::uint32_t kChunk = 65536;
 
-class DiscardingSink final : public divider::RunSink {
+class DiscardingSink final : public decoder::RunSink {
 public:
     bool writeBytes(const std::uint8_t* bytes, std::uint32_t count) override {
         benchmark::DoNotOptimize(bytes);
@@ -53,14 +53,14 @@ Bytes literalsSection() {
 
 std::uint64_t decodedLength(const Bytes& packed) {
     DiscardingSink sink;
-    return divider::decodeRuns(packed.data(), static_cast<std::uint32_t>(packed.size()), sink);
+    return decoder::decodeRuns(packed.data(), static_cast<std::uint32_t>(packed.size()), sink);
 }
 
 void decode(benchmark::State& state, const Bytes& packed) {
     DiscardingSink sink;
     std::uint64_t total = 0;
     for (auto _ : state) {
-        const std::uint32_t n = divider::decodeRuns(packed.data(), static_cast<std::uint32_t>(packed.size()), sink);
+        const std::uint32_t n = decoder::decodeRuns(packed.data(), static_cast<std::uint32_t>(packed.size()), sink);
         benchmark::DoNotOptimize(n);
         total += n;
     }

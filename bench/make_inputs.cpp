@@ -11,6 +11,11 @@
 //                9 sectors of 512 bytes), every directory entry a file of
 //                4 sectors named uniquely across the disks, the sectors of
 //                every track stored out of order
+//   d88-slow     the crafted slow image of slow_image.hpp: every sector of
+//                an 82-cylinder game disk on one track of 65,535 records,
+//                all 164 track table entries leading to it; 319 files of
+//                64 sectors listed
+//   d88-plain    the plain image that lists the same files
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "d88build.hpp"
+#include "slow_image.hpp"
 
 namespace {
 
@@ -109,6 +115,8 @@ int main(int argc, char** argv) {
     else if (kind == "mark-16k") ok = chunks(f, kChunk, false);
     else if (kind == "mark-one") ok = chunks(f, kGiB, false);
     else if (kind == "d88-64") ok = gameImage(f);
+    else if (kind == "d88-slow") ok = writeAll(f, slowimage::crafted(slowimage::kBench));
+    else if (kind == "d88-plain") ok = writeAll(f, slowimage::plain(slowimage::kBench));
     else if (kind != "empty") ok = false;
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : 1;

@@ -11,65 +11,46 @@
 #include "tunerip.hpp"
 
 #include <cstdio>
-#include <cstring>
 
-#include "front.hpp"
+#include "cutters.hpp"
 
 namespace tunerip {
 
 namespace {
 
-constexpr std::uint32_t kBlock = 512;
 constexpr std::uint32_t kHeader = 16;
 constexpr std::uint32_t kSizeField = 4;
-constexpr std::uint32_t kTagLength = 3;
+constexpr std::size_t kTagLength = 3;
 
 enum class Kind { none, music, tone };
 
-// Tags are compared in this order; only these exact cases count.
-Kind classify(const std::uint8_t* data, std::uint32_t length, std::uint32_t offset) {
-    if (length - offset < kTagLength) return Kind::none;  // a short tail holds no tag
-    const std::uint8_t* p = data + offset;
-    if (std::memcmp(p, "BGM", kTagLength) == 0 || std::memcmp(p, "bgm", kTagLength) == 0) return Kind::music;
-    if (std::memcmp(p, "ONS", kTagLength) == 0 || std::memcmp(p, "ons", kTagLength) == 0) return Kind::tone;
+// Tags are compared in this order; only these exact cases count. A short
+// tail holds no tag.
+Kind classify(common::ByteView data, std::uint32_t offset) {
+    if (data.holdsText(offset, "BGM", kTagLength) || data.holdsText(offset, "bgm", kTagLength)) return Kind::music;
+    if (data.holdsText(offset, "ONS", kTagLength) || data.holdsText(offset, "ons", kTagLength)) return Kind::tone;
     return Kind::none;
 }
 
-// A size field byte that lies past the end of a short final chunk reads as 0.
-unsigned byteAt(const std::uint8_t* data, std::uint32_t length, std::uint64_t at) {
-    return at < length ? data[at] : 0u;
-}
+bool isTagged(common::ByteView data, std::uint32_t offset) { return classify(data, offset) != Kind::none; }
 
 }  // namespace
 
 bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefix) {
-    bool whole = true;
+    const common::ByteView view(data, length);
     std::uint32_t music = 0;
     std::uint32_t tone = 0;
-    std::uint32_t offset = 0;
-    while (offset < length) {
-        const Kind kind = classify(data, length, offset);
-        if (kind == Kind::none) break;  // only possible at offset 0
-
-        // The chunk runs to the next tagged block or to the end; a partial
-        // last block stays as its short end.
-        std::uint32_t chunk = length - offset < kBlock ? length - offset : kBlock;
-        while (chunk < length - offset && classify(data, length, offset + chunk) == Kind::none) {
-            const std::uint32_t rest = length - offset - chunk;
-            chunk += rest < kBlock ? rest : kBlock;
-        }
-
-        const std::string name = kind == Kind::music ? cutters::chunkName(prefix, music++, ".BGM")
-                                                     : cutters::chunkName(prefix, tone++, ".TON");
-        const unsigned sizeField = byteAt(data, length, std::uint64_t{offset} + kSizeField) |
-                                   byteAt(data, length, std::uint64_t{offset} + kSizeField + 1) << 8;
-        std::printf("%s ofs:0x%04x size:0x%04x\n", name.c_str(), static_cast<unsigned>(offset), sizeField);
-
-        const std::uint32_t body = chunk > kHeader ? chunk - kHeader : 0;
-        if (!cutters::writeChunk(name, data + offset + (chunk - body), body)) whole = false;
-        offset += chunk;
-    }
-    return whole;
+    return cutters::walkChunks(view, isTagged, [&](cutters::Chunk chunk) {
+        const std::string name = classify(view, chunk.offset) == Kind::music
+                                     ? cutters::chunkName(prefix, music++, ".BGM")
+                                     : cutters::chunkName(prefix, tone++, ".TON");
+        // A size field byte past the end of a short final chunk reads as 0.
+        const std::uint32_t sizeField = view.le16(std::uint64_t{chunk.offset} + kSizeField);
+        std::printf("%s ofs:0x%04x size:0x%04x\n", name.c_str(), static_cast<unsigned>(chunk.offset),
+                    static_cast<unsigned>(sizeField));
+        const std::uint32_t body = chunk.length > kHeader ? chunk.length - kHeader : 0;
+        return cutters::writeChunk(name, data + chunk.offset + (chunk.length - body), body);
+    });
 }
 
 int run(int argc, char** argv) {

@@ -16,11 +16,14 @@
 #include "d88extract.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "common/ascii.hpp"
+#include "common/bytes.hpp"
+#include "common/fileid.hpp"
+#include "common/shell.hpp"
 #include "d88image.hpp"
 
 namespace d88extract {
@@ -34,6 +37,15 @@ constexpr std::int32_t kSizeCode = 2;
 constexpr std::int32_t kSectorsPerTrack = 9;
 constexpr std::int32_t kEntrySize = 16;
 constexpr std::int32_t kEntries = 320;
+constexpr std::int32_t kDirectoryFirstSector = 8;  // R 9 of track 0
+// The directory entry's fields, as drawn above.
+constexpr std::size_t kNameField = 0;
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kSeparatorField = 8;
+constexpr std::size_t kExtensionField = 9;
+constexpr std::size_t kExtensionLength = 3;
+constexpr std::size_t kFirstSectorField = 12;
+constexpr std::size_t kLastSectorField = 14;
 constexpr std::int32_t kDirectorySize = kEntries * kEntrySize;
 constexpr std::size_t kNameSize = 8 + 1 + 3 + 1;  // name, full stop, extension, zero
 
@@ -52,7 +64,10 @@ std::uint8_t transfer[kTransferSize];
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
 char name[kNameSize];
-bool outputFailed;
+// The image file itself, which no output may replace; known only while an
+// image is open.
+common::FileId imageId;
+bool imageIdKnown;
 
 // Every line that d88extract prints, in one place.
 namespace say {
@@ -63,9 +78,19 @@ constexpr char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\n";
 static_assert(sizeof kCannotOpen == 29 + 1, "the open failure message is 29 bytes");
 
-void usage(const char* invocation) { std::fprintf(stderr, "Usage: %s [d88file]\n", invocation); }
+// Every line to stderr comes after the report lines before it on stdout, so
+// that a log of both streams reads in order.
+void toStderr() { std::fflush(stdout); }
 
-void cannotOpen() { std::fputs(kCannotOpen, stderr); }
+void usage(const char* invocation) {
+    toStderr();
+    std::fprintf(stderr, "Usage: %s [d88file]\n", invocation);
+}
+
+void cannotOpen() {
+    toStderr();
+    std::fputs(kCannotOpen, stderr);
+}
 
 // TRACK shows the logical track (the track index), not the cylinder; a
 // negative size shows as its 32-bit two's complement.
@@ -74,22 +99,32 @@ void report(const char* file, std::int32_t track, std::int32_t r, std::int32_t s
                 static_cast<unsigned>(r), static_cast<unsigned>(static_cast<std::uint32_t>(size)));
 }
 
-void notFound(const char* file) { std::fprintf(stderr, "warning: %s not written: first sector not found\n", file); }
+// "warning: NAME not written: WHY"
+void notWritten(const char* file, const char* why) {
+    toStderr();
+    std::fprintf(stderr, "warning: %s not written: %s\n", file, why);
+}
 
-void sizeZero(const char* file) { std::fprintf(stderr, "warning: %s not written: size 0 or below\n", file); }
+void notFound(const char* file) { notWritten(file, "first sector not found"); }
 
-void unsafeName(const char* file) { std::fprintf(stderr, "warning: %s not written: unsafe name\n", file); }
+void sizeZero(const char* file) { notWritten(file, "size 0 or below"); }
+
+void unsafeName(const char* file) { notWritten(file, "unsafe name"); }
+
+void isImage(const char* file) { notWritten(file, "it is the image file"); }
 
 void partial(const char* file, std::int32_t found, std::int32_t size) {
+    toStderr();
     std::fprintf(stderr, "warning: %s: only %ld of %ld bytes found, the rest is zero\n", file,
                  static_cast<long>(found), static_cast<long>(size));
 }
 
-void cannotWrite(const char* file) { std::fprintf(stderr, "error: can't write %s\n", file); }
+void cannotWrite(const char* file) {
+    toStderr();
+    std::fprintf(stderr, "error: can't write %s\n", file);
+}
 
 }  // namespace say
-
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 
 // Name bytes are copied as they stand, whatever their value; a zero byte
 // copied from the entry ends the name there.
@@ -97,59 +132,46 @@ void putByte(char* to, std::uint8_t byte) { std::memcpy(to, &byte, 1); }
 
 void assembleName(const std::uint8_t* entry, char* out) {
     std::size_t k = 0;
-    for (std::size_t i = 0; i < 8 && entry[i] != kBlank; ++i) putByte(out + k++, entry[i]);
-    if (entry[8] != kBlank) out[k++] = '.';
-    for (std::size_t i = 9; i < 12 && entry[i] != kBlank; ++i) putByte(out + k++, entry[i]);
+    for (std::size_t i = 0; i < kNameLength && entry[kNameField + i] != kBlank; ++i) {
+        putByte(out + k++, entry[kNameField + i]);
+    }
+    if (entry[kSeparatorField] != kBlank) out[k++] = '.';
+    for (std::size_t i = 0; i < kExtensionLength && entry[kExtensionField + i] != kBlank; ++i) {
+        putByte(out + k++, entry[kExtensionField + i]);
+    }
     out[k] = '\0';
 }
 
-// The first three bytes of a name are `prefix` in any letter case.
-bool beginsWith3(const char* file, const char* prefix) {
-    for (int i = 0; i < 3; ++i) {
-        const auto u = static_cast<unsigned char>(file[i]);
-        const auto up = u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u;
-        if (up != static_cast<unsigned char>(prefix[i])) return false;
-    }
-    return true;
-}
-
-bool isLetter(char ch) {
-    const auto u = static_cast<unsigned char>(ch);
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-
-bool writeOutput(const char* file, const std::uint8_t* bytes, std::int32_t size) {
-    std::FILE* out = std::fopen(file, "wb");
-    if (!out) return false;
-    // The one write goes straight to the file: no stream buffer to set up,
-    // fill and flush for it.
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    bool whole = std::fwrite(bytes, 1, static_cast<std::size_t>(size), out) == static_cast<std::size_t>(size);
-    if (std::fclose(out) != 0) whole = false;
-    return whole;
-}
-
-void walkDisk(std::int32_t index) {
+// Walks the directory of disk `index`, reporting and extracting each listed
+// file: outputFailed when some output could not be written.
+Outcome walkDisk(std::int32_t index) {
     image.selectDisk(index);
     image.setSectorRange(1, kSectorsPerTrack);
     // A disk whose directory reads short lists nothing left from the
     // previous disk.
     std::memset(directory, 0, sizeof directory);
-    image.readSectors(0, 0, 0, 9, kSizeCode, directory, kDirectorySize);
+    constexpr std::int32_t track = kDirectoryFirstSector / kSectorsPerTrack;
+    image.readSectors(track, track / 2, track % 2, kDirectoryFirstSector % kSectorsPerTrack + 1, kSizeCode,
+                      directory, kDirectorySize);
 
+    Outcome outcome = Outcome::done;
     for (std::int32_t j = 1; j < kEntries; ++j) {
         const std::uint8_t* entry = directory + j * kEntrySize;
-        if (entry[0] == 0x00 || entry[0] == kAtSign) continue;
+        if (entry[kNameField] == 0x00 || entry[kNameField] == kAtSign) continue;
         assembleName(entry, name);
-        const auto first = static_cast<std::int32_t>(le16(entry + 12));
-        const auto last = static_cast<std::int32_t>(le16(entry + 14));
-        const std::int32_t track = first / kSectorsPerTrack;
+        const auto first = static_cast<std::int32_t>(common::le16(entry + kFirstSectorField));
+        const auto last = static_cast<std::int32_t>(common::le16(entry + kLastSectorField));
+        const std::int32_t fileTrack = first / kSectorsPerTrack;
         const std::int32_t r = first % kSectorsPerTrack + 1;
         // -65,534 to 65,536 sectors: the byte count fits 32 bits either way.
         const std::int32_t size = (last - first + 1) * kSectorSize;
-        say::report(name, track, r, size);
-        extractFile(name, track, track / 2, track % 2, r, kSizeCode, 0, size);
+        say::report(name, fileTrack, r, size);
+        if (extractFile(name, fileTrack, fileTrack / 2, fileTrack % 2, r, kSizeCode, 0, size) ==
+            FileOutcome::writeFailed) {
+            outcome = Outcome::outputFailed;
+        }
     }
+    return outcome;
 }
 
 }  // namespace
@@ -164,24 +186,12 @@ bool isDeviceName(const char* file) {
     std::size_t stem = 0;
     while (file[stem] != '\0' && file[stem] != '.') ++stem;
     while (stem > 0 && file[stem - 1] == ' ') --stem;
-    auto upper = [](char ch) {
-        const auto u = static_cast<unsigned char>(ch);
-        return static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
-    };
-    auto is = [&](const char* device) {
-        const std::size_t length = std::strlen(device);
-        if (length != stem) return false;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (upper(file[i]) != device[i]) return false;
-        }
-        return true;
-    };
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (is(device)) return true;
+        if (std::strlen(device) == stem && common::sameIgnoringCase(file, device, stem)) return true;
     }
     // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 of code
     // page 1252 included.
-    if (stem == 4 && (beginsWith3(file, "COM") || beginsWith3(file, "LPT"))) {
+    if (stem == 4 && (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3))) {
         const auto digit = static_cast<unsigned char>(file[3]);
         return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
     }
@@ -191,7 +201,7 @@ bool isDeviceName(const char* file) {
 bool isPlainName(const char* file) {
     if (!file || file[0] == '\0') return false;
     if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) return false;
-    if (isLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
+    if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
     for (const char* p = file; *p != '\0'; ++p) {
         if (*p == '/') return false;
 #if defined(_WIN32)
@@ -207,58 +217,82 @@ bool isPlainName(const char* file) {
     return true;
 }
 
-bool extractFile(const char* file, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                 std::int32_t n, std::int32_t offset, std::int32_t size) {
+FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                        std::int32_t n, std::int32_t offset, std::int32_t size) {
     if (size <= 0) {
         say::sizeZero(file);
-        return false;
+        return FileOutcome::notWritten;
     }
     const std::int64_t wanted = std::int64_t{offset} + size;
-    if (offset < 0 || wanted > kTransferSize) return false;
+    if (offset < 0 || wanted > kTransferSize) return FileOutcome::notWritten;
 
     // Bytes that no sector supplies read as zero, never as an earlier
     // file's; what a short sector did deliver stays. Only what an earlier
     // read can have touched is cleared, so an entry that states 32 MiB but
     // whose sectors are missing costs next to nothing.
     std::memset(transfer, 0, static_cast<std::size_t>(std::min(wanted, transferUsed)));
+    // What the sectors delivered of the bytes before `offset` is no part of
+    // the file: a run of just those bytes goes through the same sectors and
+    // delivers exactly them, and writes nowhere past them.
+    std::int32_t deliveredBefore = 0;
+    if (offset > 0) {
+        (void)image.readSectors(track, c, h, r, n, transfer, offset);
+        deliveredBefore = image.delivered();
+    }
     const std::int32_t got = image.readSectors(track, c, h, r, n, transfer, static_cast<std::int32_t>(wanted));
+    // Where the image file ends inside a sector's data, the read counts the
+    // sector whole: only the bytes it delivered were found.
+    const std::int32_t found = image.delivered() - deliveredBefore;
     // The read filled whole portions up to got; the portion it stopped at
     // may have put one sector's data after them, no more.
     if (transferUsed <= wanted) transferUsed = std::min(wanted, got + kLargestRecordData);
     if (got == 0) {
         say::notFound(file);
-        return false;
+        return FileOutcome::notWritten;
     }
     if (!isPlainName(file)) {
         say::unsafeName(file);
-        return false;
+        return FileOutcome::notWritten;
     }
-    if (!writeOutput(file, transfer + offset, size)) {
+    // Writing it would cut the image short under the walk that reads it.
+    common::FileId existing;
+    if (imageIdKnown && common::fileIdOf(file, existing) && existing == imageId) {
+        say::isImage(file);
+        return FileOutcome::notWritten;
+    }
+    if (!common::writeFile(file, transfer + offset, static_cast<std::size_t>(size))) {
         say::cannotWrite(file);
-        outputFailed = true;
-        return false;
+        return FileOutcome::writeFailed;
     }
-    if (got < wanted) say::partial(file, got > offset ? got - offset : 0, size);
-    return true;
+    if (found < size) say::partial(file, found, size);
+    return FileOutcome::written;
 }
 
 Outcome extractImage(const char* path) {
-    outputFailed = false;
+    imageIdKnown = false;
     if (!path || !image.open(path)) {
         say::cannotOpen();
         return Outcome::cannotOpen;
     }
+    imageIdKnown = common::fileIdOf(path, imageId);
+    Outcome outcome = Outcome::done;
     const std::int32_t disks = image.diskCount();
-    for (std::int32_t i = 0; i < disks; ++i) walkDisk(i);
-    return outputFailed ? Outcome::outputFailed : Outcome::done;
+    for (std::int32_t i = 0; i < disks; ++i) {
+        if (walkDisk(i) == Outcome::outputFailed) outcome = Outcome::outputFailed;
+    }
+    // Nothing of this image stays open for a later call in the same process.
+    image.close();
+    imageIdKnown = false;
+    return outcome;
 }
 
 namespace {
 
+// Exit statuses of d88extract.
 constexpr int kStatusOk = 0;
 constexpr int kStatusUsage = 1;
 constexpr int kStatusCannotOpen = 1;
-constexpr int kStatusWrite = 2;
+constexpr int kStatusWrite = 2;  // also when the report did not reach stdout
 
 int statusOf(Outcome outcome) {
     switch (outcome) {
@@ -272,20 +306,13 @@ int statusOf(Outcome outcome) {
 }  // namespace
 
 int run(int argc, char** argv) {
-#ifdef SIGXFSZ
-    // Past a file-size limit a write then fails and is reported, instead of
-    // the signal ending the program halfway through a file.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    int status = kStatusUsage;
-    if (argc != 2) {
-        printUsage(argc > 0 ? argv[0] : nullptr);
-    } else {
-        status = statusOf(extractImage(argv[1]));
-    }
-    // A report that never reached standard output is a failure too.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kStatusWrite;
-    return status;
+    return common::runShell(kStatusWrite, [&] {
+        if (argc != 2) {
+            printUsage(argc > 0 ? argv[0] : nullptr);
+            return kStatusUsage;
+        }
+        return statusOf(extractImage(argv[1]));
+    });
 }
 
 }  // namespace d88extract

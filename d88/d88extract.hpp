@@ -3,8 +3,10 @@
 // image file and write each listed file into the current directory.
 //
 // Everything lives in storage of static duration: the one image object
-// (closed at exit by its destructor), the directory, transfer and name
-// buffers. Nothing is allocated.
+// (reopened by each extraction and closed at its end, and at exit by its
+// destructor), the directory, transfer and name buffers. Nothing else is
+// allocated but the image object's track index (1 MiB at most), on its
+// first read.
 #pragma once
 
 #include <cstdint>
@@ -28,17 +30,23 @@ void printUsage(const char* invocation);
 // error line on stderr for each file not written whole.
 Outcome extractImage(const char* path);
 
+// What became of one listed file.
+enum class FileOutcome {
+    written,      // written whole (a warning when the sectors ran short)
+    notWritten,   // refused or not found, with its warning; no failure
+    writeFailed,  // the output could not be made or written whole
+};
+
 // Reads offset + size bytes of the sector run that starts at track index
 // `track`, sector C/H/R/N of the image object's selected disk, and writes the
 // `size` bytes from `offset` on to the file `name` in the current directory.
-// Returns true once the file has been written whole. No file is made when
-// the first sector is missing, the size is 0 or below, or the name is not a
-// plain name of the current directory; each case prints its warning. A run
-// that breaks off still gives a file of `size` bytes, zero where no sector
-// supplied them. offset + size beyond kTransferSize, or a negative offset,
+// Returns what became of it. No file is made when the first sector is
+// missing, the size is 0 or below, or the name is not a plain name of the
+// current directory; each case prints its warning. A run that breaks off
+// still gives a file of `size` bytes, zero where no sector supplied them. offset + size beyond kTransferSize, or a negative offset,
 // is refused at once (the directory walk never asks for it).
-bool extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                 std::int32_t n, std::int32_t offset, std::int32_t size);
+FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                        std::int32_t n, std::int32_t offset, std::int32_t size);
 
 // True for a name that may be created in the current directory: not empty,
 // not "." or "..", no "/", no drive prefix; on Windows also no "\", no ":"
@@ -51,7 +59,7 @@ bool isPlainName(const char* name);
 bool isDeviceName(const char* name);
 
 // The whole program, as main runs it: d88extract IMAGE.d88. Returns the exit
-// status. Callable in-process too, once per image.
+// status. Callable in-process too, any number of times.
 int run(int argc, char** argv);
 
 }  // namespace d88extract

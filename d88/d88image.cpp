@@ -2,22 +2,15 @@
 #include "d88image.hpp"
 
 #include <cstring>
-#include <sys/stat.h>
 
-#include "d88io.hpp"
+#include "common/bytes.hpp"
+#include "common/shell.hpp"
 
 namespace {
 
 constexpr std::int32_t kMediaTypeField = 0x1B;
 constexpr std::int32_t kDiskSizeField = 0x1C;
 constexpr std::int32_t kTrackTableField = 0x20;
-
-// A directory opens for reading on some hosts and not on others; it is
-// never an image file.
-bool isDirectory(const char* path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
-}
 
 }  // namespace
 
@@ -33,7 +26,9 @@ bool D88Image::open(const char* path) {
         mediaType_ = -1;
         return true;
     }
-    if (isDirectory(path)) return false;
+    // A directory opens for reading on some hosts and not on others; it is
+    // never an image file.
+    if (common::refusedInput(path)) return false;
     file_ = std::fopen(path, "rb");
     if (!file_) return false;
     // Every read goes to a buffer of its own (a disk header, the window), so
@@ -46,12 +41,12 @@ bool D88Image::open(const char* path) {
     std::uint8_t header[kHeaderSize];
     while (diskCount_ < kMaxDisks) {
         diskOffsets_[diskCount_] = static_cast<std::int32_t>(offset);
-        if (!d88io::seekTo(file_, offset)) break;
+        if (!common::seekTo(file_, offset)) break;
         if (std::fread(header, 1, sizeof header, file_) != sizeof header) break;
         ++diskCount_;
         // A next disk offset outside 0 to 2^31 - 1 cannot be held: the disk
         // just counted is the last one.
-        offset += d88io::le32s(header + kDiskSizeField);
+        offset += common::le32s(header + kDiskSizeField);
         if (offset < 0 || offset > INT32_MAX) break;
     }
     return true;
@@ -61,6 +56,8 @@ void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     dropWindow();
+    dropIndex();
+    delivered_ = 0;
 }
 
 bool D88Image::selectDisk(std::int32_t index) {
@@ -75,12 +72,12 @@ bool D88Image::selectDisk(std::int32_t index) {
     // open read this header whole; should the file have shrunk since, the
     // missing bytes read as zero, so a short read needs nothing more.
     std::uint8_t header[kHeaderSize] = {};
-    d88io::seekTo(file_, diskStart_);
+    common::seekTo(file_, diskStart_);
     [[maybe_unused]] const std::size_t got = std::fread(header, 1, sizeof header, file_);
 
-    for (std::int32_t k = 0; k < kTracks; ++k) trackTable_[k] = d88io::le32s(header + kTrackTableField + 4 * k);
+    for (std::int32_t k = 0; k < kTracks; ++k) trackTable_[k] = common::le32s(header + kTrackTableField + 4 * k);
     mediaType_ = header[kMediaTypeField];
-    diskSize_ = d88io::le32s(header + kDiskSizeField);
+    diskSize_ = common::le32s(header + kDiskSizeField);
     std::size_t nameLength = 0;
     while (nameLength < kNameLength && header[nameLength] != 0) ++nameLength;
     std::memcpy(diskName_, header, nameLength);  // the 17th byte stays zero

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace divider {
+namespace decoder {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::uint32_t decodeRuns(const std::uint8_t* data, std::uint32_t length, RunSink
     return written;
 }
 
-}  // namespace divider
+}  // namespace decoder

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace divider {
+namespace decoder {
 
 // Where decoded bytes go. The decoder hands over whole literal stretches and
 // whole runs, never single formatted bytes, so a long run costs a few block
@@ -63,4 +63,4 @@ private:
 // whole archive section) expands to at most about 1.43 GB, well within it.
 std::uint32_t decodeRuns(const std::uint8_t* data, std::uint32_t length, RunSink& out);
 
-}  // namespace divider
+}  // namespace decoder

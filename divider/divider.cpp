@@ -1,7 +1,7 @@
 // The archive: a section index at its head, then the sections.
 //
 // Index: 5-byte entries, entry k at offset 5k, read from the first 84 bytes
-// into a zero-filled buffer (a short file leaves zeros).
+// (bytes a short file does not hold read as zero).
 //   0  1  (not read)
 //   1  2  start field: little-endian offset of section k in the archive
 //   3  2  (not read)
@@ -12,14 +12,17 @@
 // coded and goes through decodeRuns on its way out.
 #include "divider.hpp"
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "common/ascii.hpp"
+#include "common/bytes.hpp"
+#include "common/shell.hpp"
 #include "decoder.hpp"
 
 #ifndef MSXRIP_CREDIT
@@ -33,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kArchive[] = "BGMSE.DB2";
-constexpr std::size_t kIndexBuffer = 256;
 constexpr std::size_t kIndexRead = 84;
 constexpr std::size_t kEntrySize = 5;
 constexpr std::size_t kStartField = 1;
@@ -57,31 +59,18 @@ void printDecode(const char* name, std::uint32_t packed, std::uint32_t written) 
 }
 void printComplete() { std::fputs("complete.\n", stdout); }
 
-constexpr std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-
 #if !defined(_WIN32)
-bool sameIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; };
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return i == a.size() && b[i] == '\0';
+bool isArchiveName(const std::string& name) {
+    return name.size() == std::strlen(kArchive) && common::sameIgnoringCase(name.c_str(), kArchive, name.size());
 }
 #endif
 
-struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
-
 // Opening a directory for reading succeeds on some hosts and then reads
 // nothing; it is no archive.
-File openArchive() {
+common::File openArchive() {
     const std::string name = archiveName();
-    std::error_code ec;
-    if (fs::is_directory(name, ec)) return nullptr;
-    return File(std::fopen(name.c_str(), "rb"));
+    if (common::refusedInput(name.c_str())) return nullptr;
+    return common::openRead(name.c_str());
 }
 
 enum class Section { whole, endBelowStart, failed };
@@ -90,10 +79,10 @@ enum class Section { whole, endBelowStart, failed };
 // buffer, written or decoded, output closed. A section whose end lies below
 // its start has a size of 2^32 minus the gap; its file is created empty and
 // nothing is read for it.
-Section divideSection(std::FILE* archive, const std::uint8_t* index, int k) {
-    const std::uint8_t* entry = index + kEntrySize * static_cast<std::size_t>(k);
-    const std::uint32_t start = le16(entry + kStartField);
-    const std::uint32_t end = le16(entry + kEntrySize + kStartField);
+Section divideSection(std::FILE* archive, common::ByteView index, int k) {
+    const std::size_t entry = kEntrySize * static_cast<std::size_t>(k);
+    const std::uint32_t start = index.le16(entry + kStartField);
+    const std::uint32_t end = index.le16(entry + kEntrySize + kStartField);
     const std::uint32_t size = end - start;
     const bool bounded = end >= start;
     const std::uint32_t length = bounded ? size : 0;
@@ -102,7 +91,7 @@ Section divideSection(std::FILE* archive, const std::uint8_t* index, int k) {
     std::snprintf(name, sizeof name, k == kPackedSection ? "BGMSE_%02d.BIN" : "BGMSE_%02d.BGM", k);
     printReport(name, start, end, size);
 
-    File out(std::fopen(name, "wb+"));
+    common::File out(std::fopen(name, "wb+"));
     if (!out) {
         printCantWrite(name);
         return Section::failed;
@@ -115,15 +104,15 @@ Section divideSection(std::FILE* archive, const std::uint8_t* index, int k) {
             return Section::failed;
         }
         // What the archive does not hold stays zero.
-        if (std::fseek(archive, static_cast<long>(start), SEEK_SET) == 0) {
+        if (common::seekTo(archive, start)) {
             const std::size_t got = std::fread(buffer.get(), 1, length, archive);
             static_cast<void>(got);
         }
     }
 
     if (k == kPackedSection) {
-        FileSink sink(out.get());
-        const std::uint32_t count = decodeRuns(buffer.get(), length, sink);
+        decoder::FileSink sink(out.get());
+        const std::uint32_t count = decoder::decodeRuns(buffer.get(), length, sink);
         if (sink.failed()) {
             printCantWrite(name);
             return Section::failed;
@@ -134,7 +123,7 @@ Section divideSection(std::FILE* archive, const std::uint8_t* index, int k) {
         return Section::failed;
     }
     // A failure that shows only when the buffered bytes reach the file.
-    if (std::fclose(out.release()) != 0) {
+    if (!common::closeWhole(out)) {
         printCantWrite(name);
         return Section::failed;
     }
@@ -156,48 +145,54 @@ std::string archiveName() {
     std::string found;
     for (fs::directory_iterator it(".", ec), last; !ec && it != last; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (sameIgnoringCase(name, kArchive) && (found.empty() || name < found)) found = name;
+        // Only a regular file (or a symlink to one) can be the archive: a
+        // folder or a FIFO of the name does not hide a file of another case.
+        std::error_code kindError;  // a dangling symlink: no file, and the walk goes on
+        if (isArchiveName(name) && it->is_regular_file(kindError) && (found.empty() || name < found)) {
+            found = name;
+        }
     }
     return found.empty() ? kArchive : found;
 #endif
 }
 
-int divideArchive() {
+Outcome divideArchive() {
     printBanner();
-    const File archive = openArchive();
+    const common::File archive = openArchive();
     if (!archive) {
         printCantOpen();
-        return kStatusFailed;
+        return Outcome::cannotOpen;
     }
     printBlankLine();
 
-    // A file shorter than the index leaves the rest of the buffer zero.
-    std::uint8_t index[kIndexBuffer] = {};
+    // A file shorter than the index: the bytes it lacks read as zero.
+    std::uint8_t index[kIndexRead];
     const std::size_t got = std::fread(index, 1, kIndexRead, archive.get());
-    static_cast<void>(got);
+    const common::ByteView indexView(index, got);
 
-    bool whole = true;
+    Outcome outcome = Outcome::done;
     for (int k = 0; k < kSections; ++k) {
-        switch (divideSection(archive.get(), index, k)) {
+        switch (divideSection(archive.get(), indexView, k)) {
         case Section::whole: break;
-        case Section::endBelowStart: whole = false; break;
-        case Section::failed: return kStatusFailed;
+        case Section::endBelowStart: outcome = Outcome::endBelowStart; break;
+        case Section::failed: return Outcome::failed;
         }
     }
     printComplete();
-    return whole ? kStatusOk : kStatusFailed;
+    return outcome;
 }
 
-int run(int, char**) {
-#ifdef SIGXFSZ
-    // Past a file-size limit a write then fails and is reported, instead of
-    // the signal ending the program halfway through a file.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    const int status = divideArchive();
-    // A report that never reached the console is a failure too.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kStatusFailed;
-    return status;
-}
+namespace {
+
+// Exit statuses of bgmsediv.
+constexpr int kStatusOk = 0;      // "complete." and every section was whole
+constexpr int kStatusFailed = 1;  // anything else, standard output not
+                                  // written included
+
+int statusOf(Outcome outcome) { return outcome == Outcome::done ? kStatusOk : kStatusFailed; }
+
+}  // namespace
+
+int run(int, char**) { return common::runShell(kStatusFailed, [] { return statusOf(divideArchive()); }); }
 
 }  // namespace divider

@@ -6,27 +6,30 @@
 
 namespace divider {
 
-// Exit statuses of bgmsediv.
-constexpr int kStatusOk = 0;      // "complete." and every section was whole
-constexpr int kStatusFailed = 1;  // no archive, an output not written whole,
-                                  // no memory, a section ending below its
-                                  // start, or standard output not written
+enum class Outcome {
+    done,           // "complete." and every section was whole
+    endBelowStart,  // "complete.", but a section ended below its start
+    cannotOpen,     // no archive (message printed)
+    failed,         // an output not written whole, or no memory (message
+                    // printed); the sections after it were not divided
+};
 
 // Divides the archive in the current directory: prints the banner, a report
 // line per section (and the decode line of section 14) and "complete.", and
 // writes BGMSE_00.BGM to BGMSE_15.BGM with BGMSE_14.BIN for section 14.
-// Returns the exit status; standard output is left unflushed.
-int divideArchive();
+// Standard output is left unflushed.
+Outcome divideArchive();
 
 // The name the archive is opened under: "BGMSE.DB2" where an entry of that
-// exact name exists; otherwise the first name in byte order, in the current
-// directory, that equals it ignoring ASCII letter case; otherwise
-// "BGMSE.DB2" again (which then fails to open).
+// exact name exists (whatever it is: one that is not a regular file is then
+// refused); otherwise the first name in byte order, in the current directory,
+// of a regular file (or a symlink to one) that equals it ignoring ASCII
+// letter case; otherwise "BGMSE.DB2" again (which then fails to open).
 std::string archiveName();
 
 // The whole program bgmsediv, as main runs it (arguments are ignored):
 // divideArchive, then standard output flushed and checked. Returns the exit
-// status. Callable in-process too.
+// status. Callable in-process too, any number of times.
 int run(int argc, char** argv);
 
 }  // namespace divider

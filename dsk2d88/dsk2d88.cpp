@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "d88builder.hpp"
+#include "common/shell.hpp"
+#include "d88write.hpp"
 
 namespace dsk2d88 {
 
 namespace {
 
-constexpr long kRawSize = 80L * 2 * 9 * 512;  // 737,280
+constexpr std::size_t kRawSize = 80 * 2 * 9 * 512;  // 737,280
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusUsage = 2;
+enum class Outcome {
+    done,    // the image was written whole
+    usage,   // not two arguments (usage printed)
+    failed,  // the dump could not be read or was no dump, or the image could
+             // not be written (message printed)
+};
 
 // The disk name: the input's file name without its directory, at most 16
 // bytes.
@@ -28,52 +32,67 @@ std::string diskName(const std::string& path) {
     return base.substr(0, 16);
 }
 
-}  // namespace
+// Reads the dump whole into `raw`, one byte more than a dump holds so that a
+// longer file shows.
+Outcome readDump(const char* rawPath, std::vector<std::uint8_t>& raw) {
+    const common::File in = common::openRead(rawPath);
+    if (!in) {
+        std::fprintf(stderr, "dsk2d88: can't open %s\n", rawPath);
+        return Outcome::failed;
+    }
+    raw.resize(kRawSize + 1);
+    const std::size_t got = std::fread(raw.data(), 1, raw.size(), in.get());
+    if (std::ferror(in.get()) != 0) {
+        std::fprintf(stderr, "dsk2d88: can't read %s\n", rawPath);
+        return Outcome::failed;
+    }
+    if (got != kRawSize) {
+        std::fprintf(stderr, "dsk2d88: %s is not a raw 2DD dump: %s bytes, 737280 expected\n", rawPath,
+                     got > kRawSize ? "more than 737280" : std::to_string(got).c_str());
+        return Outcome::failed;
+    }
+    raw.resize(kRawSize);
+    return Outcome::done;
+}
 
-int run(int argc, char** argv) {
+Outcome convert(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: dsk2d88 RAW.dsk OUT.d88\n");
-        return kStatusUsage;
+        return Outcome::usage;
     }
     const char* rawPath = argv[1];
     const char* outPath = argv[2];
+    std::vector<std::uint8_t> raw;
+    const Outcome read = readDump(rawPath, raw);
+    if (read != Outcome::done) return read;
 
-    std::FILE* in = std::fopen(rawPath, "rb");
-    if (!in) {
-        std::fprintf(stderr, "dsk2d88: can't open %s\n", rawPath);
-        return kStatusFailed;
-    }
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(kRawSize) + 1);
-    const std::size_t got = std::fread(raw.data(), 1, raw.size(), in);
-    const bool readError = std::ferror(in) != 0;
-    std::fclose(in);
-    if (readError) {
-        std::fprintf(stderr, "dsk2d88: can't read %s\n", rawPath);
-        return kStatusFailed;
-    }
-    if (got != static_cast<std::size_t>(kRawSize)) {
-        std::fprintf(stderr, "dsk2d88: %s is not a raw 2DD dump: %s bytes, 737280 expected\n", rawPath,
-                     got > static_cast<std::size_t>(kRawSize) ? "more than 737280" : std::to_string(got).c_str());
-        return kStatusFailed;
-    }
-    raw.resize(static_cast<std::size_t>(kRawSize));
-
-    d88build::GameDisk game;
+    d88write::GameDisk game;
     game.put(0, raw);
-    game.name = d88build::bytes(diskName(rawPath));
-    const auto image = d88build::build(game.disk());
-
-    std::FILE* out = std::fopen(outPath, "wb");
-    bool whole = out != nullptr;
-    if (out) {
-        whole = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-        if (std::fclose(out) != 0) whole = false;
-    }
-    if (!whole) {
+    game.name = d88write::bytes(diskName(rawPath));
+    const auto image = d88write::build(game.disk());
+    if (!common::writeFile(outPath, image.data(), image.size())) {
         std::fprintf(stderr, "dsk2d88: can't write %s\n", outPath);
-        return kStatusFailed;
+        return Outcome::failed;
     }
-    return kStatusOk;
+    return Outcome::done;
 }
+
+// Exit statuses of dsk2d88.
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+
+int statusOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done: return kStatusOk;
+    case Outcome::usage: return kStatusUsage;
+    case Outcome::failed: return kStatusFailed;
+    }
+    return kStatusFailed;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) { return statusOf(convert(argc, argv)); }
 
 }  // namespace dsk2d88

@@ -6,8 +6,9 @@
 //
 // Checks beyond the sanitizers: the image always opens; only regular files
 // with plain names appear, all in the scratch directory and none outside
-// it; when the walk reports every output written whole, each is a whole
-// number of sectors, at most 65,536 of them.
+// it; the image itself is never replaced, even by an entry of its name;
+// when the walk reports every output written whole, each is a whole number
+// of sectors, at most 65,536 of them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = e.path().filename().string();
         check(e.is_regular_file() && !e.is_symlink(), "only regular files are made");
         check(d88extract::isPlainName(name.c_str()) && name.size() <= 12, "only plain names of 12 at most");
-        // An entry may name the image itself and replace it.
-        if (outcome == d88extract::Outcome::done && name != kImage) {
+        if (name == kImage) {
+            check(e.file_size() == size, "the image is never replaced");
+            continue;
+        }
+        if (outcome == d88extract::Outcome::done) {
             const std::uintmax_t length = e.file_size();
             check(length > 0 && length % kSector == 0 && length <= 65536 * kSector, "whole sectors");
         }

@@ -11,10 +11,10 @@
 //
 // Every buffer is allocated at exactly the size handed over, so a byte
 // written past it is an AddressSanitizer report. Checks beyond the
-// sanitizers: counts stay within what was asked, an ID listing is whole
-// 4-byte entries, a failed selection clears the name and media type and
-// leaves nothing to read, and the same run read twice gives the same count
-// and the same bytes.
+// sanitizers: counts, and the bytes delivered, stay within what was asked,
+// an ID listing is whole 4-byte entries, a failed selection clears the name
+// and media type and leaves nothing to read, and the same run read twice
+// gives the same count and the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/bytes.hpp"
 #include "d88image.hpp"
 #include "fuzz_support.hpp"
 
@@ -35,15 +36,11 @@ constexpr std::int32_t kMaxLength = 1 << 18;
 constexpr char kImage[] = "image.d88";
 
 std::int32_t s16(const std::uint8_t* p) {
-    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+    const std::uint32_t u = common::le16(p);
     return u < 0x8000u ? static_cast<std::int32_t>(u) : static_cast<std::int32_t>(u) - 0x10000;
 }
 
-std::int32_t s32(const std::uint8_t* p) {
-    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                            std::uint32_t(p[3]) << 24;
-    return u <= 0x7FFFFFFFu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
-}
+std::int32_t s32(const std::uint8_t* p) { return common::le32s(p); }
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -76,6 +73,7 @@ void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
     const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.first.get(), run.length);
     check(got >= 0 && got <= wanted, "readSectors count within the length");
+    check(image.delivered() >= 0 && image.delivered() <= wanted, "readSectors delivers within the length");
     if (run.n >= 0 && run.n <= 23 && got != wanted) {
         check(got % (std::int32_t{128} << run.n) == 0, "readSectors counts whole portions");
     }
@@ -89,6 +87,7 @@ void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
 
     const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, b.one.get(), run.length);
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
+    check(image.delivered() >= 0 && image.delivered() <= single, "readSector delivers at most its count");
     check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
 }
 

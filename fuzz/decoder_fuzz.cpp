@@ -9,7 +9,7 @@
 
 namespace {
 
-class CountingSink final : public divider::RunSink {
+class CountingSink final : public decoder::RunSink {
 public:
     bool writeBytes(const std::uint8_t* bytes, std::uint32_t count) override {
         for (std::uint32_t i = 0; i < count; ++i) add(bytes[i], 1);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0xFFFF) return 0;  // a section is at most 65,535 bytes
     const auto length = static_cast<std::uint32_t>(size);
     CountingSink sink;
-    const std::uint32_t written = divider::decodeRuns(data, length, sink);
+    const std::uint32_t written = decoder::decodeRuns(data, length, sink);
     if (written != sink.total) std::abort();
     std::uint64_t count = 0, sum = 0;
     reference(data, length, count, sum);

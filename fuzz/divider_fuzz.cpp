@@ -1,8 +1,8 @@
 // The whole divider on an arbitrary BGMSE.DB2, in a scratch directory,
 // under a file-size limit (SIGXFSZ ignored) so that a section 14 that would
-// decode to 1.43 GB ends in a failed write. Checks: the status is 0 or 1,
-// only the sixteen section files (and the archive) are ever created, and
-// nothing appears outside the scratch directory. The limit holds for the
+// decode to 1.43 GB ends in a failed write. Checks: the archive always
+// opens, only the sixteen section files (and the archive) are ever created,
+// and nothing appears outside the scratch directory. The limit holds for the
 // whole process, so give libFuzzer's log a pipe or a terminal, not a file
 // (smoke.sh pipes it).
 #include <cstdint>
@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
     if (std::fclose(f) != 0) std::abort();
 
-    const int status = divider::divideArchive();
-    if (status != divider::kStatusOk && status != divider::kStatusFailed) std::abort();
+    if (divider::divideArchive() == divider::Outcome::cannotOpen) std::abort();
     for (const auto& e : fs::directory_iterator(fs::current_path())) {
         if (!allowed().count(e.path().filename().string())) std::abort();
     }

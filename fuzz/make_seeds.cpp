@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "d88build.hpp"
+#include "slow_image.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +103,10 @@ std::vector<std::pair<std::string, Bytes>> d88Images() {
     db::GameDisk b = smallGame(0x80);
     b.setEntry(1, db::directoryEntry("MUSIC", "DAT", 23, 23));  // the same name on the second disk
     images.emplace_back("two-disks", db::build({db::GameDisk(1).disk(), b.disk()}));
+    db::GameDisk self = smallGame(0x20);
+    self.setEntry(11, db::directoryEntry("image", "d88", 20, 20));  // the name fuzz_d88extract gives the image
+    self.setEntry(12, db::directoryEntry("AFTER", "BIN", 21, 21));
+    images.emplace_back("names-itself", db::build(self.disk()));
 
     db::Disk odd = a.disk();
     odd.tracks[1].records.erase(odd.tracks[1].records.begin() + 3);  // a short directory
@@ -124,6 +129,11 @@ std::vector<std::pair<std::string, Bytes>> d88Images() {
     mixed.tracks.push_back({163, {db::record(81, 1, 1, 2, Bytes(512, 4))}});
     images.emplace_back("mixed-sizes", db::build({mixed, mixed}));
     images.emplace_back("short", Bytes(600, 0));
+
+    // Every track table entry leading to one track of many records, in the
+    // shape of the benchmark's crafted image, small enough for a fuzzing
+    // run's inputs.
+    images.emplace_back("crafted-slow-small", slowimage::crafted({2, 3, 5, 4, 2000}));
     return images;
 }
 
@@ -146,8 +156,13 @@ void d88imageSeeds(const fs::path& dir) {
         {1, 16, 16, {{0, 0, 0, 1, 0, 1000}, {163, 81, 1, 1, 2, 0xFFFFFFFF}}},
         {5, 3, 4096, {{2, 1, 0, 7, 2, 700}, {1, 0, 1, 0xFFFF, 0xFFFF, 1 << 17}}},
     };
+    // The benchmark's crafted image whole, 1.8 MB: a fuzzing run keeps its
+    // first bytes only, a run of the seeds with a larger -max_len all of
+    // it. (d88extract's target caps the files it writes, its input too.)
+    auto images = d88Images();
+    images.emplace_back("crafted-slow", slowimage::crafted(slowimage::kBench));
     std::size_t k = 0;
-    for (const auto& [name, image] : d88Images()) {
+    for (const auto& [name, image] : images) {
         const Control& c = controls[k++ % controls.size()];
         Bytes seed;
         le(seed, c.first, 2);

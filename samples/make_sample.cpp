@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "common/bytes.hpp"
+#include "common/shell.hpp"
+#include "d88write.hpp"
 
 namespace {
 
-using d88build::Bytes;
+using d88write::Bytes;
 
 constexpr std::size_t kBlock = 512;
 
@@ -52,8 +54,7 @@ Bytes tuneChunk(const char* tag, std::size_t blocks, Pattern& p) {
     const std::size_t body = blocks * kBlock - 16;
     for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tag[i]);
     c[3] = 0;
-    c[4] = static_cast<std::uint8_t>(body & 0xFF);
-    c[5] = static_cast<std::uint8_t>(body >> 8);
+    common::putLe16(c.data() + 4, static_cast<std::uint32_t>(body));
     // The rest of the body must not start a block with a tag by chance:
     // every later block begins with a note byte below 0x40.
     for (std::size_t b = 1; b < blocks; ++b) c[b * kBlock] &= 0x3F;
@@ -114,41 +115,49 @@ Bytes archive() {
     return a;
 }
 
-Bytes text(const std::string& t) {
-    Bytes b(t.begin(), t.end());
-    return b;
-}
+// One sample disk: its files laid one after another from the first sector
+// after the directory, in directory entries 1, 2, ... The disk is stored
+// interleaved.
+struct SampleFile {
+    const char* name;
+    const char* extension;
+    Bytes contents;
+};
 
-d88build::Disk diskA() {
-    d88build::GameDisk g;
-    g.name = d88build::bytes("MSXRIP SAMPLE A");
-    std::uint32_t next = 18;  // the first sector after the directory
-    auto add = [&](int entry, const char* name, const char* ext, const Bytes& contents) {
-        g.addFile(entry, name, ext, next, contents);
-        next += static_cast<std::uint32_t>((contents.size() + kBlock - 1) / kBlock);
-    };
-    add(1, "README", "TXT",
-        text("msxrip sample disk A.\r\nSynthetic data made by make_sample; no game ever held it.\r\n"));
-    add(2, "MUSIC", "DAT",
-        musicFile(1, {{"BGM", 3}, {"ONS", 1}, {"bgm", 2}, {"ons", 1}, {"BGM", 4}, {"ONS", 2}, {"bgm", 1}}));
-    add(3, "SEDATA", "DAT", markerFile(2, {{0x0C, 2}, {0xFE, 1}, {0xFE, 3}, {0x0C, 1}, {0x0C, 2}}));
-    add(4, "BGMSE", "DB2", archive());
-    add(5, "LOADER", "BIN", Pattern(3).take(1500));
-    return g.disk(d88build::interleaved(9, 2));
-}
-
-d88build::Disk diskB() {
-    d88build::GameDisk g;
-    g.name = d88build::bytes("MSXRIP SAMPLE B");
+bool sampleDisk(const char* diskName, const std::vector<SampleFile>& files, d88write::Disk& disk) {
+    d88write::GameDisk g;
+    g.name = d88write::bytes(diskName);
     std::uint32_t next = 18;
-    auto add = [&](int entry, const char* name, const char* ext, const Bytes& contents) {
-        g.addFile(entry, name, ext, next, contents);
-        next += static_cast<std::uint32_t>((contents.size() + kBlock - 1) / kBlock);
-    };
-    add(1, "SONGS2", "DAT", musicFile(4, {{"bgm", 2}, {"bgm", 1}, {"ons", 3}, {"BGM", 1}}));
-    add(2, "VOICE", "DAT", markerFile(5, {{0xFE, 4}, {0x0C, 1}}));
-    add(3, "TITLE", "SC5", Pattern(6).take(6 * kBlock));
-    return g.disk(d88build::interleaved(9, 2));
+    int entry = 1;
+    for (const auto& f : files) {
+        if (!g.addFile(entry++, f.name, f.extension, next, f.contents)) return false;
+        next += static_cast<std::uint32_t>((f.contents.size() + kBlock - 1) / kBlock);
+    }
+    disk = g.disk(d88write::interleaved(9, 2));
+    return true;
+}
+
+bool diskA(d88write::Disk& disk) {
+    const Bytes sound = archive();
+    return !sound.empty() &&
+           sampleDisk("MSXRIP SAMPLE A",
+                      {{"README", "TXT",
+                        d88write::bytes("msxrip sample disk A.\r\n"
+                                        "Synthetic data made by make_sample; no game ever held it.\r\n")},
+                       {"MUSIC", "DAT",
+                        musicFile(1, {{"BGM", 3}, {"ONS", 1}, {"bgm", 2}, {"ons", 1}, {"BGM", 4}, {"ONS", 2}, {"bgm", 1}})},
+                       {"SEDATA", "DAT", markerFile(2, {{0x0C, 2}, {0xFE, 1}, {0xFE, 3}, {0x0C, 1}, {0x0C, 2}})},
+                       {"BGMSE", "DB2", sound},
+                       {"LOADER", "BIN", Pattern(3).take(1500)}},
+                      disk);
+}
+
+bool diskB(d88write::Disk& disk) {
+    return sampleDisk("MSXRIP SAMPLE B",
+                      {{"SONGS2", "DAT", musicFile(4, {{"bgm", 2}, {"bgm", 1}, {"ons", 3}, {"BGM", 1}})},
+                       {"VOICE", "DAT", markerFile(5, {{0xFE, 4}, {0x0C, 1}})},
+                       {"TITLE", "SC5", Pattern(6).take(6 * kBlock)}},
+                      disk);
 }
 
 }  // namespace
@@ -158,14 +167,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_sample OUT.d88\n");
         return 2;
     }
-    const Bytes image = d88build::build({diskA(), diskB()});
-    std::FILE* f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::fprintf(stderr, "make_sample: can't write %s\n", argv[1]);
+    d88write::Disk a;
+    d88write::Disk b;
+    if (!diskA(a) || !diskB(b)) {
+        std::fprintf(stderr, "make_sample: the sample's files do not fit its disks\n");
         return 1;
     }
-    const bool whole = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    if (std::fclose(f) != 0 || !whole) {
+    const Bytes image = d88write::build({a, b});
+    if (!common::writeFile(argv[1], image.data(), image.size())) {
         std::fprintf(stderr, "make_sample: can't write %s\n", argv[1]);
         return 1;
     }

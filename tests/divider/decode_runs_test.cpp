@@ -17,7 +17,7 @@ using testkit::Bytes;
 // Keeps every byte, only a checksum of them, or only their number. Every
 // call is counted; with a budget, the call that would go past it fails and
 // keeps nothing, the way a full disk refuses a write.
-class RecordingSink final : public divider::RunSink {
+class RecordingSink final : public decoder::RunSink {
 public:
     enum class Keep { bytes, checksum, count };
     explicit RecordingSink(Keep keep = Keep::bytes,
@@ -71,7 +71,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 std::uint32_t decode(const Bytes& packed, RecordingSink& sink) {
-    return divider::decodeRuns(packed.data(), static_cast<std::uint32_t>(packed.size()), sink);
+    return decoder::decodeRuns(packed.data(), static_cast<std::uint32_t>(packed.size()), sink);
 }
 
 TEST(DecodeRuns, Table) {
@@ -186,13 +186,13 @@ TEST(FileSink, WritesRunsAndBytesAndReportsFailure) {
     const std::string path = dir / "out";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    divider::FileSink sink(f);
+    decoder::FileSink sink(f);
     const std::uint8_t tail[] = {0x0A, 0x00, 0xFF};
     EXPECT_TRUE(sink.writeRepeated(0xAB, 2 * 65536 + 5));
     EXPECT_TRUE(sink.writeBytes(tail, 3));
     EXPECT_TRUE(sink.writeRepeated(0x0A, 0));
     const Bytes packed = {0x00, 0x00, 0x01, 0x01};
-    EXPECT_EQ(divider::decodeRuns(packed.data(), 4, sink), 65538u);
+    EXPECT_EQ(decoder::decodeRuns(packed.data(), 4, sink), 65538u);
     EXPECT_FALSE(sink.failed());
     ASSERT_EQ(std::fclose(f), 0);
     EXPECT_EQ(testkit::describe(dir.read("out")),
@@ -200,10 +200,10 @@ TEST(FileSink, WritesRunsAndBytesAndReportsFailure) {
 
     std::FILE* readOnly = std::fopen(path.c_str(), "rb");
     ASSERT_NE(readOnly, nullptr);
-    divider::FileSink refused(readOnly);
+    decoder::FileSink refused(readOnly);
     EXPECT_FALSE(refused.writeRepeated(0x00, 100000));
     EXPECT_TRUE(refused.failed());
-    divider::FileSink refusedBytes(readOnly);
+    decoder::FileSink refusedBytes(readOnly);
     EXPECT_FALSE(refusedBytes.writeBytes(tail, 3));
     std::fclose(readOnly);
 }
@@ -233,7 +233,7 @@ TEST(FileSink, RunsAfterRuns) {
         const std::string path = dir / "out";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        divider::FileSink sink(f);
+        decoder::FileSink sink(f);
         Bytes want;
         for (const auto& run : c.runs) {
             EXPECT_TRUE(sink.writeRepeated(run.value, run.count));

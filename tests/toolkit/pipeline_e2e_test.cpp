@@ -1,10 +1,11 @@
-// The msxrip pipeline script on the sample and on images built here: its
-// headings, its summary, its status, and where the outputs land.
+// The msxrip pipeline script on images built here: its headings, its
+// summary, its status, and where the outputs land.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "d88builder.hpp"
+#include "d88build.hpp"
+#include "pipeline_run.hpp"
 #include "testkit.hpp"
 
 namespace {
@@ -12,54 +13,12 @@ namespace {
 using testkit::Bytes;
 namespace fs = std::filesystem;
 
-testkit::RunResult pipeline(const testkit::ScratchDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{MSXRIP_SCRIPT};
-    all.insert(all.end(), args.begin(), args.end());
-    return testkit::run("/bin/bash", all, {dir.path()});
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t countFiles(const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(path)) n += e.is_regular_file() ? 1 : 0;
-    return n;
-}
 
 std::string tail(const std::string& text, std::size_t lines) {
     std::size_t at = text.size();
     for (std::size_t n = 0; n <= lines && at > 0; ++n) at = text.rfind('\n', at - 1);
     return at == std::string::npos ? text : text.substr(at + 1);
-}
-
-TEST(Pipeline, SampleByDefault) {
-    testkit::ScratchDir dir;
-    const auto r = pipeline(dir, {"-o", "out"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    for (const char* heading : {"\n== d88extract sample.d88\n", "\n== tunerip MUSIC.DAT\n", "\n== markrip SEDATA.DAT\n",
-                                "\n== tunerip SONGS2.DAT\n", "\n== markrip VOICE.DAT\n", "\n== bgmsediv (BGMSE.DB2)\n"}) {
-        EXPECT_TRUE(has(r.out, heading)) << heading;
-    }
-    EXPECT_TRUE(has(r.out, "out/cut/MUSIC.DAT/00.BGM ofs:0x0000 size:"));
-    EXPECT_TRUE(has(r.out, "BGMSE_14.BIN Decode (23 -> 65809)\n"));
-    EXPECT_EQ(tail(r.out, 5),
-              "== summary\n"
-              "files extracted: 8 (in out/extracted)\n"
-              "chunks cut: 18 (in out/cut)\n"
-              "sections divided: 16 (in out/bgmse)\n"
-              "every tool ended with status 0\n");
-    EXPECT_EQ(countFiles(dir / "out/extracted"), 8u);
-    EXPECT_EQ(countFiles(dir / "out/cut/MUSIC.DAT"), 7u);
-    EXPECT_EQ(countFiles(dir / "out/cut/SEDATA.DAT"), 5u);
-    EXPECT_EQ(countFiles(dir / "out/bgmse"), 17u);  // the copy of the archive and its 16 sections
-    EXPECT_FALSE(fs::exists(dir / "out/cut/README.TXT"));
-
-    // The cut outputs are exactly what the cutter makes of the extracted file.
-    testkit::ScratchDir again;
-    const auto direct = testkit::run(MARKRIP_PATH, {dir / "out/extracted/SEDATA.DAT", "m"}, {again.path()});
-    ASSERT_EQ(direct.status, 0);
-    EXPECT_EQ(testkit::describe(again.read("m02.BGM")), testkit::describe(dir.read("out/cut/SEDATA.DAT/02.BGM")));
 }
 
 // Odd names, a lower-case archive whose section ends below its start (so

@@ -1,27 +1,22 @@
-#include "d88builder.hpp"
+#include "d88write.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
-namespace d88build {
+#include "common/bytes.hpp"
+
+namespace d88write {
 
 namespace {
 
+// The disk header's fields, stated here on their own rather than taken from
+// D88Image: the images made here are what the reader is tested against, so
+// a wrong offset in either shows instead of being shared by both.
 constexpr std::size_t kNameField = 17;
 constexpr std::size_t kReservedField = 0x11;
 constexpr std::size_t kWriteProtectField = 0x1A;
 constexpr std::size_t kMediaTypeField = 0x1B;
 constexpr std::size_t kDiskSizeField = 0x1C;
 constexpr std::size_t kTrackTableField = 0x20;
-
-void put16(Bytes& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
-}
-
-void put32(Bytes& out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i) & 0xFF);
-}
 
 std::size_t recordsLength(const Track& track) {
     std::size_t length = 0;
@@ -37,11 +32,18 @@ void appendTrack(Bytes& out, const Track& track) {
         out[at + 1] = rec.h;
         out[at + 2] = rec.r;
         out[at + 3] = rec.n;
-        put16(out, at + 4, rec.sectorCount ? *rec.sectorCount : static_cast<std::uint32_t>(track.records.size()));
+        common::putLe16(out.data() + at + 4,
+                        rec.sectorCount ? *rec.sectorCount : static_cast<std::uint32_t>(track.records.size()));
         std::copy(rec.flags.begin(), rec.flags.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 6));
-        put16(out, at + 14, rec.dataSize ? *rec.dataSize : static_cast<std::uint32_t>(rec.data.size()));
+        common::putLe16(out.data() + at + 14, rec.dataSize ? *rec.dataSize : static_cast<std::uint32_t>(rec.data.size()));
         out.insert(out.end(), rec.data.begin(), rec.data.end());
     }
+}
+
+bool isTrackIndex(int index) { return index >= 0 && index < kTracks; }
+
+void putTrackEntry(Bytes& out, int index, std::uint32_t value) {
+    common::putLe32(out.data() + kTrackTableField + 4 * static_cast<std::size_t>(index), value);
 }
 
 }  // namespace
@@ -71,18 +73,16 @@ Bytes build(const Disk& disk) {
     out[kWriteProtectField] = disk.writeProtect;
     out[kMediaTypeField] = disk.mediaType;
     for (const auto& track : disk.tracks) {
-        if (track.index >= 0 && track.index < kTracks && !track.records.empty()) {
-            put32(out, kTrackTableField + 4 * static_cast<std::size_t>(track.index),
-                  static_cast<std::uint32_t>(out.size()));
+        if (isTrackIndex(track.index) && !track.records.empty()) {
+            putTrackEntry(out, track.index, static_cast<std::uint32_t>(out.size()));
         }
         appendTrack(out, track);
     }
     out.insert(out.end(), disk.tail.begin(), disk.tail.end());
     for (const auto& [index, value] : disk.trackTable) {
-        if (index < 0 || index >= kTracks) throw std::out_of_range("track table index");
-        put32(out, kTrackTableField + 4 * static_cast<std::size_t>(index), value);
+        if (isTrackIndex(index)) putTrackEntry(out, index, value);
     }
-    put32(out, kDiskSizeField, disk.diskSize ? *disk.diskSize : static_cast<std::uint32_t>(out.size()));
+    common::putLe32(out.data() + kDiskSizeField, disk.diskSize ? *disk.diskSize : static_cast<std::uint32_t>(out.size()));
     return out;
 }
 
@@ -95,25 +95,20 @@ Bytes build(const std::vector<Disk>& disks) {
     return out;
 }
 
-SectorId locate(std::uint32_t logicalSector) {
-    const auto track = static_cast<int>(logicalSector / kGameSectorsPerTrack);
-    return {track, track / 2, track % 2, static_cast<int>(logicalSector % kGameSectorsPerTrack) + 1};
-}
-
 Bytes directoryEntry(const std::string& name, const std::string& extension, std::uint16_t first,
                      std::uint16_t last, std::uint8_t separator) {
     Bytes entry(kEntrySize, ' ');
     std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 8), entry.begin());
     entry[8] = separator;
     std::copy_n(extension.begin(), std::min<std::size_t>(extension.size(), 3), entry.begin() + 9);
-    put16(entry, 12, first);
-    put16(entry, 14, last);
+    common::putLe16(entry.data() + 12, first);
+    common::putLe16(entry.data() + 14, last);
     return entry;
 }
 
 std::vector<int> interleaved(int sectors, int step) {
-    if (sectors <= 0 || step <= 0) throw std::invalid_argument("interleave");
     std::vector<int> order;
+    if (sectors <= 0 || step <= 0) return order;
     std::vector<bool> used(static_cast<std::size_t>(sectors), false);
     int at = 0;
     for (int k = 0; k < sectors; ++k) {
@@ -125,8 +120,7 @@ std::vector<int> interleaved(int sectors, int step) {
     return order;
 }
 
-GameDisk::GameDisk(int cylinders) : cylinders_(cylinders) {
-    if (cylinders < 1 || cylinders > kGameMaxCylinders) throw std::out_of_range("cylinders");
+GameDisk::GameDisk(int cylinders) : cylinders_(std::clamp(cylinders, 1, kGameMaxCylinders)) {
     sectors_.assign(sectorCount() * kGameSectorSize, 0);
 }
 
@@ -134,10 +128,11 @@ std::uint32_t GameDisk::sectorCount() const {
     return static_cast<std::uint32_t>(cylinders_) * 2 * kGameSectorsPerTrack;
 }
 
-void GameDisk::setEntry(int index, const Bytes& entry) {
-    if (index < 0 || index >= kDirectoryEntries || entry.size() != kEntrySize) throw std::out_of_range("entry");
+bool GameDisk::setEntry(int index, const Bytes& entry) {
+    if (index < 0 || index >= kDirectoryEntries || entry.size() != kEntrySize) return false;
     const std::size_t at = kDirectoryFirstSector * kGameSectorSize + kEntrySize * static_cast<std::size_t>(index);
     std::copy(entry.begin(), entry.end(), sectors_.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
 }
 
 void GameDisk::put(std::uint32_t first, const Bytes& data) {
@@ -147,14 +142,17 @@ void GameDisk::put(std::uint32_t first, const Bytes& data) {
     std::copy_n(data.begin(), count, sectors_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void GameDisk::addFile(int index, const std::string& fileName, const std::string& extension, std::uint32_t first,
+bool GameDisk::addFile(int index, const std::string& fileName, const std::string& extension, std::uint32_t first,
                        const Bytes& contents) {
     const std::size_t count = std::max<std::size_t>(1, (contents.size() + kGameSectorSize - 1) / kGameSectorSize);
     const std::size_t last = first + count - 1;
-    if (last > 0xFFFF) throw std::out_of_range("file past logical sector 65535");
-    setEntry(index, directoryEntry(fileName, extension, static_cast<std::uint16_t>(first),
-                                   static_cast<std::uint16_t>(last), extension.empty() ? ' ' : '.'));
+    if (last > 0xFFFF) return false;
+    if (!setEntry(index, directoryEntry(fileName, extension, static_cast<std::uint16_t>(first),
+                                        static_cast<std::uint16_t>(last), extension.empty() ? ' ' : '.'))) {
+        return false;
+    }
     put(first, contents);
+    return true;
 }
 
 Bytes GameDisk::sectors(std::uint32_t first, std::uint32_t count) const {
@@ -176,7 +174,7 @@ Disk GameDisk::disk(const std::vector<int>& order) const {
         Track track;
         track.index = t;
         for (int r : rs) {
-            if (r < 1 || r > kGameSectorsPerTrack) throw std::out_of_range("sector number");
+            if (r < 1 || r > kGameSectorsPerTrack) continue;
             const auto logical = static_cast<std::uint32_t>(t * kGameSectorsPerTrack + r - 1);
             track.records.push_back(record(static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2),
                                            static_cast<std::uint8_t>(r), 2, sectors(logical, 1)));
@@ -186,4 +184,4 @@ Disk GameDisk::disk(const std::vector<int>& order) const {
     return d;
 }
 
-}  // namespace d88build
+}  // namespace d88write

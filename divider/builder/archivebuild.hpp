@@ -8,8 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
+
+#include "common/bytes.hpp"
 
 namespace archivebuild {
 
@@ -18,17 +19,18 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kEntries = 17;
 constexpr std::size_t kEntrySize = 5;
 constexpr std::size_t kIndexSize = kEntries * kEntrySize;
+constexpr std::size_t kStartField = 1;
 
 // The index and the 16 sections behind it; every other index byte is zero.
-// The start fields are 16-bit, so the sections must end below 65,536.
+// The start fields are 16-bit: empty when the sections would end at 65,536
+// or past it, or when there are not 16 of them.
 inline Bytes layArchive(const std::vector<Bytes>& sections) {
-    if (sections.size() != kEntries - 1) throw std::invalid_argument("an archive holds 16 sections");
+    if (sections.size() != kEntries - 1) return {};
     Bytes archive(kIndexSize, 0);
     std::size_t at = kIndexSize;
     for (std::size_t k = 0; k < kEntries; ++k) {
-        if (at > 0xFFFF) throw std::length_error("the sections end past a 16-bit start field");
-        archive[kEntrySize * k + 1] = static_cast<std::uint8_t>(at & 0xFF);
-        archive[kEntrySize * k + 2] = static_cast<std::uint8_t>(at >> 8);
+        if (at > 0xFFFF) return {};
+        common::putLe16(archive.data() + kEntrySize * k + kStartField, static_cast<std::uint32_t>(at));
         if (k < sections.size()) at += sections[k].size();
     }
     for (const auto& s : sections) archive.insert(archive.end(), s.begin(), s.end());

@@ -1,6 +1,8 @@
-// d88build: makes D88 disk images in memory, byte for byte as asked, for
-// tests, fuzz seeds, benchmark images and sample images. Standard C++ only,
-// no test framework; d88extract does not link it.
+// d88write: writes D88 disk images in memory, byte for byte as asked. The
+// plain writer: standard C++ only, no exceptions (what cannot be laid is
+// left out and said so by a result); dsk2d88 and the sample maker use it,
+// and the tests through the conveniences of d88build on top. d88extract does
+// not link it.
 //
 // Two layers:
 //
@@ -9,12 +11,12 @@
 //    disks back to back. Every header field can be set, so odd and broken
 //    images are as easy to make as good ones:
 //
-//      d88build::Disk disk;
-//      disk.name = d88build::bytes("SAMPLE");
-//      disk.tracks.push_back({0, {d88build::record(0, 0, 1, 2, data)}});
+//      d88write::Disk disk;
+//      disk.name = d88write::bytes("SAMPLE");
+//      disk.tracks.push_back({0, {d88write::record(0, 0, 1, 2, data)}});
 //      disk.tracks[0].records[0].sectorCount = 0;   // override a field
 //      disk.trackTable[5] = 0xFFFFFFFF;             // a raw table entry
-//      const d88build::Bytes image = d88build::build({disk, disk});
+//      const d88write::Bytes image = d88write::build({disk, disk});
 //
 //    Defaults: the track table entry of each Track points at its first
 //    record; the sector count of each record is the number of records on
@@ -27,10 +29,10 @@
 //    9 + 1), with the game's directory of 16-byte entries at logical
 //    sectors 8 to 17 (entry n at byte 16 x n of logical sector 8 on):
 //
-//      d88build::GameDisk game;
+//      d88write::GameDisk game;
 //      game.addFile(1, "MUSIC", "DAT", 38, contents);  // entry 1, sector 38 on
-//      game.setEntry(2, d88build::directoryEntry("ODD", "", 40, 39, ' '));
-//      d88build::Disk disk = game.disk(d88build::interleaved(9, 2));
+//      game.setEntry(2, d88write::directoryEntry("ODD", "", 40, 39, ' '));
+//      d88write::Disk disk = game.disk(d88write::interleaved(9, 2));
 //      disk.tracks[3].records.pop_back();               // break a track
 //
 //    game.disk() turns it into a container Disk that can still be edited.
@@ -43,7 +45,7 @@
 #include <string>
 #include <vector>
 
-namespace d88build {
+namespace d88write {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -95,7 +97,8 @@ struct Disk {
     // Laid after the header in this order, with no gap.
     std::vector<Track> tracks;
     // Raw track table entries (index 0 to 163) that replace the laid-out
-    // ones, for entries of 0, negative ones or ones past the disk size.
+    // ones, for entries of 0, negative ones or ones past the disk size. An
+    // index outside 0 to 163 has no entry to replace and is left out.
     std::map<int, std::uint32_t> trackTable;
     // Bytes after the last track, inside the disk.
     Bytes tail;
@@ -120,15 +123,6 @@ constexpr std::uint32_t kDirectoryFirstSector = 8;
 constexpr int kDirectoryEntries = 320;
 constexpr std::size_t kEntrySize = 16;
 
-// Where a logical sector lies.
-struct SectorId {
-    int track;  // track index, 2 x c + h
-    int c;
-    int h;
-    int r;  // 1 to 9
-};
-SectorId locate(std::uint32_t logicalSector);
-
 // A 16-byte directory entry. The name is cut or blank-padded to 8 bytes,
 // the extension to 3; both may hold any byte, zero bytes included (build
 // them with std::string(text, length)). The separator byte goes at offset 8:
@@ -137,26 +131,30 @@ Bytes directoryEntry(const std::string& name, const std::string& extension, std:
                      std::uint16_t last, std::uint8_t separator = '.');
 
 // The order of R on a track with the given interleave step: step 1 gives
-// 1, 2, ..., step 2 gives 1, 6, 2, 7, 3, 8, 4, 9, 5 for nine sectors.
+// 1, 2, ..., step 2 gives 1, 6, 2, 7, 3, 8, 4, 9, 5 for nine sectors. Empty
+// when either is 0 or below.
 std::vector<int> interleaved(int sectors, int step);
 
 class GameDisk {
 public:
-    // 1 to 82 cylinders; every sector zero.
+    // 1 to 82 cylinders (a count outside is taken as the nearest of them);
+    // every sector zero.
     explicit GameDisk(int cylinders = kGameCylinders);
 
-    int cylinders() const { return cylinders_; }
     std::uint32_t sectorCount() const;
 
-    // Sets directory entry `index` (0 to 319) to the 16 bytes given.
-    void setEntry(int index, const Bytes& entry);
+    // Sets directory entry `index` (0 to 319) to the 16 bytes given. False,
+    // with nothing changed, for another index or length.
+    bool setEntry(int index, const Bytes& entry);
     // Lays bytes into the logical sectors from `first` on; what does not
     // fit the disk is dropped.
     void put(std::uint32_t first, const Bytes& bytes);
     // Sets entry `index` to the file `name`.`extension` (separator '.', or
     // a blank for no extension), spanning from `first` as many sectors as
-    // `contents` needs (at least one), and lays the contents there.
-    void addFile(int index, const std::string& name, const std::string& extension, std::uint32_t first,
+    // `contents` needs (at least one), and lays the contents there. False,
+    // with nothing changed, when the file would end past logical sector
+    // 65,535 or the index is not an entry's.
+    bool addFile(int index, const std::string& name, const std::string& extension, std::uint32_t first,
                  const Bytes& contents);
     // `count` logical sectors from `first` on, as a file made of them
     // reads.
@@ -165,8 +163,8 @@ public:
     const Bytes& raw() const { return sectors_; }
 
     // The container disk: track index k for k = 0 to 2 x cylinders - 1, in
-    // that order, each with nine 512-byte records whose R follow `order`
-    // (default 1 to 9).
+    // that order, each with a 512-byte record for every R of `order`
+    // (default 1 to 9) that is a sector of the track (1 to 9), in that order.
     Disk disk(const std::vector<int>& order = {}) const;
 
     Bytes name = bytes("GAME");
@@ -177,4 +175,4 @@ private:
     Bytes sectors_;
 };
 
-}  // namespace d88build
+}  // namespace d88write
