@@ -70,10 +70,10 @@ bool D88Image::selectDisk(std::int32_t index) {
 
     diskStart_ = diskOffsets_[index];
     // open read this header whole; should the file have shrunk since, the
-    // missing bytes read as zero.
+    // missing bytes read as zero, so a short read needs nothing more.
     std::uint8_t header[kHeaderSize] = {};
     common::seekTo(file_, diskStart_);
-    (void)std::fread(header, 1, sizeof header, file_);
+    [[maybe_unused]] const std::size_t got = std::fread(header, 1, sizeof header, file_);
 
     for (std::int32_t k = 0; k < kTracks; ++k) trackTable_[k] = common::le32s(header + kTrackTableField + 4 * k);
     mediaType_ = header[kMediaTypeField];

@@ -1,10 +1,11 @@
 # Makes the Windows download: one folder NAME/ with the programs, the
 # sample, LICENSE.txt, README.txt and the manual pages as text, packed into
-# ZIP. Reproducible: every entry's time is the commit's (or
+# ZIP. The programs come linked without symbols (the windows-zip preset):
+# strip would write the time of its run into each. Reproducible: every entry's time is the commit's (or
 # SOURCE_DATE_EPOCH), modes are fixed, and entries go in byte order.
 #
 #   cmake -DNAME= -DZIP= -DSTAGE= -DPROGRAMS= -DSAMPLE= -DLICENSE= -DREADME=
-#         -DMANPAGES= -DGROFF= -DSOURCE_DIR= -DVERSION= [-DSTRIP=] -P zip.cmake
+#         -DMANPAGES= -DGROFF= -DZIP_PROGRAM= -DSOURCE_DIR= -DVERSION= -P zip.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -16,8 +17,6 @@ else()
     set(epoch 0)
   endif()
 endif()
-set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-string(TIMESTAMP mtime "%Y-%m-%d %H:%M:%S UTC" UTC)
 
 # Text for Notepad: CR LF line ends.
 function(write_crlf out text)
@@ -33,16 +32,6 @@ foreach(program IN LISTS PROGRAMS)
   file(COPY ${program} DESTINATION ${dir}
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
-# No symbols: the download is for running, and a smaller one.
-if(STRIP)
-  foreach(program IN LISTS PROGRAMS)
-    get_filename_component(file ${program} NAME)
-    execute_process(COMMAND ${STRIP} ${dir}/${file} RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "cannot strip ${file}")
-    endif()
-  endforeach()
-endif()
 file(COPY ${SAMPLE} DESTINATION ${dir} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(READ ${LICENSE} text)
 write_crlf(${dir}/LICENSE.txt "${text}")
@@ -64,11 +53,15 @@ endforeach()
 file(GLOB entries RELATIVE ${STAGE} ${dir}/*)
 list(SORT entries)
 file(REMOVE ${ZIP})
-# Zip keeps local times: the packing runs in UTC, so that the time stored
-# is the same wherever it runs.
+# Info-ZIP's zip without extra fields (-X), so that no access or change time
+# comes along, and without folder entries (-D). Zip keeps local times: the
+# packing runs in UTC, so that the time stored is the same wherever it runs.
 set(ENV{TZ} UTC)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip --mtime=${mtime} -- ${entries}
-  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
+execute_process(COMMAND touch -d @${epoch} -- ${entries} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot set the times of the entries")
+endif()
+execute_process(COMMAND ${ZIP_PROGRAM} -X -D -q ${ZIP} ${entries} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot pack ${ZIP}")
 endif()
