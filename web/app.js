@@ -79,15 +79,6 @@
         }
         card.setState('running', 'running');
         announce(`${file.name}: running`);
-        let bytes;
-        try {
-            bytes = await file.arrayBuffer();
-        } catch (error) {
-            card.setState('failed', 'failed');
-            card.verdict('bad', [`${file.name} could not be read: ${error.message || error}`]);
-            announce(`${file.name}: could not be read`);
-            return;
-        }
         await new Promise((resolve) => {
             const worker = idleWorker || new Worker(workerSourceUrl());
             idleWorker = null;
@@ -124,7 +115,7 @@
                     finish(true);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
-                    card.verdict('bad', [`msxrip stopped before it ended: ${message.message}`]);
+                    card.verdict('bad', [message.message]);
                     announce(`${file.name}: failed`);
                     finish();
                 }
@@ -136,7 +127,8 @@
                 announce(`${file.name}: failed`);
                 finish();
             };
-            worker.postMessage({ type: 'run', name: file.name, bytes }, [bytes]);
+            // The worker reads the file itself, off the page's thread.
+            worker.postMessage({ type: 'run', name: file.name, file });
         });
     }
 

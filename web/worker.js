@@ -12,8 +12,8 @@
 // Messages, each a plain object:
 //   page -> worker  {type: 'warm'}
 //                     compile the module now, before the first image
-//                   {type: 'run', name, bytes}
-//                     name: the image's file name; bytes: its ArrayBuffer;
+//                   {type: 'run', name, file}
+//                     name: the image's file name; file: the File to read;
 //                     the next only after this one's 'done' or 'failed'
 //   worker -> page  {type: 'step', text}
 //                     before each program msxrip runs: msxrip's heading
@@ -27,7 +27,8 @@
 //                     program, bytes}, sorted by path; the folder as one zip
 //                     (ArrayBuffer), named folder + '.zip'
 //                   {type: 'failed', message}
-//                     the module stopped before msxrip ended
+//                     the image could not be read, or the module stopped
+//                     before msxrip ended: what to tell the user
 'use strict';
 
 // Where the image is put and msxrip runs: it writes its results folder
@@ -59,12 +60,18 @@ self.onmessage = (event) => {
         return;
     }
     if (!message || message.type !== 'run') return;
-    run(message.name, new Uint8Array(message.bytes)).catch((error) => {
+    run(message.name, message.file).catch((error) => {
         self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
     });
 };
 
-async function run(name, bytes) {
+async function run(name, file) {
+    let bytes;
+    try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+        throw new Error(`${name} could not be read: ${error.message || error}`);
+    }
     const consoleLines = [];
     let stopped = null;
     // msxrip prints each program's heading ("== tunerip MUSIC.DAT") just
@@ -76,11 +83,14 @@ async function run(name, bytes) {
     };
     let current = null;
     const wasm = await compiledModule();
-    const module = await createMsxrip({
+    // An instance that cannot be made leaves the loader waiting for ever:
+    // that failure ends the wait.
+    let refuse = null;
+    const refused = new Promise((resolve, reject) => { refuse = reject; });
+    const module = await Promise.race([refused, createMsxrip({
         instantiateWasm: (imports, receive) => {
-            WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance), (error) => {
-                stopped = String(error);
-            });
+            WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance),
+                (error) => refuse(new Error(`msxrip could not start: ${error}`)));
             return {};
         },
         print: note,
@@ -93,7 +103,7 @@ async function run(name, bytes) {
         },
         onReport: (command, status, output) =>
             self.postMessage({ type: 'report', heading: current || command, status, text: decoder.decode(output) }),
-    });
+    })]);
     const FS = module.FS;
     FS.mkdir(WORKDIR);
     FS.writeFile(`${WORKDIR}/${name}`, bytes);
@@ -105,9 +115,9 @@ async function run(name, bytes) {
     } catch (error) {
         // exit() from C++ arrives as an ExitStatus; anything else stopped it.
         if (error && error.name === 'ExitStatus') status = error.status;
-        else throw new Error(stopped || String(error && error.message ? error.message : error));
+        else throw new Error(`msxrip stopped before it ended: ${stopped || (error && error.message ? error.message : error)}`);
     }
-    if (stopped) throw new Error(stopped);
+    if (stopped) throw new Error(`msxrip stopped before it ended: ${stopped}`);
 
     const folders = FS.readdir(WORKDIR).filter((entry) => entry !== '.' && entry !== '..' &&
         FS.isDir(FS.stat(`${WORKDIR}/${entry}`).mode));
