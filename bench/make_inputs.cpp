@@ -12,6 +12,11 @@
 //                4 sectors named uniquely across the disks, the sectors of
 //                every track stored out of order
 //   d88-1        the first of those disks alone
+//   d88-slow     the crafted slow image of slow_image.hpp: every sector of
+//                an 82-cylinder game disk on one track of 65,535 records,
+//                all 164 track table entries leading to it; 319 files of
+//                64 sectors listed
+//   d88-plain    the plain image that lists the same files
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +26,7 @@
 
 #include "archive_builder.hpp"
 #include "d88builder.hpp"
+#include "slow_image.hpp"
 
 namespace {
 
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
     else if (kind == "mark-one") ok = chunks(f, kGiB, false);
     else if (kind == "d88-64") ok = gameImage(f, kDisks);
     else if (kind == "d88-1") ok = gameImage(f, 1);
+    else if (kind == "d88-slow") ok = writeAll(f, slowimage::crafted(slowimage::kBench));
+    else if (kind == "d88-plain") ok = writeAll(f, slowimage::plain(slowimage::kBench));
     else if (kind != "empty") ok = false;
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : 1;

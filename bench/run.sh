@@ -153,6 +153,32 @@ else
 fi
 rm -rf "$work/d88"
 
+# 3b. d88extract on the crafted slow image (every track table entry leading
+# to one track of 65,535 records), against d88extract on the plain image
+# that lists the same 319 files. Both must write the same files and report
+# lines.
+mkdir "$work/slow"
+out=$work/slow/out
+"$gen" d88-slow "$work/slow/slow.d88"
+"$gen" d88-plain "$work/slow/plain.d88"
+reset
+(cd "$out" && "$bin/bin/d88extract" ../slow.d88 >../slow.txt)
+mv "$out" "$work/slow/from-slow"
+reset
+(cd "$out" && "$bin/bin/d88extract" ../plain.d88 >../plain.txt)
+same=yes
+if ! diff -r "$work/slow/from-slow" "$out" >/dev/null || ! cmp -s "$work/slow/slow.txt" "$work/slow/plain.txt"; then same=no; fi
+files=$(find "$out" -type f | wc -l)
+ours=("$bin/bin/d88extract" ../slow.d88)
+anchor=("$bin/bin/d88extract" ../plain.d88)
+pair
+r=$(ratio "$t_ours" "$t_anchor")
+result=$(check "$r" 2 0 0)
+[ "$same" = yes ] || result="MISSED (the files differ)"
+row d88extract "crafted $(stat -c %s "$work/slow/slow.d88")-byte image, $files files" "$(secs "$t_ours")" \
+  "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
+rm -rf "$work/slow"
+
 # 4. decodeRuns in process, into a discarding sink, against memset of the
 # same bytes (Google Benchmark; medians of 5 repetitions, as each takes
 # well under a second).

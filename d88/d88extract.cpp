@@ -221,7 +221,18 @@ bool extractFile(const char* file, std::int32_t track, std::int32_t c, std::int3
     // read can have touched is cleared, so an entry that states 32 MiB but
     // whose sectors are missing costs next to nothing.
     std::memset(transfer, 0, static_cast<std::size_t>(std::min(wanted, transferUsed)));
+    // What the sectors delivered of the bytes before `offset` is no part of
+    // the file: a run of just those bytes goes through the same sectors and
+    // delivers exactly them, and writes nowhere past them.
+    std::int32_t deliveredBefore = 0;
+    if (offset > 0) {
+        (void)image.readSectors(track, c, h, r, n, transfer, offset);
+        deliveredBefore = image.delivered();
+    }
     const std::int32_t got = image.readSectors(track, c, h, r, n, transfer, static_cast<std::int32_t>(wanted));
+    // Where the image file ends inside a sector's data, the read counts the
+    // sector whole: only the bytes it delivered were found.
+    const std::int32_t found = image.delivered() - deliveredBefore;
     // The read filled whole portions up to got; the portion it stopped at
     // may have put one sector's data after them, no more.
     if (transferUsed <= wanted) transferUsed = std::min(wanted, got + kLargestRecordData);
@@ -238,7 +249,7 @@ bool extractFile(const char* file, std::int32_t track, std::int32_t c, std::int3
         outputFailed = true;
         return false;
     }
-    if (got < wanted) say::partial(file, got > offset ? got - offset : 0, size);
+    if (found < size) say::partial(file, found, size);
     return true;
 }
 

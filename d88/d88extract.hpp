@@ -4,7 +4,8 @@
 //
 // Everything lives in storage of static duration: the one image object
 // (closed at exit by its destructor), the directory, transfer and name
-// buffers. Nothing is allocated.
+// buffers. Nothing else is allocated but the image object's track index
+// (1 MiB at most), on its first read.
 #pragma once
 
 #include <cstdint>

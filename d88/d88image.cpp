@@ -61,6 +61,8 @@ void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     dropWindow();
+    dropIndex();
+    delivered_ = 0;
 }
 
 bool D88Image::selectDisk(std::int32_t index) {

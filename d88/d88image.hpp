@@ -31,10 +31,19 @@
 // the sectors of a track cost one seek and one read between them, not one of
 // each per record. The window shows the file as it was when filled: an image
 // file is not expected to change while it is open.
+//
+// A sector is looked up in an index of its track: the records that a walk
+// along the track examines, found by one such walk the first time the track
+// is read and kept until a read goes to another track. A track of 65,535
+// records then costs one walk, not one per sector read. The index holds at
+// most 65,535 records (a walk never examines more: every record states the
+// track's sector count in 16 bits), 1 MiB taken from the heap on the first
+// read; should that fail, each read walks the track as before.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 class D88Image {
 public:
@@ -79,7 +88,8 @@ public:
     // disk: the record's data size or `length` bytes, whichever is smaller.
     // Returns that count, or 0 when the track or the sector is not there.
     // The count is the one asked of the file: where the image file ends
-    // inside the data, the buffer's bytes past the end are left untouched.
+    // inside the data, the buffer's bytes past the end are left untouched
+    // (delivered() tells how many came).
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                             std::uint8_t* buffer, std::int32_t length);
 
@@ -91,6 +101,13 @@ public:
     std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                              std::uint8_t* buffer, std::int32_t length);
 
+    // The bytes that the last readSector or readSectors call copied from
+    // the image file into its buffer. Below that call's result where the
+    // file ends inside a sector's data; for readSectors it also counts what
+    // the portion it stopped at put there (a sector shorter than its
+    // portion). 0 before the first read and after one that found nothing.
+    std::int32_t delivered() const { return delivered_; }
+
     // Lists C, H, R, N of the track's records in their order, 4 bytes each,
     // as many as fit in `limit` bytes, up to the count that a record states.
     // Returns the bytes written (4 per record).
@@ -98,8 +115,35 @@ public:
 
 private:
     static constexpr std::int32_t kWindow = 32768;
+    // A walk examines at most this many records: the sector count is 16
+    // bits, and a count not above the records examined ends the walk.
+    static constexpr std::int32_t kMaxRecords = 65535;
+
+    // One record of the indexed track: its C, H, R, N as one key (C in the
+    // top byte), the position of its header in the file, its data size.
+    struct IndexEntry {
+        std::int64_t position;
+        std::uint32_t key;
+        std::uint32_t dataSize;
+    };
 
     bool trackStart(std::int32_t track, std::int64_t& position) const;
+    // Walks the track whose first record header lies at `first` and calls
+    // visit(header, position) for each record the walk examines, in order,
+    // until it returns true. The walk ends at a header cut short by the end
+    // of the file and at a sector count of 0 (neither record is examined),
+    // and after the record whose count is not above the records examined
+    // up to and including it.
+    template <class Visit>
+    void walkTrack(std::int64_t first, Visit visit);
+    // Finds the first record the walk from `first` examines whose C, H, R
+    // and N are the ones wanted: its header's position and data size.
+    bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                    std::int64_t& position, std::uint32_t& dataSize);
+    // Makes the index hold the track at `first`. False when there is no
+    // index storage.
+    bool indexTrack(std::int64_t first);
+    void dropIndex();
     // Copies the file's bytes from `position` on into `to`, at most `count`
     // of them, and returns how many it copied: fewer only where the file
     // ends (or the position cannot be reached), as a seek and one read there
@@ -126,4 +170,14 @@ private:
     std::int32_t windowLength_ = 0;
     bool windowAtEnd_ = false;
     std::uint8_t window_[kWindow] = {};
+    // The index: indexCount_ entries of the track whose first record lies
+    // at indexedTrack_ (-1: none), sorted by key and, for one key, by
+    // position, so that the first entry of a key is the record a walk
+    // meets first. Storage for kMaxRecords entries, taken on first use;
+    // indexFailed_ once taking it failed.
+    std::unique_ptr<IndexEntry[]> index_;
+    std::int32_t indexCount_ = 0;
+    std::int64_t indexedTrack_ = -1;
+    bool indexFailed_ = false;
+    std::int32_t delivered_ = 0;
 };

@@ -4,7 +4,14 @@
 // The data size in a record's header alone says where the next record
 // begins, whatever its N says, and a walk trusts the sector count of the
 // record it has just read.
+//
+// Where a walk ends depends on the track alone, never on the sector sought,
+// so one walk can list every record that any walk along the track would
+// examine; a lookup then takes the first of them with the ID wanted.
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 
 #include "d88image.hpp"
 #include "d88io.hpp"
@@ -15,10 +22,9 @@ constexpr std::int32_t kRecordHeader = 16;
 constexpr std::size_t kSectorCountField = 0x04;
 constexpr std::size_t kDataSizeField = 0x0E;
 
-// A record header byte is 0 to 255; a wanted value outside that range never
-// matches it.
-bool matches(const std::uint8_t* record, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
-    return record[0] == c && record[1] == h && record[2] == r && record[3] == n;
+// C, H, R, N (each 0 to 255) as one number, C in the top byte.
+std::uint32_t keyOf(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
+    return c << 24 | h << 16 | r << 8 | n;
 }
 
 }  // namespace
@@ -80,45 +86,112 @@ std::int32_t D88Image::copyFromWindow(std::int64_t into, std::uint8_t* to, std::
     return n;
 }
 
-std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                  std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
-    std::int64_t first = 0;
-    if (!trackStart(track, first)) return 0;
+template <class Visit>
+void D88Image::walkTrack(std::int64_t first, Visit visit) {
     std::int64_t position = first;
     // Each turn moves at least one record header forward, and a header cut
     // short by the end of the file ends the walk, so the walk always ends;
     // a sector count of at most 65,535 ends it sooner.
     std::uint8_t record[kRecordHeader];
     for (std::uint32_t examined = 0;;) {
-        if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return 0;
+        if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return;
         const std::uint32_t count = d88io::le16(record + kSectorCountField);
-        if (count == 0) return 0;
-        const std::uint32_t dataSize = d88io::le16(record + kDataSizeField);
-        if (matches(record, c, h, r, n)) {
-            const std::int64_t wanted = length < 0 ? 0 : length;
-            const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
-            (void)readAt(position + kRecordHeader, first, buffer, take);
-            return take;
-        }
-        position += kRecordHeader + std::int64_t{dataSize};
+        if (count == 0) return;
+        if (visit(static_cast<const std::uint8_t*>(record), position)) return;
+        position += kRecordHeader + std::int64_t{d88io::le16(record + kDataSizeField)};
         // A count below the records already examined ends the walk as well
         // as one equal to it.
-        if (++examined >= count) return 0;
+        if (++examined >= count) return;
     }
+}
+
+void D88Image::dropIndex() {
+    indexCount_ = 0;
+    indexedTrack_ = -1;
+}
+
+bool D88Image::indexTrack(std::int64_t first) {
+    if (indexedTrack_ == first) return true;
+    if (!index_ && !indexFailed_) {
+        index_.reset(new (std::nothrow) IndexEntry[kMaxRecords]);
+        indexFailed_ = !index_;
+    }
+    if (!index_) return false;
+    dropIndex();
+    walkTrack(first, [this](const std::uint8_t* record, std::int64_t position) {
+        // The walk ends by its own rules before the storage is full; the
+        // test only guards the buffer.
+        if (indexCount_ == kMaxRecords) return true;
+        index_[static_cast<std::size_t>(indexCount_++)] = {position, keyOf(record[0], record[1], record[2], record[3]),
+                                                           d88io::le16(record + kDataSizeField)};
+        return false;
+    });
+    std::sort(index_.get(), index_.get() + indexCount_, [](const IndexEntry& a, const IndexEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.position < b.position;
+    });
+    indexedTrack_ = first;
+    return true;
+}
+
+bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                          std::int64_t& position, std::uint32_t& dataSize) {
+    // A record header byte is 0 to 255; a wanted value outside that range
+    // matches no record.
+    for (const std::int32_t v : {c, h, r, n}) {
+        if (v < 0 || v > 255) return false;
+    }
+    const std::uint32_t key = keyOf(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
+                                    static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
+    if (indexTrack(first)) {
+        const IndexEntry* begin = index_.get();
+        const IndexEntry* end = begin + indexCount_;
+        const IndexEntry* at = std::lower_bound(begin, end, key,
+                                                [](const IndexEntry& e, std::uint32_t k) { return e.key < k; });
+        if (at == end || at->key != key) return false;
+        position = at->position;
+        dataSize = at->dataSize;
+        return true;
+    }
+    bool found = false;
+    walkTrack(first, [&](const std::uint8_t* record, std::int64_t at) {
+        if (keyOf(record[0], record[1], record[2], record[3]) != key) return false;
+        position = at;
+        dataSize = d88io::le16(record + kDataSizeField);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                  std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
+    delivered_ = 0;
+    std::int64_t first = 0;
+    std::int64_t position = 0;
+    std::uint32_t dataSize = 0;
+    if (!trackStart(track, first) || !findRecord(first, c, h, r, n, position, dataSize)) return 0;
+    const std::int64_t wanted = length < 0 ? 0 : length;
+    const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
+    delivered_ = readAt(position + kRecordHeader, first, buffer, take);
+    return take;
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                    std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
     // No record has an N outside 0 to 255. Past N 23 a sector is longer
     // than any length, so the first portion is the whole length.
+    delivered_ = 0;
     if (n < 0 || n > 255 || length <= 0) return 0;
     const std::int64_t sectorLength = n <= 23 ? std::int64_t{128} << n : std::int64_t{1} << 31;
     std::int64_t portion = sectorLength;
     std::int64_t total = 0;
+    std::int64_t delivered = 0;
     while (total < length) {
         if (length - total < portion) portion = length - total;
         const auto want = static_cast<std::int32_t>(portion);
-        if (readSector(track, c, h, r, n, buffer + total, want) < want) break;
+        const std::int32_t got = readSector(track, c, h, r, n, buffer + total, want);
+        delivered += delivered_;
+        if (got < want) break;
         total += portion;
         // Leaving a side is tested by equality: a run that starts above the
         // last sector number stays on its side until a sector is missing.
@@ -136,6 +209,7 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
             ++r;
         }
     }
+    delivered_ = static_cast<std::int32_t>(delivered);
     return static_cast<std::int32_t>(total);
 }
 

@@ -11,10 +11,10 @@
 //
 // Every buffer is allocated at exactly the size handed over, so a byte
 // written past it is an AddressSanitizer report. Checks beyond the
-// sanitizers: counts stay within what was asked, an ID listing is whole
-// 4-byte entries, a failed selection clears the name and media type and
-// leaves nothing to read, and the same run read twice gives the same count
-// and the same bytes.
+// sanitizers: counts, and the bytes delivered, stay within what was asked,
+// an ID listing is whole 4-byte entries, a failed selection clears the name
+// and media type and leaves nothing to read, and the same run read twice
+// gives the same count and the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +76,7 @@ void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
     const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.first.get(), run.length);
     check(got >= 0 && got <= wanted, "readSectors count within the length");
+    check(image.delivered() >= 0 && image.delivered() <= wanted, "readSectors delivers within the length");
     if (run.n >= 0 && run.n <= 23 && got != wanted) {
         check(got % (std::int32_t{128} << run.n) == 0, "readSectors counts whole portions");
     }
@@ -89,6 +90,7 @@ void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
 
     const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, b.one.get(), run.length);
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
+    check(image.delivered() >= 0 && image.delivered() <= single, "readSector delivers at most its count");
     check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
 }
 

@@ -10,6 +10,7 @@
 
 #include "archive_builder.hpp"
 #include "d88builder.hpp"
+#include "slow_image.hpp"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,11 @@ std::vector<std::pair<std::string, Bytes>> d88Images() {
     mixed.tracks.push_back({163, {db::record(81, 1, 1, 2, Bytes(512, 4))}});
     images.emplace_back("mixed-sizes", db::build({mixed, mixed}));
     images.emplace_back("short", Bytes(600, 0));
+
+    // Every track table entry leading to one track of many records, in the
+    // shape of the benchmark's crafted image, small enough for a fuzzing
+    // run's inputs.
+    images.emplace_back("crafted-slow-small", slowimage::crafted({2, 3, 5, 4, 2000}));
     return images;
 }
 
@@ -146,8 +152,13 @@ void d88imageSeeds(const fs::path& dir) {
         {1, 16, 16, {{0, 0, 0, 1, 0, 1000}, {163, 81, 1, 1, 2, 0xFFFFFFFF}}},
         {5, 3, 4096, {{2, 1, 0, 7, 2, 700}, {1, 0, 1, 0xFFFF, 0xFFFF, 1 << 17}}},
     };
+    // The benchmark's crafted image whole, 1.8 MB: a fuzzing run keeps its
+    // first bytes only, a run of the seeds with a larger -max_len all of
+    // it. (d88extract's target caps the files it writes, its input too.)
+    auto images = d88Images();
+    images.emplace_back("crafted-slow", slowimage::crafted(slowimage::kBench));
     std::size_t k = 0;
-    for (const auto& [name, image] : d88Images()) {
+    for (const auto& [name, image] : images) {
         const Control& c = controls[k++ % controls.size()];
         Bytes seed;
         le(seed, c.first, 2);

@@ -8,45 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "cutter_cases.hpp"
 #include "markrip.hpp"
-#include "testkit.hpp"
 #include "tunerip.hpp"
 
 namespace {
 
-using testkit::Bytes;
-using Files = std::map<std::string, Bytes>;
+using namespace cutcase;
 using Cut = bool (*)(const std::uint8_t*, std::uint32_t, const char*);
 
-// One 512-byte block that begins with `head`; the rest is a pattern that
-// differs from block to block, so a chunk cut at the wrong offset shows.
-// Unmarked, untagged blocks begin "--".
-Bytes block(const std::string& head, int serial) {
-    Bytes b(512);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(serial * 31 + i * 7 + 3);
-    const std::string h = head.empty() ? "--" : head;
-    for (std::size_t i = 0; i < h.size(); ++i) b[i] = static_cast<std::uint8_t>(h[i]);
-    return b;
-}
-
-Bytes blocks(const std::vector<std::string>& heads) {
-    Bytes all;
-    int serial = 0;
-    for (const auto& h : heads) {
-        Bytes b = block(h, serial++);
-        all.insert(all.end(), b.begin(), b.end());
-    }
-    return all;
-}
-
-Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+Bytes operator+(const Bytes& a, const Bytes& b) { return concat({a, b}); }
 
 struct Outcome {
     std::string out;
@@ -89,27 +60,19 @@ void check(const Case& c) {
     }
 }
 
-Bytes header(const std::string& tag, unsigned size) {
-    return Bytes{static_cast<std::uint8_t>(tag[0]), static_cast<std::uint8_t>(tag[1]),
-                 static_cast<std::uint8_t>(tag[2]), 0x99,
-                 static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8)};
-}
-
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 TEST(TuneCut, Table) {
-    const Bytes bgm1a2 = block(str(header("BGM", 0x1a2)), 0);
+    const Bytes bgm1a2 = block(tag("BGM", 0x1a2), 0);
     const std::vector<Case> cases = {
         {"empty data", tunerip::cutChunks, {}, "", [](const Bytes&) { return Files{}; }},
         {"one BGM block: body less the 16-byte header", tunerip::cutChunks, bgm1a2,
          "p00.BGM ofs:0x0000 size:0x01a2\n", [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 496)}}; }},
         {"BGM, untagged, ons, untagged, untagged", tunerip::cutChunks,
-         blocks({str(header("BGM", 0x10)), "", str(header("ons", 0x2233)), "", ""}),
+         blocks({tag("BGM", 0x10), "", tag("ons", 0x2233), "", ""}),
          "p00.BGM ofs:0x0000 size:0x0010\np00.TON ofs:0x0400 size:0x2233\n",
          [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 1008)}, {"p00.TON", slice(d, 1024 + 16, 1520)}}; }},
         {"kinds numbered apart; consecutive tags each one chunk", tunerip::cutChunks,
-         blocks({str(header("bgm", 0)), str(header("BGM", 0x80)), str(header("ONS", 0xff00)),
-                 str(header("bgm", 0x1234))}),
+         blocks({tag("bgm", 0), tag("BGM", 0x80), tag("ONS", 0xff00),
+                 tag("bgm", 0x1234)}),
          "p00.BGM ofs:0x0000 size:0x0000\n"
          "p01.BGM ofs:0x0200 size:0x0080\n"
          "p00.TON ofs:0x0400 size:0xff00\n"
@@ -121,10 +84,10 @@ TEST(TuneCut, Table) {
         {"untagged first block: nothing at all", tunerip::cutChunks, blocks({"", "BGM", "ONS"}), "",
          [](const Bytes&) { return Files{}; }},
         {"mixed case and off-boundary tags stay inside the chunk", tunerip::cutChunks,
-         blocks({str(header("BGM", 0xffff)), "Bgm", "oNS", "xBGM"}), "p00.BGM ofs:0x0000 size:0xffff\n",
+         blocks({tag("BGM", 0xffff), "Bgm", "oNS", "xBGM"}), "p00.BGM ofs:0x0000 size:0xffff\n",
          [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 2048 - 16)}}; }},
         {"partial last block kept as the short end", tunerip::cutChunks,
-         blocks({str(header("ONS", 1)), ""}) + Bytes(100, 0xEE), "p00.TON ofs:0x0000 size:0x0001\n",
+         blocks({tag("ONS", 1), ""}) + Bytes(100, 0xEE), "p00.TON ofs:0x0000 size:0x0001\n",
          [](const Bytes& d) { return Files{{"p00.TON", slice(d, 16, 1024 + 100 - 16)}}; }},
         {"a 2-byte tail cannot hold a tag", tunerip::cutChunks, bgm1a2 + testkit::bytesOf("BG"),
          "p00.BGM ofs:0x0000 size:0x01a2\n", [](const Bytes& d) { return Files{{"p00.BGM", slice(d, 16, 498)}}; }},
@@ -211,7 +174,7 @@ TEST(MarkCut, OutputsGiveBackTheInput) {
 TEST(CutFailure, UncreatableOutputIsReportedAndTheCutGoesOn) {
     testkit::ScratchDir dir;
     dir.write("p00.BGM", std::string());  // a regular file where a directory is needed
-    const Bytes tune = blocks({str(header("BGM", 0x0201)), str(header("ONS", 0x0403))});
+    const Bytes tune = blocks({tag("BGM", 0x0201), tag("ONS", 0x0403)});
     testing::internal::CaptureStdout();
     const std::string prefix = dir / "p00.BGM/";
     const bool tuneWhole = tunerip::cutChunks(tune.data(), 1024, prefix.c_str());

@@ -1,5 +1,6 @@
 // Cases run under an address-space limit (which AddressSanitizer, reserving
-// terabytes, cannot start under), on sparse files of several GiB.
+// terabytes, cannot start under), on sparse files of several GiB: the
+// shared front end's, tested once with either cutter.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,45 +19,36 @@ std::size_t entries(const testkit::ScratchDir& dir) {
     return n;
 }
 
-// Inputs of 2 GiB or more are refused before any memory is taken: the
-// address space limit would make a 2 GiB allocation fail.
-TEST(CuttersPosix, InputsOfTwoGiBOrMoreAreRefused) {
-    testkit::ScratchDir dir;
-    for (const auto size : {0x80000000ULL, 0x100000200ULL}) {
-        {
-            std::FILE* f = std::fopen((dir / "big").c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fclose(f);
-        }
-        fs::resize_file(dir / "big", size);  // sparse: no disk space taken
-        for (const char* program : {TUNERIP_PATH, MARKRIP_PATH}) {
-            testkit::RunOptions options{dir.path()};
-            options.addressSpaceLimit = 256LL << 20;
-            const auto r = testkit::run(program, {"big", "p"}, options);
-            EXPECT_EQ(r.status, 254) << program << " " << size;
-            const std::string banner = program == std::string(TUNERIP_PATH) ? kTuneBanner : kMarkBanner;
-            EXPECT_EQ(r.out, banner + "error: big is too large\n") << program;
-        }
-    }
-    EXPECT_EQ(entries(dir), 1u);
-}
+struct Big {
+    const char* name;
+    const char* program;
+    std::string banner;
+    unsigned long long size;
+    std::string out;  // after the banner
+};
 
-// Memory for the whole file that cannot be had: a message, no cut.
-TEST(CuttersPosix, MemoryForTheInputNotToBeHad) {
-    testkit::ScratchDir dir;
-    {
-        std::FILE* f = std::fopen((dir / "big").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("BGM", f);
-        std::fclose(f);
+// Inputs of 2 GiB or more are refused before any memory is taken (the limit
+// would make a 2 GiB allocation fail); memory for a whole file that cannot
+// be had gives a message, no cut.
+TEST(CuttersLimits, BigInputsUnderAnAddressSpaceLimit) {
+    const std::vector<Big> cases = {
+        {"2 GiB", TUNERIP_PATH, kTuneBanner, 0x80000000ULL, "error: big is too large\n"},
+        {"4 GiB + 512 bytes", MARKRIP_PATH, kMarkBanner, 0x100000200ULL, "error: big is too large\n"},
+        {"2 GiB less a byte, more than the limit", TUNERIP_PATH, kTuneBanner, 0x7FFFFFFFULL,
+         "error: can't read big\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        dir.write("big", std::string("BGM"));
+        fs::resize_file(dir / "big", c.size);  // sparse: no disk space taken
+        testkit::RunOptions options{dir.path()};
+        options.addressSpaceLimit = 256LL << 20;
+        const auto r = testkit::run(c.program, {"big", "p"}, options);
+        EXPECT_EQ(r.status, 254);
+        EXPECT_EQ(r.out, c.banner + c.out);
+        EXPECT_EQ(entries(dir), 1u);
     }
-    fs::resize_file(dir / "big", 0x7FFFFFFF);
-    testkit::RunOptions options{dir.path()};
-    options.addressSpaceLimit = 256LL << 20;
-    const auto r = testkit::run(TUNERIP_PATH, {"big", "p"}, options);
-    EXPECT_EQ(r.status, 254);
-    EXPECT_EQ(r.out, kTuneBanner + "error: can't read big\n");
-    EXPECT_EQ(entries(dir), 1u);
 }
 
 }  // namespace

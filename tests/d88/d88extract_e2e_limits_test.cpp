@@ -16,17 +16,12 @@ TEST(D88ExtractLimits, LargestStatedFileUnderAnAddressSpaceLimit) {
     db::GameDisk game(1);
     for (std::uint32_t s = 0; s < 8; ++s) game.put(s, pattern(512, s));
     game.setEntry(1, db::directoryEntry("ALL", "DAT", 0, 65535));
-    const Bytes image = db::build(game.disk());
-    testkit::ScratchDir dir;
-    dir.write("game.d88", image);
-    testkit::RunOptions options{dir.path()};
-    options.addressSpaceLimit = 96LL << 20;
-    const auto r = testkit::run(D88EXTRACT_PATH, {"game.d88"}, options);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ALL.DAT       TRACK:00 SECTOR:01 SIZE:2000000\n");
-    EXPECT_EQ(r.err, "warning: ALL.DAT: only 9216 of 33554432 bytes found, the rest is zero\n");
-    expectFiles(dir, {{"game.d88", image}, {"ALL.DAT", concat({game.sectors(0, 18), zeros((65536 - 18) * 512)})}});
+    Conditions limit;
+    limit.addressSpaceLimit = 96LL << 20;
+    runCase({"the whole stated file through the buffer", D88EXTRACT_PATH, {"game.d88"},
+             {{"game.d88", db::build(game.disk())}}, "ALL.DAT       TRACK:00 SECTOR:01 SIZE:2000000\n",
+             "warning: ALL.DAT: only 9216 of 33554432 bytes found, the rest is zero\n", 0,
+             {{"ALL.DAT", concat({game.sectors(0, 18), zeros((65536 - 18) * 512)})}}, {}, limit});
 }
 
 }  // namespace

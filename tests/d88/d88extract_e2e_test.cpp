@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 #include "d88_fixtures.hpp"
 
@@ -32,41 +31,8 @@ db::GameDisk patterned(unsigned serial, int cylinders = db::kGameCylinders) {
     return game;
 }
 
-Bytes head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
-
-struct Case {
-    const char* name;
-    Bytes image;                                 // written as run/game.d88
-    std::vector<std::string> args = {"game.d88"};
-    std::string out;                             // stdout, line ends normalised
-    std::string err;                             // stderr, line ends normalised
-    int status = 0;
-    Files made;                                  // files the run leaves in run/, beside game.d88
-    Files before = {};                           // files laid in run/ first
-    std::vector<std::string> dirs = {};          // directories made in run/ first
-};
-
-// Runs the program in the directory run/ of a scratch directory and checks
-// every file of the whole scratch directory, so that nothing is made
-// outside run/ either.
-void runCase(const Case& c) {
-    SCOPED_TRACE(c.name);
-    testkit::ScratchDir dir;
-    fs::create_directory(dir / "run");
-    for (const auto& d : c.dirs) fs::create_directories(dir / ("run/" + d));
-    for (const auto& [name, bytes] : c.before) dir.write("run/" + name, bytes);
-    dir.write("run/game.d88", c.image);
-    testkit::RunOptions options;
-    options.cwd = dir / "run";
-    const testkit::RunResult r = testkit::run(D88EXTRACT_PATH, c.args, options);
-    EXPECT_EQ(testkit::normalise(r.out), c.out);
-    EXPECT_EQ(testkit::normalise(r.err), c.err);
-    EXPECT_EQ(r.status, c.status);
-    Files want{{"run/game.d88", c.image}};
-    for (const auto& [name, bytes] : c.before) want["run/" + name] = bytes;
-    for (const auto& [name, bytes] : c.made) want["run/" + name] = bytes;
-    expectFiles(dir, want);
-}
+// The image every case reads, as run/game.d88.
+Files imageFile(const Bytes& image) { return {{"game.d88", image}}; }
 
 // The generated two-disk game image of the main case.
 struct TwoDisks {
@@ -89,33 +55,28 @@ struct TwoDisks {
     }
 };
 
-TEST(D88ExtractEndToEnd, TwoDiskGameImage) {
-    const TwoDisks g;
-    runCase({"two disks, listed and extracted in order", g.image, {"game.d88"},
-             "MUSIC.DAT     TRACK:04 SECTOR:03 SIZE:1000\n"
-             "LOADER        TRACK:02 SECTOR:01 SIZE:0200\n"
-             "SECOND.DIR    TRACK:21 SECTOR:04 SIZE:0400\n"
-             "LAST.BIN      TRACK:9e SECTOR:09 SIZE:1400\n"
-             "SOUND.DAT     TRACK:0b SECTOR:02 SIZE:0600\n",
-             "", 0,
-             {{"MUSIC.DAT", g.a.sectors(38, 8)},
-              {"LOADER", g.a.sectors(18, 1)},
-              {"SECOND.DIR", g.a.sectors(300, 2)},
-              {"LAST.BIN", g.a.sectors(1430, 10)},
-              {"SOUND.DAT", g.b.sectors(100, 3)}}});
-}
-
 TEST(D88ExtractEndToEnd, CommandLineAndImageFile) {
     const TwoDisks g;
     db::Disk noTracks;
-    const std::vector<Case> cases = {
-        {"an image file that does not exist", g.image, {"missing.d88"}, "", kCannotOpen, 1, {}},
-        {"a directory as the image file", g.image, {"adir"}, "", kCannotOpen, 1, {}, {}, {"adir"}},
-        {"an empty image file", {}, {"game.d88"}, "", "", 0, {}},
-        {"shorter than one disk header", Bytes(687, 0x41), {"game.d88"}, "", "", 0, {}},
-        {"a disk with no tracks", db::build(noTracks), {"game.d88"}, "", "", 0, {}},
-    };
-    for (const auto& c : cases) runCase(c);
+    runCases({
+        {"two disks, listed and extracted in order", D88EXTRACT_PATH, {"game.d88"}, imageFile(g.image),
+         "MUSIC.DAT     TRACK:04 SECTOR:03 SIZE:1000\n"
+         "LOADER        TRACK:02 SECTOR:01 SIZE:0200\n"
+         "SECOND.DIR    TRACK:21 SECTOR:04 SIZE:0400\n"
+         "LAST.BIN      TRACK:9e SECTOR:09 SIZE:1400\n"
+         "SOUND.DAT     TRACK:0b SECTOR:02 SIZE:0600\n",
+         "", 0,
+         {{"MUSIC.DAT", g.a.sectors(38, 8)},
+          {"LOADER", g.a.sectors(18, 1)},
+          {"SECOND.DIR", g.a.sectors(300, 2)},
+          {"LAST.BIN", g.a.sectors(1430, 10)},
+          {"SOUND.DAT", g.b.sectors(100, 3)}}},
+        {"an image file that does not exist", D88EXTRACT_PATH, {"missing.d88"}, imageFile(g.image), "", kCannotOpen, 1, {}},
+        {"a directory as the image file", D88EXTRACT_PATH, {"adir"}, imageFile(g.image), "", kCannotOpen, 1, {}, {"adir"}},
+        {"an empty image file", D88EXTRACT_PATH, {"game.d88"}, imageFile({}), "", "", 0, {}},
+        {"shorter than one disk header", D88EXTRACT_PATH, {"game.d88"}, imageFile(Bytes(687, 0x41)), "", "", 0, {}},
+        {"a disk with no tracks", D88EXTRACT_PATH, {"game.d88"}, imageFile(db::build(noTracks)), "", "", 0, {}},
+    });
 }
 
 // The usage line names the program as it was started. Under an emulator
@@ -185,8 +146,8 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
     for (const auto& c : cases) {
         std::string padded = c.file;
         padded.resize(12, ' ');
-        runCase({c.name, oneEntry(c.entry), {"game.d88"}, padded + "  TRACK:02 SECTOR:03 SIZE:0200\n", "", 0,
-                 {{c.file, patterned(3).sectors(20, 1)}}});
+        runCase({c.name, D88EXTRACT_PATH, {"game.d88"}, imageFile(oneEntry(c.entry)),
+                 padded + "  TRACK:02 SECTOR:03 SIZE:0200\n", "", 0, {{c.file, patterned(3).sectors(20, 1)}}});
     }
 }
 
@@ -194,9 +155,9 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
 // Windows drops a trailing full stop from a file name: the report line
 // shows the name as assembled, the file is stored without it.
 TEST(D88ExtractEndToEnd, TrailingFullStopOnWindows) {
-    runCase({"extension blank: the name ends in a full stop", oneEntry(db::directoryEntry("AB", "", 20, 20, '.')),
-             {"game.d88"}, "AB.           TRACK:02 SECTOR:03 SIZE:0200\n", "", 0,
-             {{"AB", patterned(3).sectors(20, 1)}}});
+    runCase({"extension blank: the name ends in a full stop", D88EXTRACT_PATH, {"game.d88"},
+             imageFile(oneEntry(db::directoryEntry("AB", "", 20, 20, '.'))), "AB.           TRACK:02 SECTOR:03 SIZE:0200\n",
+             "", 0, {{"AB", patterned(3).sectors(20, 1)}}});
 }
 #endif
 
@@ -205,12 +166,13 @@ TEST(D88ExtractEndToEnd, UnlistedEntries) {
     zero[0] = 0x00;
     db::GameDisk entryZeroOnly = patterned(3);
     entryZeroOnly.setEntry(0, db::directoryEntry("AB", "BIN", 20, 20));
-    const std::vector<Case> cases = {
-        {"first byte 0x00", oneEntry(zero), {"game.d88"}, "", "", 0, {}},
-        {"first byte '@'", oneEntry(db::directoryEntry("@B", "BIN", 20, 20)), {"game.d88"}, "", "", 0, {}},
-        {"entry 0 is never listed", db::build(entryZeroOnly.disk()), {"game.d88"}, "", "", 0, {}},
-    };
-    for (const auto& c : cases) runCase(c);
+    runCases({
+        {"first byte 0x00", D88EXTRACT_PATH, {"game.d88"}, imageFile(oneEntry(zero)), "", "", 0, {}},
+        {"first byte '@'", D88EXTRACT_PATH, {"game.d88"}, imageFile(oneEntry(db::directoryEntry("@B", "BIN", 20, 20))), "",
+         "", 0, {}},
+        {"entry 0 is never listed", D88EXTRACT_PATH, {"game.d88"}, imageFile(db::build(entryZeroOnly.disk())), "", "", 0,
+         {}},
+    });
 }
 
 TEST(D88ExtractEndToEnd, UnsafeNames) {
@@ -243,12 +205,13 @@ TEST(D88ExtractEndToEnd, UnsafeNames) {
     for (const auto& c : cases) {
         std::string padded = c.shown;
         padded.resize(12, ' ');
-        runCase({c.name, oneEntry(c.entry), {"game.d88"}, padded + "  TRACK:02 SECTOR:03 SIZE:0200\n",
-                 "warning: " + c.shown + " not written: unsafe name\n", 0, {}});
+        runCase({c.name, D88EXTRACT_PATH, {"game.d88"}, imageFile(oneEntry(c.entry)),
+                 padded + "  TRACK:02 SECTOR:03 SIZE:0200\n", "warning: " + c.shown + " not written: unsafe name\n", 0,
+                 {}});
     }
     // The sector is looked for first.
-    runCase({"an unsafe name whose first sector is missing", oneEntry(db::directoryEntry("A/B", "", 1440, 1440, ' ')),
-             {"game.d88"}, "A/B           TRACK:a0 SECTOR:01 SIZE:0200\n",
+    runCase({"an unsafe name whose first sector is missing", D88EXTRACT_PATH, {"game.d88"},
+             imageFile(oneEntry(db::directoryEntry("A/B", "", 1440, 1440, ' '))), "A/B           TRACK:a0 SECTOR:01 SIZE:0200\n",
              "warning: A/B not written: first sector not found\n", 0, {}});
 }
 
@@ -283,97 +246,135 @@ TEST(D88ExtractEndToEnd, LogicalSectorMapping) {
         game.setEntry(1, db::directoryEntry("F", "BIN", c.first, c.last));
         Files made;
         if (c.made) made["F.BIN"] = game.sectors(c.first, c.last - c.first + 1u);
-        runCase({c.name, db::build(game.disk()), {"game.d88"}, "F.BIN         " + c.line + "\n", c.err, 0, made});
+        runCase({c.name, D88EXTRACT_PATH, {"game.d88"}, imageFile(db::build(game.disk())), "F.BIN         " + c.line + "\n",
+                 c.err, 0, made});
     }
 }
 
-TEST(D88ExtractEndToEnd, DuplicateNamesReplaceEarlierFiles) {
-    db::GameDisk a = patterned(1);
-    db::GameDisk b = patterned(2);
-    a.setEntry(1, db::directoryEntry("DUP", "BIN", 20, 21));
-    a.setEntry(2, db::directoryEntry("DUP", "BIN", 30, 30));
-    a.setEntry(3, db::directoryEntry("OLD", "BIN", 40, 40));
-    b.setEntry(7, db::directoryEntry("DUP", "BIN", 50, 50));
-    runCase({"the later entry's file replaces the earlier and an existing one",
-             db::build({a.disk(), b.disk()}),
-             {"game.d88"},
-             "DUP.BIN       TRACK:02 SECTOR:03 SIZE:0400\n"
-             "DUP.BIN       TRACK:03 SECTOR:04 SIZE:0200\n"
-             "OLD.BIN       TRACK:04 SECTOR:05 SIZE:0200\n"
-             "DUP.BIN       TRACK:05 SECTOR:06 SIZE:0200\n",
-             "",
-             0,
-             {{"DUP.BIN", b.sectors(50, 1)}, {"OLD.BIN", a.sectors(40, 1)}},
-             {{"OLD.BIN", pattern(5000, 9)}}});
-}
+// Which bytes each file holds. The transfer buffer holds the largest file a
+// directory can state. Bytes that no sector supplied are zero, never an
+// earlier file's; the bytes of a short sector stay. Each disk's directory is
+// read into a cleared buffer: a disk whose directory reads short lists
+// nothing left from the disk before it.
+TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
+    db::GameDisk dupA = patterned(1);
+    db::GameDisk dupB = patterned(2);
+    dupA.setEntry(1, db::directoryEntry("DUP", "BIN", 20, 21));
+    dupA.setEntry(2, db::directoryEntry("DUP", "BIN", 30, 30));
+    dupA.setEntry(3, db::directoryEntry("OLD", "BIN", 40, 40));
+    dupB.setEntry(7, db::directoryEntry("DUP", "BIN", 50, 50));
 
-// The transfer buffer holds the largest file a directory can state.
-TEST(D88ExtractEndToEnd, FilesLargerThanOneDisk) {
-    db::GameDisk game = patterned(4, db::kGameMaxCylinders);
-    game.setEntry(1, db::directoryEntry("BIG", "DAT", 18, 1475));
-    game.setEntry(2, db::directoryEntry("ALL", "DAT", 0, 65535));
-    const Bytes all = concat({game.sectors(0, 1476), zeros((65536 - 1476) * 512)});
-    runCase({"746,496 bytes whole, and 33,554,432 bytes stated", db::build(game.disk()), {"game.d88"},
-             "BIG.DAT       TRACK:02 SECTOR:01 SIZE:b6400\n"
-             "ALL.DAT       TRACK:00 SECTOR:01 SIZE:2000000\n",
-             "warning: ALL.DAT: only 755712 of 33554432 bytes found, the rest is zero\n", 0,
-             {{"BIG.DAT", game.sectors(18, 1458)}, {"ALL.DAT", all}}});
-}
+    db::GameDisk large = patterned(4, db::kGameMaxCylinders);
+    large.setEntry(1, db::directoryEntry("BIG", "DAT", 18, 1475));
+    large.setEntry(2, db::directoryEntry("ALL", "DAT", 0, 65535));
 
-// Bytes that no sector supplied are zero, never an earlier file's; the
-// bytes of a short sector stay.
-TEST(D88ExtractEndToEnd, RunsThatBreakOff) {
-    db::GameDisk game = patterned(5);
-    game.setEntry(1, db::directoryEntry("LONG", "DAT", 40, 49));
-    game.setEntry(2, db::directoryEntry("CUT", "DAT", 60, 67));
-    game.setEntry(3, db::directoryEntry("SHORT", "DAT", 80, 83));
-    db::Disk disk = game.disk();
-    disk.tracks[7].records.erase(disk.tracks[7].records.begin());  // logical sector 63
-    disk.tracks[9].records[1].data.resize(100);                    // logical sector 82
-    runCase({"the missing part is zero", db::build(disk), {"game.d88"},
-             "LONG.DAT      TRACK:04 SECTOR:05 SIZE:1400\n"
-             "CUT.DAT       TRACK:06 SECTOR:07 SIZE:1000\n"
-             "SHORT.DAT     TRACK:08 SECTOR:09 SIZE:0800\n",
-             "warning: CUT.DAT: only 1536 of 4096 bytes found, the rest is zero\n"
-             "warning: SHORT.DAT: only 1024 of 2048 bytes found, the rest is zero\n",
-             0,
-             {{"LONG.DAT", game.sectors(40, 10)},
-              {"CUT.DAT", concat({game.sectors(60, 3), zeros(2560)})},
-              {"SHORT.DAT", concat({game.sectors(80, 2), head(game.sectors(82, 1), 100), zeros(924)})}}});
+    db::GameDisk broken = patterned(5);
+    broken.setEntry(1, db::directoryEntry("LONG", "DAT", 40, 49));
+    broken.setEntry(2, db::directoryEntry("CUT", "DAT", 60, 67));
+    broken.setEntry(3, db::directoryEntry("SHORT", "DAT", 80, 83));
+    db::Disk brokenDisk = broken.disk();
+    brokenDisk.tracks[7].records.erase(brokenDisk.tracks[7].records.begin());  // logical sector 63
+    brokenDisk.tracks[9].records[1].data.resize(100);                          // logical sector 82
 
     // The bytes a short sector put past a run's end are no later file's.
     db::GameDisk next = patterned(7);
     next.setEntry(1, db::directoryEntry("SHORT", "DAT", 40, 43));
     next.setEntry(2, db::directoryEntry("GAP", "DAT", 50, 52));
     db::Disk nextDisk = next.disk();
-    nextDisk.tracks[4].records[6].data.resize(100);                       // logical sector 42
+    nextDisk.tracks[4].records[6].data.resize(100);                            // logical sector 42
     nextDisk.tracks[5].records.erase(nextDisk.tracks[5].records.begin() + 6);  // logical sector 51
-    runCase({"a short sector, then a run that breaks off sooner", db::build(nextDisk), {"game.d88"},
-             "SHORT.DAT     TRACK:04 SECTOR:05 SIZE:0800\n"
-             "GAP.DAT       TRACK:05 SECTOR:06 SIZE:0600\n",
-             "warning: SHORT.DAT: only 1024 of 2048 bytes found, the rest is zero\n"
-             "warning: GAP.DAT: only 512 of 1536 bytes found, the rest is zero\n",
-             0,
-             {{"SHORT.DAT", concat({next.sectors(40, 2), head(next.sectors(42, 1), 100), zeros(924)})},
-              {"GAP.DAT", concat({next.sectors(50, 1), zeros(1024)})}}});
+
+    db::GameDisk dirA = patterned(1);
+    db::GameDisk dirB = patterned(2);
+    dirA.setEntry(1, db::directoryEntry("A1", "BIN", 20, 20));
+    dirA.setEntry(40, db::directoryEntry("A40", "BIN", 21, 21));  // in the directory's second sector
+    dirB.setEntry(1, db::directoryEntry("B1", "BIN", 22, 22));
+    db::Disk dirBDisk = dirB.disk();
+    dirBDisk.tracks.erase(dirBDisk.tracks.begin() + 1);  // track index 1: the directory from its second sector on
+
+    runCases({
+        {"the later entry's file replaces the earlier and an existing one", D88EXTRACT_PATH, {"game.d88"},
+         {{"game.d88", db::build({dupA.disk(), dupB.disk()})}, {"OLD.BIN", pattern(5000, 9)}},
+         "DUP.BIN       TRACK:02 SECTOR:03 SIZE:0400\n"
+         "DUP.BIN       TRACK:03 SECTOR:04 SIZE:0200\n"
+         "OLD.BIN       TRACK:04 SECTOR:05 SIZE:0200\n"
+         "DUP.BIN       TRACK:05 SECTOR:06 SIZE:0200\n",
+         "", 0, {{"DUP.BIN", dupB.sectors(50, 1)}, {"OLD.BIN", dupA.sectors(40, 1)}}},
+        {"746,496 bytes whole, and 33,554,432 bytes stated", D88EXTRACT_PATH, {"game.d88"},
+         imageFile(db::build(large.disk())),
+         "BIG.DAT       TRACK:02 SECTOR:01 SIZE:b6400\n"
+         "ALL.DAT       TRACK:00 SECTOR:01 SIZE:2000000\n",
+         "warning: ALL.DAT: only 755712 of 33554432 bytes found, the rest is zero\n", 0,
+         {{"BIG.DAT", large.sectors(18, 1458)},
+          {"ALL.DAT", concat({large.sectors(0, 1476), zeros((65536 - 1476) * 512)})}}},
+        {"the missing part is zero", D88EXTRACT_PATH, {"game.d88"}, imageFile(db::build(brokenDisk)),
+         "LONG.DAT      TRACK:04 SECTOR:05 SIZE:1400\n"
+         "CUT.DAT       TRACK:06 SECTOR:07 SIZE:1000\n"
+         "SHORT.DAT     TRACK:08 SECTOR:09 SIZE:0800\n",
+         "warning: CUT.DAT: only 1536 of 4096 bytes found, the rest is zero\n"
+         "warning: SHORT.DAT: only 1124 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"LONG.DAT", broken.sectors(40, 10)},
+          {"CUT.DAT", concat({broken.sectors(60, 3), zeros(2560)})},
+          {"SHORT.DAT", concat({broken.sectors(80, 2), head(broken.sectors(82, 1), 100), zeros(924)})}}},
+        {"a short sector, then a run that breaks off sooner", D88EXTRACT_PATH, {"game.d88"},
+         imageFile(db::build(nextDisk)),
+         "SHORT.DAT     TRACK:04 SECTOR:05 SIZE:0800\n"
+         "GAP.DAT       TRACK:05 SECTOR:06 SIZE:0600\n",
+         "warning: SHORT.DAT: only 1124 of 2048 bytes found, the rest is zero\n"
+         "warning: GAP.DAT: only 512 of 1536 bytes found, the rest is zero\n",
+         0,
+         {{"SHORT.DAT", concat({next.sectors(40, 2), head(next.sectors(42, 1), 100), zeros(924)})},
+          {"GAP.DAT", concat({next.sectors(50, 1), zeros(1024)})}}},
+        {"the second disk lists its first directory sector only", D88EXTRACT_PATH, {"game.d88"},
+         imageFile(db::build({dirA.disk(), dirBDisk})),
+         "A1.BIN        TRACK:02 SECTOR:03 SIZE:0200\n"
+         "A40.BIN       TRACK:02 SECTOR:04 SIZE:0200\n"
+         "B1.BIN        TRACK:02 SECTOR:05 SIZE:0200\n",
+         "", 0, {{"A1.BIN", dirA.sectors(20, 1)}, {"A40.BIN", dirA.sectors(21, 1)}, {"B1.BIN", dirB.sectors(22, 1)}}},
+    });
 }
 
-// Each disk's directory is read into a cleared buffer: a disk whose
-// directory reads short lists nothing left from the disk before it.
-TEST(D88ExtractEndToEnd, ShortDirectoryRead) {
-    db::GameDisk a = patterned(1);
-    db::GameDisk b = patterned(2);
-    a.setEntry(1, db::directoryEntry("A1", "BIN", 20, 20));
-    a.setEntry(40, db::directoryEntry("A40", "BIN", 21, 21));  // in the directory's second sector
-    b.setEntry(1, db::directoryEntry("B1", "BIN", 22, 22));
-    db::Disk bDisk = b.disk();
-    bDisk.tracks.erase(bDisk.tracks.begin() + 1);  // track index 1: the directory from its second sector on
-    runCase({"the second disk lists its first directory sector only", db::build({a.disk(), bDisk}), {"game.d88"},
-             "A1.BIN        TRACK:02 SECTOR:03 SIZE:0200\n"
-             "A40.BIN       TRACK:02 SECTOR:04 SIZE:0200\n"
-             "B1.BIN        TRACK:02 SECTOR:05 SIZE:0200\n",
-             "", 0,
-             {{"A1.BIN", a.sectors(20, 1)}, {"A40.BIN", a.sectors(21, 1)}, {"B1.BIN", b.sectors(22, 1)}}});
+// The image file ends inside the disk's last sector (logical sector 1439,
+// laid last): the sectors count whole, but the warning counts only the
+// bytes that came from the file, and the rest of the file is zero.
+TEST(D88ExtractEndToEnd, ImageFileEndsInsideASector) {
+    db::GameDisk game = patterned(8);
+    game.setEntry(1, db::directoryEntry("END", "DAT", 1436, 1439));
+    game.setEntry(2, db::directoryEntry("LAST", "DAT", 1439, 1439));
+    game.setEntry(3, db::directoryEntry("PAST", "DAT", 1438, 1441));  // runs past the disk's last track
+    const Bytes whole = db::build(game.disk());
+    const Bytes last = game.sectors(1439, 1);
+    auto cut = [&](std::size_t bytes) { return imageFile(head(whole, whole.size() - bytes)); };
+    const std::string out =
+        "END.DAT       TRACK:9f SECTOR:06 SIZE:0800\n"
+        "LAST.DAT      TRACK:9f SECTOR:09 SIZE:0200\n"
+        "PAST.DAT      TRACK:9f SECTOR:08 SIZE:0800\n";
+    runCases({
+        {"inside the last sector's data", D88EXTRACT_PATH, {"game.d88"}, cut(100), out,
+         "warning: END.DAT: only 1948 of 2048 bytes found, the rest is zero\n"
+         "warning: LAST.DAT: only 412 of 512 bytes found, the rest is zero\n"
+         "warning: PAST.DAT: only 924 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"END.DAT", concat({game.sectors(1436, 3), head(last, 412), zeros(100)})},
+          {"LAST.DAT", concat({head(last, 412), zeros(100)})},
+          {"PAST.DAT", concat({game.sectors(1438, 1), head(last, 412), zeros(1124)})}}},
+        {"right after the last sector's record header", D88EXTRACT_PATH, {"game.d88"}, cut(512), out,
+         "warning: END.DAT: only 1536 of 2048 bytes found, the rest is zero\n"
+         "warning: LAST.DAT: only 0 of 512 bytes found, the rest is zero\n"
+         "warning: PAST.DAT: only 512 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"END.DAT", concat({game.sectors(1436, 3), zeros(512)})},
+          {"LAST.DAT", zeros(512)},
+          {"PAST.DAT", concat({game.sectors(1438, 1), zeros(1536)})}}},
+        {"inside the last sector's record header: no such sector", D88EXTRACT_PATH, {"game.d88"}, cut(520), out,
+         "warning: END.DAT: only 1536 of 2048 bytes found, the rest is zero\n"
+         "warning: LAST.DAT not written: first sector not found\n"
+         "warning: PAST.DAT: only 512 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"END.DAT", concat({game.sectors(1436, 3), zeros(512)})},
+          {"PAST.DAT", concat({game.sectors(1438, 1), zeros(1536)})}}},
+    });
 }
 
 TEST(D88ExtractEndToEnd, OutputsThatCannotBeWritten) {
@@ -388,18 +389,17 @@ TEST(D88ExtractEndToEnd, OutputsThatCannotBeWritten) {
         "B.BIN         TRACK:02 SECTOR:04 SIZE:0400\n"
         "C.BIN         TRACK:9f SECTOR:08 SIZE:0800\n"
         "D.BIN         TRACK:02 SECTOR:06 SIZE:0200\n";
-    const std::vector<Case> cases = {
-        {"a directory where an output goes", image, {"game.d88"}, out,
+    runCases({
+        {"a directory where an output goes", D88EXTRACT_PATH, {"game.d88"}, imageFile(image), out,
          "error: can't write B.BIN\nwarning: C.BIN: only 1024 of 2048 bytes found, the rest is zero\n", 2,
          {{"A.BIN", game.sectors(20, 1)}, {"C.BIN", concat({game.sectors(1438, 2), zeros(1024)})},
           {"D.BIN", game.sectors(23, 1)}},
-         {}, {"B.BIN"}},
-        {"the error replaces the warning of a short file", image, {"game.d88"}, out,
+         {"B.BIN"}},
+        {"the error replaces the warning of a short file", D88EXTRACT_PATH, {"game.d88"}, imageFile(image), out,
          "error: can't write C.BIN\n", 2,
-         {{"A.BIN", game.sectors(20, 1)}, {"B.BIN", game.sectors(21, 2)}, {"D.BIN", game.sectors(23, 1)}}, {},
+         {{"A.BIN", game.sectors(20, 1)}, {"B.BIN", game.sectors(21, 2)}, {"D.BIN", game.sectors(23, 1)}},
          {"C.BIN"}},
-    };
-    for (const auto& c : cases) runCase(c);
+    });
 }
 
 // An independent reading of the builder's images: MAME's floptool turns a

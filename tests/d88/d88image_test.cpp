@@ -24,8 +24,6 @@ db::Disk taggedDisk(const std::string& name, const Bytes& data) {
     return disk;
 }
 
-Bytes head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
-
 // The first 8 bytes of sector R1 of track 0 on the selected disk.
 Bytes firstBytes(D88Image& image) {
     Bytes got(8, 0xEE);

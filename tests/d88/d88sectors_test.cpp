@@ -28,10 +28,6 @@ struct Opened {
     D88Image image;
 };
 
-Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
-}
-
 db::Record rec(std::uint8_t c, std::uint8_t h, std::uint8_t r, unsigned serial, std::size_t length = 512) {
     return db::record(c, h, r, 2, pattern(length, serial));
 }
@@ -109,12 +105,16 @@ TEST(D88Sectors, NegativeTrackEntryLeadsNowhere) {
     EXPECT_EQ(testkit::describe(buffer), testkit::describe(pattern(512, 2)));
 }
 
+// The count is the one asked of the file; delivered() tells what came,
+// less where the file ends inside the data (`cut` bytes short of it).
 TEST(D88Sectors, ReadSectorLength) {
     struct Case {
         const char* name;
         std::size_t dataSize;
         std::int32_t length;
         std::int32_t result;
+        std::size_t cut = 0;
+        std::int32_t delivered = -1;  // -1: the result
     };
     const std::vector<Case> cases = {
         {"length below the data size reads its beginning", 512, 100, 100},
@@ -124,15 +124,23 @@ TEST(D88Sectors, ReadSectorLength) {
         {"data size 0", 0, 512, 0},
         {"length 0", 512, 0, 0},
         {"negative length", 512, -5, 0},
+        {"the file ends inside the data", 512, 512, 512, 100, 412},
+        {"the file ends inside the data, past the length asked", 512, 300, 300, 100, 300},
+        {"the file ends right after the record header", 512, 512, 512, 512, 0},
+        {"the file ends inside data longer than the window", 40000, 40000, 40000, 1000, 39000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes data = pattern(c.dataSize, 7);
-        Opened o(db::build(oneTrack({db::record(0, 0, 1, 2, data)})));
-        Bytes buffer(1024, kUntouched);
+        Bytes file = db::build(oneTrack({db::record(0, 0, 1, 2, data)}));
+        file.resize(file.size() - c.cut);
+        Opened o(file);
+        Bytes buffer(40960, kUntouched);
         EXPECT_EQ(o.image.readSector(0, 0, 0, 1, 2, buffer.data(), c.length), c.result);
-        Bytes want(1024, kUntouched);
-        std::copy_n(data.begin(), c.result, want.begin());
+        const std::int32_t delivered = c.delivered < 0 ? c.result : c.delivered;
+        EXPECT_EQ(o.image.delivered(), delivered);
+        Bytes want(buffer.size(), kUntouched);
+        std::copy_n(data.begin(), delivered, want.begin());
         EXPECT_EQ(testkit::describe(buffer), testkit::describe(want));
     }
 }
@@ -213,6 +221,10 @@ TEST(D88Sectors, ReadSectorsRuns) {
     holed.tracks[0].records.erase(holed.tracks[0].records.begin() + 2);  // R3 of track 0
     db::Disk shortR3 = game.disk();
     shortR3.tracks[0].records[2].data.resize(100);
+    // Track index 3, the disk's last, laid last: the file ends 100 bytes
+    // into the data of its last record (R9).
+    Bytes cutR9 = db::build(game.disk());
+    cutR9.resize(cutR9.size() - 412);
 
     struct Case {
         const char* name;
@@ -221,6 +233,7 @@ TEST(D88Sectors, ReadSectorsRuns) {
         std::int32_t track, c, h, r, n, length;
         std::int32_t result;
         Bytes want;  // the buffer's first bytes afterwards; the rest untouched
+        std::int32_t delivered = -1;  // delivered() afterwards; -1: want's size
     };
     const std::vector<Case> cases = {
         {"the directory: R9 of side 0, then R1 to R9 of side 1", interleaved, true, 0, 0, 0, 9, 2, 5120, 5120,
@@ -242,6 +255,12 @@ TEST(D88Sectors, ReadSectorsRuns) {
         {"a short sector is not counted, but its bytes are there", db::build(shortR3), true, 0, 0, 0, 1, 2, 2560,
          1024, concat({game.sectors(0, 2), slice(game.sectors(2, 1), 0, 100)})},
         {"first sector missing", interleaved, true, 0, 0, 0, 10, 2, 512, 0, {}},
+        {"the file ends inside the last sector's data", cutR9, true, 3, 1, 1, 7, 2, 1536, 1536,
+         concat({game.sectors(33, 2), slice(game.sectors(35, 1), 0, 100)})},
+        {"the file ends there, the run goes on past the disk", cutR9, true, 3, 1, 1, 8, 2, 1536, 1024,
+         concat({game.sectors(34, 1), slice(game.sectors(35, 1), 0, 100)})},
+        {"a short last portion inside what the file still holds", cutR9, true, 3, 1, 1, 8, 2, 600, 600,
+         concat({game.sectors(34, 1), slice(game.sectors(35, 1), 0, 88)})},
         {"N -1 reads nothing", interleaved, true, 0, 0, 0, 1, -1, 512, 0, {}},
         {"N 256 reads nothing", interleaved, true, 0, 0, 0, 1, 256, 512, 0, {}},
     };
@@ -251,6 +270,7 @@ TEST(D88Sectors, ReadSectorsRuns) {
         if (c.rangeOneToNine) o.image.setSectorRange(1, 9);
         Bytes buffer(40 * 512, kUntouched);
         EXPECT_EQ(o.image.readSectors(c.track, c.c, c.h, c.r, c.n, buffer.data(), c.length), c.result);
+        EXPECT_EQ(o.image.delivered(), c.delivered < 0 ? static_cast<std::int32_t>(c.want.size()) : c.delivered);
         Bytes want(buffer.size(), kUntouched);
         std::copy(c.want.begin(), c.want.end(), want.begin());
         EXPECT_EQ(testkit::describe(buffer), testkit::describe(want));

@@ -1,8 +1,11 @@
 // The sector operations read the image file through a window of 32 KiB held
-// in the object. These cases pin that the window changes nothing: on images
-// built to put record headers, data and the end of the file on either side
-// of window boundaries, every readSector, readSectorIds and readSectors
-// result, and every byte each leaves in its buffer, equals what a plain walk
+// in the object, and look sectors up in an index of their track. These
+// cases pin that neither changes anything: on images built to put record
+// headers, data and the end of the file on either side of window
+// boundaries, and on tracks crafted against the index (tens of thousands of
+// records, duplicate IDs, counts that lie, tracks sharing records), every
+// readSector, readSectorIds and readSectors result, every byte each leaves
+// in its buffer, and the bytes delivered() counts, equal what a plain walk
 // gives, one seek and one read per record, straight over the file's bytes.
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@ std::int32_t le32s(const Bytes& b, std::int64_t at) {
 
 // The walk over the file's bytes, as a seek and a read at each record would
 // make it: a read that runs into the end of the file brings what is there.
+// delivered counts the bytes the last read copied from the file.
 class PlainWalk {
 public:
     PlainWalk(const Bytes& file, std::int64_t diskStart) : file_(file), diskStart_(diskStart) {
@@ -40,6 +44,7 @@ public:
 
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                             std::uint8_t* buffer, std::int32_t length) const {
+        delivered = 0;
         std::int64_t p = 0;
         if (!trackStart(track, p)) return 0;
         for (std::uint32_t examined = 0;;) {
@@ -49,7 +54,7 @@ public:
             const std::uint32_t dataSize = le16(file_, p + 14);
             if (at(p) == c && at(p + 1) == h && at(p + 2) == r && at(p + 3) == n) {
                 const std::int64_t take = std::min<std::int64_t>(dataSize, std::max(length, 0));
-                copy(p + 16, buffer, take);
+                delivered = copy(p + 16, buffer, take);
                 return static_cast<std::int32_t>(take);
             }
             p += 16 + dataSize;
@@ -77,9 +82,12 @@ public:
                              std::uint8_t* buffer, std::int32_t length) const {
         const std::int32_t sector = 128 << n;
         std::int32_t total = 0;
+        std::int32_t sum = 0;
         while (total < length) {
             const std::int32_t portion = std::min(sector, length - total);
-            if (readSector(track, c, h, r, n, buffer + total, portion) < portion) break;
+            const std::int32_t got = readSector(track, c, h, r, n, buffer + total, portion);
+            sum += delivered;
+            if (got < portion) break;
             total += portion;
             if (r == 9) {
                 ++track;
@@ -90,8 +98,11 @@ public:
                 ++r;
             }
         }
+        delivered = sum;
         return total;
     }
+
+    mutable std::int32_t delivered = 0;
 
 private:
     std::int64_t size() const { return static_cast<std::int64_t>(file_.size()); }
@@ -103,9 +114,10 @@ private:
         p = diskStart_ + entry;
         return true;
     }
-    void copy(std::int64_t from, std::uint8_t* to, std::int64_t count) const {
+    std::int32_t copy(std::int64_t from, std::uint8_t* to, std::int64_t count) const {
         const std::int64_t n = std::min(count, std::max<std::int64_t>(size() - from, 0));
         if (n > 0) std::copy_n(file_.begin() + from, n, to);
+        return static_cast<std::int32_t>(std::max<std::int64_t>(n, 0));
     }
 
     const Bytes& file_;
@@ -141,6 +153,7 @@ void expectSameAsPlainWalk(D88Image& image, const PlainWalk& plain, const std::v
         case Query::sector:
             g = image.readSector(q.track, q.c, q.h, q.r, q.n, got.data(), q.length);
             w = plain.readSector(q.track, q.c, q.h, q.r, q.n, want.data(), q.length);
+            ASSERT_EQ(image.delivered(), plain.delivered) << describeQuery(q) << ": bytes delivered";
             break;
         case Query::ids:
             g = image.readSectorIds(q.track, got.data(), q.length);
@@ -149,6 +162,7 @@ void expectSameAsPlainWalk(D88Image& image, const PlainWalk& plain, const std::v
         case Query::run:
             g = image.readSectors(q.track, q.c, q.h, q.r, q.n, got.data(), q.length);
             w = plain.readSectors(q.track, q.c, q.h, q.r, q.n, want.data(), q.length);
+            ASSERT_EQ(image.delivered(), plain.delivered) << describeQuery(q) << ": bytes delivered";
             break;
         }
         ASSERT_EQ(g, w) << describeQuery(q);
@@ -258,6 +272,53 @@ std::vector<ImageCase> oddImages() {
         cases.push_back({"lying sizes and counts, overlapping tracks", db::build(disk), lengths});
     }
 
+    // Every track table entry leads into one track of 300 records whose IDs
+    // repeat (the same C, H, R with another N too) and whose data sizes
+    // vary: most entries at its first record, some at records further on,
+    // whose walks examine a shorter run of records, one inside a header.
+    {
+        db::Disk disk;
+        std::vector<db::Record> shared;
+        for (unsigned i = 0; i < 300; ++i) {
+            const auto r = static_cast<std::uint8_t>(i % 7 + 1);
+            const auto n = static_cast<std::uint8_t>(i % 11 == 0 ? 3 : 2);
+            shared.push_back(db::record(0, static_cast<std::uint8_t>(i % 2), r, n, pattern(i % 5 == 0 ? 600 : i % 3, i)));
+        }
+        disk.tracks.push_back({0, shared});
+        std::uint32_t at = db::trackOffset(disk, 0);
+        std::vector<std::uint32_t> starts;
+        for (const auto& record : shared) {
+            starts.push_back(at);
+            at += static_cast<std::uint32_t>(16 + record.data.size());
+        }
+        for (int t = 1; t < 164; ++t) disk.trackTable[t] = starts[0];
+        for (int t = 40; t < 50; ++t) disk.trackTable[t] = starts[static_cast<std::size_t>(t * 5)];
+        disk.trackTable[50] = starts[123] + 3;
+        cases.push_back({"164 entries leading into one track of repeated IDs", db::build(disk), {512, 100, 0}});
+    }
+
+    // Counts that lie on long tracks: one that states more records than
+    // the track holds, so that its walk runs on into the next track; a
+    // count of 0 and a count below the records examined midway, with the
+    // IDs sought again after them.
+    {
+        db::Disk disk;
+        std::vector<db::Record> more, zero, below;
+        for (unsigned i = 0; i < 200; ++i) {
+            const auto r = static_cast<std::uint8_t>(i % 50 + 1);
+            more.push_back(withSizes(db::record(1, 0, r, 2, pattern(i % 4, i)), 65535, std::nullopt));
+            zero.push_back(withSizes(db::record(2, 0, r, 2, pattern(i % 4, i + 1)), i == 120 ? 0 : 65535, std::nullopt));
+            below.push_back(withSizes(db::record(3, 0, r, 2, pattern(i % 4, i + 2)), i == 130 ? 100 : 65535,
+                                      std::nullopt));
+        }
+        more[150].r = 77;  // sought from each track, found on the first only
+        disk.tracks.push_back({0, more});
+        disk.tracks.push_back({1, zero});
+        disk.tracks.push_back({2, below});
+        cases.push_back({"counts above the records laid, 0 and below the records examined midway", db::build(disk),
+                         {512, 1}});
+    }
+
     // The end of the file inside the last record's data, right after its
     // header, inside it, and just before it, on a track laid last; with a
     // first record that leaves the rest of the track inside the window
@@ -299,6 +360,90 @@ TEST(D88Window, SameAsThePlainWalkOnOddImages) {
             ASSERT_TRUE(image.selectDisk(0));
             expectSameAsPlainWalk(image, plain, everyRecord(c.file, 0, order, c.lengths, limits));
         }
+    }
+}
+
+// The largest tracks a walk can examine, against the index: 65,535 records
+// with a sector count of 65,535, every table entry leading into them.
+// Queries for the IDs that tell where a walk ends: the record it examines
+// last, the one after it (not examined from the track's start, examined
+// from an entry further on), a duplicate, a record past a count that lies,
+// and the end of the file inside a header.
+TEST(D88Window, LongestTracksSameAsThePlainWalk) {
+    constexpr std::size_t kRecords = 65535;
+    db::Disk disk;
+    std::vector<db::Record> records;
+    for (std::size_t i = 0; i < kRecords + 3; ++i) {
+        // Every other ID once: C and R from the record's number, H 2.
+        db::Record record = db::record(static_cast<std::uint8_t>(i >> 8), 2, static_cast<std::uint8_t>(i), 2,
+                                       i % 4096 == 0 ? pattern(512, static_cast<unsigned>(i)) : Bytes{});
+        record.sectorCount = 65535;
+        records.push_back(record);
+    }
+    auto name = [&](std::size_t i, std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, std::size_t data) {
+        records[i].c = c;
+        records[i].h = h;
+        records[i].r = r;
+        records[i].n = n;
+        records[i].data = pattern(data, static_cast<unsigned>(i + 7));
+    };
+    name(10, 0, 0, 1, 2, 512);
+    name(60000, 0, 0, 1, 2, 300);         // a duplicate: the walk meets record 10 first
+    name(kRecords - 1, 0, 1, 9, 2, 512);  // the last record a walk from the start examines
+    name(kRecords, 0, 1, 8, 2, 512);      // one past it
+    name(kRecords + 1, 0, 0, 1, 3, 100);
+    records[kRecords + 2].sectorCount = 65535;
+    disk.tracks.push_back({0, records});
+    std::vector<std::uint32_t> starts;
+    std::uint32_t at = db::trackOffset(disk, 0);
+    for (const auto& record : records) {
+        starts.push_back(at);
+        at += static_cast<std::uint32_t>(16 + record.data.size());
+    }
+    for (int t = 1; t < 164; ++t) disk.trackTable[t] = starts[0];
+    disk.trackTable[5] = starts[30000];  // examines records 30000 to the end of the file
+    disk.trackTable[6] = starts[40000] + 4;
+
+    // A count that lies midway: record 20000 ends the walk of track 7.
+    db::Disk lying = disk;
+    lying.tracks[0].records[20000].sectorCount = 20000;
+    lying.trackTable[7] = starts[19990];
+    lying.trackTable[8] = starts[19999];
+
+    struct Shape {
+        const char* name;
+        Bytes file;
+    };
+    Bytes cut = db::build(disk);
+    cut.resize(starts[kRecords + 2] + 6);  // ends inside the last header
+    const std::vector<Shape> shapes = {{"65,535 records and three more", db::build(disk)},
+                                       {"a count that lies midway", db::build(lying)},
+                                       {"the file ends inside the last header", cut}};
+    struct Id {
+        std::int32_t c, h, r, n;
+    };
+    const std::vector<Id> ids = {{0, 0, 1, 2}, {0, 1, 9, 2}, {0, 1, 8, 2}, {0, 0, 1, 3}, {0, 2, 0, 2},
+                                 {117, 2, 48, 2}, {78, 2, 32, 2}, {255, 2, 255, 2}, {0, 2, 10, 2}, {9, 9, 9, 9}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<Query> queries;
+        for (const std::int32_t t : {0, 1, 5, 6, 7, 8, 163, 0, 5, 0}) {
+            for (const Id& id : ids) {
+                for (const std::int32_t length : {512, 100}) {
+                    queries.push_back({Query::sector, t, id.c, id.h, id.r, id.n, length});
+                }
+            }
+            queries.push_back({Query::ids, t, 0, 0, 0, 0, 400});
+            queries.push_back({Query::run, t, 0, 0, 1, 2, 1024});
+            queries.push_back({Query::run, t, 0, 1, 8, 2, 2048});
+        }
+        testkit::ScratchDir dir;
+        dir.write("img", shape.file);
+        D88Image image;
+        ASSERT_TRUE(image.open((dir / "img").c_str()));
+        ASSERT_TRUE(image.selectDisk(0));
+        image.setSectorRange(1, 9);
+        expectSameAsPlainWalk(image, PlainWalk(shape.file, 0), queries);
     }
 }
 

@@ -2,20 +2,14 @@
 // bgmsediv's end-to-end tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "expect_files.hpp"
 #include "testkit.hpp"
 
 namespace archcase {
 
-using testkit::Bytes;
-using Files = std::map<std::string, Bytes>;
+using namespace testkit;
 
 inline const std::string kBanner = "VARNHOLT MORVANE2 BGMSE.DAT Divider 060123 " MSXRIP_CREDIT "\n";
 inline const std::string kCantOpen = kBanner + "error: can't open BGMSE.DB2\n";
@@ -35,10 +29,6 @@ inline Bytes withIndex(Bytes file, const Starts& starts, std::uint8_t other = 0)
         file[5 * k + 2] = static_cast<std::uint8_t>(starts[k] >> 8);
     }
     return file;
-}
-
-inline Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
-    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
 }
 
 inline std::string sectionName(int k) {
@@ -118,13 +108,6 @@ inline Files firstOutputs(int count) {
     Files all = completeOutputs(), some;
     for (int k = 0; k < count; ++k) some[sectionName(k)] = all[sectionName(k)];
     return some;
-}
-
-using testkit::expectFiles;
-
-inline Files with(Files a, const Files& b) {
-    for (const auto& f : b) a[f.first] = f.second;
-    return a;
 }
 
 }  // namespace archcase

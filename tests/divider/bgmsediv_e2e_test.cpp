@@ -2,40 +2,11 @@
 // status and every byte of every file it leaves.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-
 #include "archive_cases.hpp"
 
 namespace {
 
 using namespace archcase;
-
-struct Case {
-    const char* name;
-    Files before;                   // files laid in the directory first
-    std::vector<std::string> dirs;  // directories made first
-    std::vector<std::string> args;
-    std::string out;                // stdout, line ends normalised
-    int status;
-    std::function<Files(const Files&)> after;  // every file afterwards
-};
-
-Files same(const Files& before) { return before; }
-
-void runCase(const Case& c) {
-    SCOPED_TRACE(c.name);
-    testkit::ScratchDir dir;
-    for (const auto& d : c.dirs) std::filesystem::create_directories(dir / d);
-    for (const auto& [name, bytes] : c.before) dir.write(name, bytes);
-    testkit::RunOptions options;
-    options.cwd = dir.path();
-    const testkit::RunResult r = testkit::run(BGMSEDIV_PATH, c.args, options);
-    EXPECT_EQ(testkit::normalise(r.out), c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
-    expectFiles(dir, c.after(c.before));
-}
 
 std::string line(int k, const std::string& rest) { return sectionName(k) + " " + rest + "\n"; }
 
@@ -52,7 +23,7 @@ std::string emptyDivision(const std::string& bounds) {
 TEST(BgmsedivEndToEnd, Table) {
     const Bytes complete = completeArchive();
     const Files withArchive = {{"BGMSE.DB2", complete}};
-    auto divided = [](const Files& b) { return with(b, completeOutputs()); };
+    const Files divided = completeOutputs();
 
     // Every start field 0x55: sixteen empty sections.
     Files emptyFiles;
@@ -125,47 +96,44 @@ TEST(BgmsedivEndToEnd, Table) {
     // Another archive under a name that loses to the one in byte order.
     const Bytes allEmpty = withIndex(Bytes(84), same55);
 
-    const std::vector<Case> cases = {
-        {"complete division", withArchive, {}, {}, kCompleteOut, 0, divided},
-        {"arguments change nothing", withArchive, {}, {"BGMSE.DB2", "-h", "x"}, kCompleteOut, 0, divided},
-        {"index bytes 0, 3 and 4, byte 84 and a tail change nothing",
-         {{"BGMSE.DB2", completeArchive(0xFF, 0x5A, Bytes(50, 0xC3))}}, {}, {}, kCompleteOut, 0, divided},
-        {"existing outputs are replaced, not appended to",
+    runCases({
+        {"complete division", BGMSEDIV_PATH, {}, withArchive, kCompleteOut, "", 0, divided},
+        {"arguments change nothing", BGMSEDIV_PATH, {"BGMSE.DB2", "-h", "x"}, withArchive, kCompleteOut, "", 0,
+         divided},
+        {"index bytes 0, 3 and 4, byte 84 and a tail change nothing", BGMSEDIV_PATH, {},
+         {{"BGMSE.DB2", completeArchive(0xFF, 0x5A, Bytes(50, 0xC3))}}, kCompleteOut, "", 0, divided},
+        {"existing outputs are replaced, not appended to", BGMSEDIV_PATH, {},
          {{"BGMSE.DB2", complete}, {"BGMSE_00.BGM", Bytes(5000, 0x11)}, {"BGMSE_14.BIN", Bytes(70000, 0x22)},
           {"BGMSE_15.BGM", Bytes(3, 0x33)}},
-         {}, {}, kCompleteOut, 0,
-         [](const Files&) { return with({{"BGMSE.DB2", completeArchive()}}, completeOutputs()); }},
-        {"equal start fields: empty files", {{"BGMSE.DB2", withIndex(complete, same55)}}, {}, {},
-         emptyDivision("0055-0055"), 0, [emptyFiles](const Files& b) { return with(b, emptyFiles); }},
-        {"empty archive: every start field reads 0", {{"BGMSE.DB2", {}}}, {}, {}, emptyDivision("0000-0000"), 0,
-         [emptyFiles](const Files& b) { return with(b, emptyFiles); }},
-        {"archive shorter than its index", {{"BGMSE.DB2", shortIndex}}, {}, {}, shortIndexOut, 1,
-         [shortIndexFiles](const Files& b) { return with(b, shortIndexFiles); }},
-        {"sections past the end of the archive are zero-filled", {{"BGMSE.DB2", pastEnd}}, {}, {}, pastEndOut, 0,
-         [pastEndFiles](const Files&) { return pastEndFiles; }},
-        {"sections that end below their starts", {{"BGMSE.DB2", below}}, {}, {}, belowOut, 1,
-         [belowFiles](const Files&) { return belowFiles; }},
-        {"missing archive: nothing created",
-         {{"BGMSE.DB", complete}, {"BGMSE.DB2.bak", complete}, {"xbgmse.db2", complete}}, {}, {}, kCantOpen, 1,
-         same},
-        {"an archive name that is a directory", {}, {"BGMSE.DB2"}, {}, kCantOpen, 1, same},
-        {"a lower-case archive name", {{"bgmse.db2", complete}}, {}, {}, kCompleteOut, 0, divided},
+         kCompleteOut, "", 0, divided},
+        {"equal start fields: empty files", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", withIndex(complete, same55)}},
+         emptyDivision("0055-0055"), "", 0, emptyFiles},
+        {"empty archive: every start field reads 0", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", {}}},
+         emptyDivision("0000-0000"), "", 0, emptyFiles},
+        {"archive shorter than its index", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", shortIndex}}, shortIndexOut, "", 1,
+         shortIndexFiles},
+        {"sections past the end of the archive are zero-filled", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", pastEnd}},
+         pastEndOut, "", 0, pastEndFiles},
+        {"sections that end below their starts", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", below}}, belowOut, "", 1,
+         belowFiles},
+        {"missing archive: nothing created", BGMSEDIV_PATH, {},
+         {{"BGMSE.DB", complete}, {"BGMSE.DB2.bak", complete}, {"xbgmse.db2", complete}}, kCantOpen, "", 1, {}},
+        {"an archive name that is a directory", BGMSEDIV_PATH, {}, {}, kCantOpen, "", 1, {}, {"BGMSE.DB2"}},
+        {"a lower-case archive name", BGMSEDIV_PATH, {}, {{"bgmse.db2", complete}}, kCompleteOut, "", 0, divided},
 #if !defined(_WIN32)  // names that differ only in case are one file there
-        {"of several case variants the first in byte order",
-         {{"bgmse.db2", allEmpty}, {"BGMSE.db2", complete}, {"Bgmse.DB2", allEmpty}}, {}, {}, kCompleteOut, 0,
-         divided},
-        {"the exact name wins, even as a directory", {{"bgmse.db2", complete}}, {"BGMSE.DB2"}, {}, kCantOpen, 1,
-         same},
+        {"of several case variants the first in byte order", BGMSEDIV_PATH, {},
+         {{"bgmse.db2", allEmpty}, {"BGMSE.db2", complete}, {"Bgmse.DB2", allEmpty}}, kCompleteOut, "", 0, divided},
+        {"the exact name wins, even as a directory", BGMSEDIV_PATH, {}, {{"bgmse.db2", complete}}, kCantOpen, "", 1,
+         {}, {"BGMSE.DB2"}},
 #endif
-        {"a lower-case directory is no archive", {}, {"bgmse.db2"}, {}, kCantOpen, 1, same},
-        {"a directory where an output goes", withArchive, {"BGMSE_03.BGM"}, {},
-         firstLines(kCompleteOut, 6) + "error: can't write BGMSE_03.BGM\n", 1,
-         [](const Files& b) { return with(b, firstOutputs(3)); }},
-        {"a directory where the decoded output goes", withArchive, {"BGMSE_14.BIN"}, {},
-         firstLines(kCompleteOut, 17) + "error: can't write BGMSE_14.BIN\n", 1,
-         [](const Files& b) { return with(b, firstOutputs(14)); }},
-    };
-    for (const auto& c : cases) runCase(c);
+        {"a lower-case directory is no archive", BGMSEDIV_PATH, {}, {}, kCantOpen, "", 1, {}, {"bgmse.db2"}},
+        {"a directory where an output goes", BGMSEDIV_PATH, {}, withArchive,
+         firstLines(kCompleteOut, 6) + "error: can't write BGMSE_03.BGM\n", "", 1, firstOutputs(3), {"BGMSE_03.BGM"}},
+        {"a directory where the decoded output goes", BGMSEDIV_PATH, {}, withArchive,
+         firstLines(kCompleteOut, 17) + "error: can't write BGMSE_14.BIN\n", "", 1, firstOutputs(14),
+         {"BGMSE_14.BIN"}},
+    });
+
 }
 
 }  // namespace

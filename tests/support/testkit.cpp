@@ -1,5 +1,7 @@
 #include "testkit.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -73,76 +75,6 @@ std::string hostName(const fs::path& path) { return path.generic_string(); }
 // Every scratch directory's name begins so.
 const std::string kScratchPrefix = "msxrip-test-";
 
-// Recorded scratch directories are copied; bigger ones (sparse files of
-// several GiB) are not recorded.
-constexpr std::uintmax_t kRecordLimit = 16u << 20;
-
-bool isScratchDir(const fs::path& p) { return p.filename().string().rfind(kScratchPrefix, 0) == 0; }
-
-void writeText(const fs::path& path, const std::string& text) { writeFile(path.string(), bytesOf(text)); }
-
-// When MSXRIP_RECORD_RUNS names a directory, each run that every host can
-// repeat is recorded there before it starts, for the cross-host comparison
-// (tests/crosshost/compare.sh): the program's name, its arguments and a copy
-// of the scratch directory it runs in. Left out: runs with resource limits,
-// redirected stdout or a host tool as the program, runs marked host-specific,
-// runs outside a scratch directory, and scratch directories that hold
-// anything but plain files and directories or more than kRecordLimit bytes.
-void recordRun(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
-    const char* into = std::getenv("MSXRIP_RECORD_RUNS");
-    if (!into || !*into) return;
-    if (options.cwd.empty() || !options.stdoutPath.empty() || options.fileSizeLimit >= 0 ||
-        options.addressSpaceLimit >= 0 || options.hostProgram || options.hostSpecific) {
-        return;
-    }
-    // The scratch directory that holds cwd: a run may reach outside its
-    // cwd into it ("../image.d88").
-    const fs::path cwd = fs::path(options.cwd).lexically_normal();
-    fs::path root = cwd;
-    while (!isScratchDir(root)) {
-        if (!root.has_relative_path()) return;
-        root = root.parent_path();
-    }
-    std::uintmax_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const fs::file_status st = entry.symlink_status();
-        if (fs::is_directory(st)) continue;
-        if (!fs::is_regular_file(st)) return;
-        bytes += entry.file_size();
-        if (bytes > kRecordLimit) return;
-    }
-    // Paths into the scratch directory become relative to cwd, so that the
-    // run can be repeated anywhere.
-    std::string argText;
-    const std::string rootText = root.generic_string() + "/";
-    for (const auto& arg : args) {
-        std::string a = arg;
-        if (a.rfind(rootText, 0) == 0) {
-            a = fs::path(a).lexically_normal().lexically_relative(cwd).generic_string();
-            if (a.empty()) a = ".";
-        }
-        if (a.find(kScratchPrefix) != std::string::npos) return;
-        argText += a;
-        argText += '\0';
-    }
-
-    static std::atomic<unsigned> serial{0};
-    static const unsigned salt = std::random_device{}();
-    const std::string name = fs::path(program).stem().string();
-    fs::path dest;
-    for (;;) {
-        std::ostringstream id;
-        id << name << "-" << std::hex << salt << "-" << std::dec << serial++;
-        dest = fs::path(into) / id.str();
-        fs::create_directories(dest.parent_path());
-        if (fs::create_directory(dest)) break;
-    }
-    fs::copy(root, dest / "files", fs::copy_options::recursive);
-    writeText(dest / "program", name);
-    writeText(dest / "cwd", cwd.lexically_relative(root).generic_string());
-    writeText(dest / "args", argText);
-}
-
 }  // namespace
 
 std::vector<std::string> emulator() { return splitWords(std::getenv("MSXRIP_EMULATOR")); }
@@ -161,7 +93,6 @@ std::string normalise(const std::string& text) {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
-    recordRun(program, args, options);
     ScratchDir capture;
     const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
     const std::string errPath = capture / "stderr";
@@ -281,7 +212,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (options.fileSizeLimit >= 0 || options.addressSpaceLimit >= 0) {
         throw std::runtime_error("resource limits need a POSIX host");
     }
-    recordRun(program, args, options);
     ScratchDir capture;
     const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
     const std::string errPath = capture / "stderr";
@@ -425,6 +355,96 @@ std::string describe(const Bytes& bytes) {
     for (auto b : bytes) sum = (sum ^ b) * 16777619u;
     s << bytes.size() << " bytes, fnv1a " << std::hex << sum;
     return s.str();
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
+    if (from > b.size() || count > b.size() - from) throw std::out_of_range("slice past the end");
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+Bytes head(const Bytes& b, std::size_t count) { return slice(b, 0, count); }
+
+Bytes concat(const std::vector<Bytes>& parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes zeros(std::size_t length) { return Bytes(length, 0); }
+
+Bytes pattern(std::size_t length, unsigned serial) {
+    Bytes b(length);
+    for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::uint8_t>((serial * 37 + i * 13 + i / 256 + 1) | 1);
+    return b;
+}
+
+Bytes block(const std::string& start, unsigned serial) {
+    Bytes b = pattern(512, serial);
+    const std::string s = start.empty() ? "--" : start;
+    for (std::size_t i = 0; i < s.size() && i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(s[i]);
+    return b;
+}
+
+Bytes blocks(const std::vector<std::string>& starts) {
+    Bytes all;
+    unsigned serial = 0;
+    for (const auto& s : starts) {
+        const Bytes b = block(s, serial++);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+}
+
+void expectFiles(const ScratchDir& dir, const Files& want) {
+    const Files got = dir.files();
+    std::vector<std::string> gotNames, wantNames;
+    for (const auto& f : got) gotNames.push_back(f.first);
+    for (const auto& f : want) wantNames.push_back(f.first);
+    EXPECT_EQ(gotNames, wantNames);
+    for (const auto& [name, bytes] : want) {
+        const auto it = got.find(name);
+        if (it == got.end()) continue;
+        EXPECT_EQ(describe(it->second), describe(bytes)) << name;
+    }
+}
+
+namespace {
+
+// A case's name as ScratchDir::files gives it: below run/, or beside it.
+std::string inScratch(const std::string& name) { return name.rfind("../", 0) == 0 ? name.substr(3) : "run/" + name; }
+
+}  // namespace
+
+void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::create_directory(hostFsPath(dir / "run"));
+    for (const auto& d : c.dirs) fs::create_directories(hostFsPath(dir / inScratch(d)));
+    for (const auto& [name, bytes] : c.before) {
+        fs::create_directories(hostFsPath(dir / inScratch(name)).parent_path());
+        dir.write(inScratch(name), bytes);
+    }
+    for (const auto& [name, target] : c.conditions.links) fs::create_symlink(target, hostFsPath(dir / inScratch(name)));
+    RunOptions options;
+    options.cwd = dir / "run";
+    options.fileSizeLimit = c.conditions.fileSizeLimit;
+    options.addressSpaceLimit = c.conditions.addressSpaceLimit;
+    // As a shell leaves it: a program that must survive a file-size limit
+    // ignores the signal itself.
+    options.ignoreSigxfsz = false;
+    if (c.conditions.stdoutFull) options.stdoutPath = "/dev/full";
+    const RunResult r = run(c.program, c.args, options);
+    EXPECT_EQ(normalise(r.out), c.out);
+    EXPECT_EQ(normalise(r.err), c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files want;
+    for (const auto& [name, bytes] : c.before) want[inScratch(name)] = bytes;
+    for (const auto& [name, bytes] : c.made) want[inScratch(name)] = bytes;
+    expectFiles(dir, want);
+}
+
+void runCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) runCase(c);
 }
 
 }  // namespace testkit

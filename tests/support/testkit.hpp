@@ -1,5 +1,6 @@
-// Helpers shared by the end-to-end tests: run a built program in a scratch
-// directory and read back every byte it left there.
+// The test kit: run a built program in a scratch directory and read back
+// every byte it left there; one end-to-end case type and its runner; the
+// small byte helpers every suite builds its fixtures with.
 //
 // A program is started as "EMULATOR... PROGRAM ARGS...": the emulator words
 // come from the environment variable MSXRIP_EMULATOR (blank-separated, empty
@@ -17,6 +18,8 @@
 namespace testkit {
 
 using Bytes = std::vector<std::uint8_t>;
+// Files by name and their bytes.
+using Files = std::map<std::string, Bytes>;
 
 struct RunOptions {
     std::string cwd;                    // where the program runs; empty: here
@@ -26,8 +29,6 @@ struct RunOptions {
     bool ignoreSigxfsz = true;          // SIGXFSZ ignored, so a write just fails
     bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
     bool stderrToStdout = false;        // stderr into stdout's file, in the order written
-    bool hostSpecific = false;          // the outcome differs by host by design (names Windows
-                                        // refuses): left out of the cross-host comparison
 };
 
 struct RunResult {
@@ -38,9 +39,7 @@ struct RunResult {
 };
 
 // Runs the program (a path) with the given arguments (argv[1] on); argv[0]
-// is the path as given. With MSXRIP_RECORD_RUNS set to a directory, each run
-// that every host can repeat is also recorded there for the cross-host
-// comparison (tests/crosshost/compare.sh).
+// is the path as given.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
@@ -83,5 +82,56 @@ Bytes bytesOf(const std::string& text);
 // Readable form of a byte string for failure messages: hex for short ones,
 // length and a checksum for long ones.
 std::string describe(const Bytes& bytes);
+
+// Fixture bytes.
+// count bytes from offset from; both must lie inside b.
+Bytes slice(const Bytes& b, std::size_t from, std::size_t count);
+// The first count bytes of b.
+Bytes head(const Bytes& b, std::size_t count);
+Bytes concat(const std::vector<Bytes>& parts);
+Bytes zeros(std::size_t length);
+// Bytes that differ with the serial and along the run, never zero, so that
+// data read from the wrong place or left over from elsewhere shows.
+Bytes pattern(std::size_t length, unsigned serial);
+// A 512-byte block that begins with the bytes of start ("--" when empty),
+// the rest pattern(512, serial); blocks lays one after another, serials
+// counted from 0.
+Bytes block(const std::string& start, unsigned serial);
+Bytes blocks(const std::vector<std::string>& starts);
+
+// Compares every regular file in the directory (names as ScratchDir::files
+// gives them) with the expected set, byte for byte: a missing file, an
+// extra file and a wrong byte all fail.
+void expectFiles(const ScratchDir& dir, const Files& want);
+
+// The rarer parts of a case's set-up, each a POSIX-only trick.
+struct Conditions {
+    std::map<std::string, std::string> links;  // symbolic links made first: name, target
+    long long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
+    long long addressSpaceLimit = -1;           // RLIMIT_AS in bytes
+    bool stdoutFull = false;                    // standard output is /dev/full
+};
+
+// One end-to-end case, plain data: what is laid out, the run, and what must
+// come out. The program runs in the directory run/ of a fresh scratch
+// directory; names are relative to run/, and a name that begins "../" lies
+// in the scratch directory beside run/. Afterwards the whole scratch
+// directory must hold exactly `before` with `made` laid over it, so that a
+// file made anywhere else, outside run/ included, fails too.
+struct Case {
+    std::string name;
+    std::string program;               // the built program's path (TUNERIP_PATH, ...)
+    std::vector<std::string> args;
+    Files before;                      // files laid out first
+    std::string out;                   // stdout, line ends normalised
+    std::string err;                   // stderr, line ends normalised
+    int status = 0;                    // as a shell sees it
+    Files made;                        // files the run leaves, new or in place of `before`'s
+    std::vector<std::string> dirs = {};  // directories made first
+    Conditions conditions = {};
+};
+
+void runCase(const Case& c);
+void runCases(const std::vector<Case>& cases);
 
 }  // namespace testkit

@@ -1,9 +1,9 @@
-// The end-to-end driver itself, on every host: what a program is started
-// with reaches it unchanged, and what it leaves comes back; runs are
-// recorded for the cross-host comparison.
+// The test kit itself, on every host: what a program is started with
+// reaches it unchanged, what it leaves comes back, and the case runner
+// fails on every difference.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,73 +60,33 @@ TEST(TestkitRun, ProgramThatCannotBeStarted) {
     EXPECT_EQ(testkit::run(dir / "no-such-program", {}, {dir.path()}).status, 127);
 }
 
-// Sets an environment variable for one scope and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        set(value);
-    }
-    ~ScopedEnv() { set(had_ ? old_ : std::string()); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+// The case runner: the program runs in run/, names reach beside it with
+// "../", and the whole scratch directory is compared.
+TEST(TestkitCase, RunsInRunAndComparesTheWholeDirectory) {
+    const testkit::Case probe = {"the probe's own file beside the image",
+                                 TESTKIT_PROBE_PATH,
+                                 {"3", "../image", "x y"},
+                                 {{"../image", testkit::Bytes{0x00, 0xFF, 0x0D, 0x0A}}},
+                                 "[../image]\n[x y]\n",
+                                 std::string(TESTKIT_PROBE_PATH) + "\n",
+                                 3,
+                                 {{"probe.txt", testkit::bytesOf("probe")}},
+                                 {"empty/dir"}};
+    testkit::runCase(probe);
 
-private:
-    void set(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s(name_, value.c_str());
-#else
-        setenv(name_, value.c_str(), 1);
-#endif
-    }
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
-std::vector<fs::path> recorded(const testkit::ScratchDir& into) {
-    std::vector<fs::path> runs;
-    for (const auto& e : fs::directory_iterator(into.path())) runs.push_back(e.path());
-    return runs;
-}
-
-TEST(TestkitRecord, RunsThatEveryHostCanRepeat) {
-    testkit::ScratchDir into;
-    const ScopedEnv env("MSXRIP_RECORD_RUNS", into.path());
-    testkit::ScratchDir dir;
-    fs::create_directories(dir / "out");
-    dir.write("image", testkit::Bytes{0x00, 0xFF, 0x0D, 0x0A});
-    testkit::RunOptions options{dir / "out"};
-    testkit::run(TESTKIT_PROBE_PATH, {"0", dir / "image", "../image", "plain", ""}, options);
-
-    const auto runs = recorded(into);
-    ASSERT_EQ(runs.size(), 1u);
-    const fs::path run = runs[0];
-    EXPECT_EQ(testkit::readFile((run / "program").string()), testkit::bytesOf("testkit_probe"));
-    EXPECT_EQ(testkit::readFile((run / "cwd").string()), testkit::bytesOf("out"));
-    // Paths into the scratch directory are made relative to the run's
-    // working directory; each argument ends with a zero byte.
-    const std::string args("0\0../image\0../image\0plain\0\0", 27);
-    EXPECT_EQ(testkit::readFile((run / "args").string()), testkit::bytesOf(args));
-    // The directory as it was before the run: the program's own file is not there.
-    EXPECT_EQ(testkit::readFile((run / "files" / "image").string()), (testkit::Bytes{0x00, 0xFF, 0x0D, 0x0A}));
-    EXPECT_TRUE(fs::is_directory(run / "files" / "out"));
-    EXPECT_FALSE(fs::exists(run / "files" / "out" / "probe.txt"));
-}
-
-TEST(TestkitRecord, RunsLeftOut) {
-    testkit::ScratchDir into;
-    const ScopedEnv env("MSXRIP_RECORD_RUNS", into.path());
-    testkit::ScratchDir dir;
-    testkit::ScratchDir other;
-    testkit::RunOptions hostSpecific{dir.path()};
-    hostSpecific.hostSpecific = true;
-    testkit::RunOptions redirected{dir.path()};
-    redirected.stdoutPath = other / "stdout";
-    testkit::run(TESTKIT_PROBE_PATH, {"0"}, hostSpecific);
-    testkit::run(TESTKIT_PROBE_PATH, {"0"}, redirected);
-    testkit::run(TESTKIT_PROBE_PATH, {"0", other / "elsewhere"}, {dir.path()});
-    EXPECT_TRUE(recorded(into).empty());
+    // Each difference fails the case.
+    testkit::Case extraFile = probe;
+    extraFile.made.clear();
+    EXPECT_NONFATAL_FAILURE(testkit::runCase(extraFile), "probe.txt");
+    testkit::Case missingFile = probe;
+    missingFile.made["../elsewhere"] = {};
+    EXPECT_NONFATAL_FAILURE(testkit::runCase(missingFile), "elsewhere");
+    testkit::Case wrongBytes = probe;
+    wrongBytes.made["probe.txt"] = testkit::bytesOf("probf");
+    EXPECT_NONFATAL_FAILURE(testkit::runCase(wrongBytes), "probe.txt");
+    testkit::Case wrongStatus = probe;
+    wrongStatus.status = 0;
+    EXPECT_NONFATAL_FAILURE(testkit::runCase(wrongStatus), "status");
 }
 
 }  // namespace

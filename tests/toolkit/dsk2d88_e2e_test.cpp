@@ -2,14 +2,12 @@
 // the dump's own files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "d88builder.hpp"
 #include "testkit.hpp"
 
 namespace {
 
-using testkit::Bytes;
+using namespace testkit;
 
 constexpr std::size_t kRawSize = 737280;
 
@@ -24,62 +22,44 @@ d88build::GameDisk dumpWithFiles() {
     return game;
 }
 
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::size_t rawSize;  // 0: no dump.dsk
-    std::string err;
-    int status;
-};
+Files dump(std::size_t size) { return {{"dump.dsk", Bytes(size, 0x5A)}}; }
 
 TEST(Dsk2d88, RefusesWhatIsNotARawDump) {
-    const std::vector<Case> cases = {
-        {"no arguments", {}, 0, "usage: dsk2d88 RAW.dsk OUT.d88\n", 2},
-        {"one argument", {"dump.dsk"}, kRawSize, "usage: dsk2d88 RAW.dsk OUT.d88\n", 2},
-        {"missing dump", {"none.dsk", "out.d88"}, 0, "dsk2d88: can't open none.dsk\n", 1},
-        {"a byte short", {"dump.dsk", "out.d88"}, kRawSize - 1,
-         "dsk2d88: dump.dsk is not a raw 2DD dump: 737279 bytes, 737280 expected\n", 1},
-        {"a byte over", {"dump.dsk", "out.d88"}, kRawSize + 1,
-         "dsk2d88: dump.dsk is not a raw 2DD dump: more than 737280 bytes, 737280 expected\n", 1},
-        {"one byte", {"dump.dsk", "out.d88"}, 1, "dsk2d88: dump.dsk is not a raw 2DD dump: 1 bytes, 737280 expected\n", 1},
-        {"output through a regular file", {"dump.dsk", "dump.dsk/out.d88"}, kRawSize,
-         "dsk2d88: can't write dump.dsk/out.d88\n", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testkit::ScratchDir dir;
-        if (c.rawSize) dir.write("dump.dsk", Bytes(c.rawSize, 0x5A));
-        const auto r = testkit::run(DSK2D88_PATH, c.args, {dir.path()});
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(testkit::normalise(r.err), c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(dir.exists("out.d88"));
-    }
+    const std::string usage = "usage: dsk2d88 RAW.dsk OUT.d88\n";
+    runCases({
+        {"no arguments", DSK2D88_PATH, {}, {}, "", usage, 2, {}},
+        {"one argument", DSK2D88_PATH, {"dump.dsk"}, dump(kRawSize), "", usage, 2, {}},
+        {"missing dump", DSK2D88_PATH, {"none.dsk", "out.d88"}, {}, "", "dsk2d88: can't open none.dsk\n", 1, {}},
+        {"a byte short", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize - 1), "",
+         "dsk2d88: dump.dsk is not a raw 2DD dump: 737279 bytes, 737280 expected\n", 1, {}},
+        {"a byte over", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize + 1), "",
+         "dsk2d88: dump.dsk is not a raw 2DD dump: more than 737280 bytes, 737280 expected\n", 1, {}},
+        {"one byte", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(1), "",
+         "dsk2d88: dump.dsk is not a raw 2DD dump: 1 bytes, 737280 expected\n", 1, {}},
+        {"output through a regular file", DSK2D88_PATH, {"dump.dsk", "dump.dsk/out.d88"}, dump(kRawSize), "",
+         "dsk2d88: can't write dump.dsk/out.d88\n", 1, {}},
+    });
 }
 
 TEST(Dsk2d88, WrappedDumpExtractsToItsOwnFiles) {
     const d88build::GameDisk game = dumpWithFiles();
     ASSERT_EQ(game.raw().size(), kRawSize);
-    testkit::ScratchDir dir;
+    ScratchDir dir;
     dir.write("game.dsk", game.raw());
-    std::filesystem::create_directory(dir / "files");
-    const auto wrap = testkit::run(DSK2D88_PATH, {"game.dsk", "game.d88"}, {dir.path()});
+    const auto wrap = run(DSK2D88_PATH, {"game.dsk", "game.d88"}, {dir.path()});
     ASSERT_EQ(wrap.status, 0) << wrap.err;
     EXPECT_EQ(wrap.err, "");
-
-    const auto image = dir.read("game.d88");
+    EXPECT_EQ(wrap.out, "");
+    const Bytes image = dir.read("game.d88");
     EXPECT_EQ(image.size(), 0x2B0 + 1440 * (16 + 512));
     EXPECT_EQ(std::string(image.begin(), image.begin() + 9), std::string("game.dsk\0", 9));
     EXPECT_EQ(image[0x1B], 0x10);
 
-    const auto extract = testkit::run(D88EXTRACT_PATH, {"../game.d88"}, {dir / "files"});
-    EXPECT_EQ(extract.status, 0);
-    EXPECT_EQ(extract.err, "");
-    EXPECT_EQ(testkit::normalise(extract.out),
-              "MUSIC.DAT     TRACK:02 SECTOR:01 SIZE:0600\n"
-              "LAST.BIN      TRACK:9f SECTOR:09 SIZE:0200\n");
-    EXPECT_EQ(testkit::describe(dir.read("files/MUSIC.DAT")), testkit::describe(game.sectors(18, 3)));
-    EXPECT_EQ(testkit::describe(dir.read("files/LAST.BIN")), testkit::describe(Bytes(512, 0xFF)));
+    runCase({"d88extract reads the wrapped dump as its own files", D88EXTRACT_PATH, {"../game.d88"},
+             {{"../game.d88", image}},
+             "MUSIC.DAT     TRACK:02 SECTOR:01 SIZE:0600\n"
+             "LAST.BIN      TRACK:9f SECTOR:09 SIZE:0200\n",
+             "", 0, {{"MUSIC.DAT", game.sectors(18, 3)}, {"LAST.BIN", Bytes(512, 0xFF)}}});
 }
 
 }  // namespace
