@@ -38,13 +38,32 @@ Main entryOf(const std::string& program) {
     return nullptr;
 }
 
+#ifdef __EMSCRIPTEN__
+// Emscripten's dup2 opens the file again by its name, with the flags it was
+// opened with: an unnamed tmpfile() cannot be opened again, and a file not
+// opened for appending would be written by fd 1 and fd 2 each from its own
+// position. A named file opened for appending takes both in write order.
+constexpr char kCaptureName[] = "/tmp/msxrip-capture";
+std::FILE* openCapture() {
+    std::remove(kCaptureName);
+    return std::fopen(kCaptureName, "a+");
+}
+void closeCapture(std::FILE* file) {
+    std::fclose(file);
+    std::remove(kCaptureName);
+}
+#else
+std::FILE* openCapture() { return std::tmpfile(); }
+void closeCapture(std::FILE* file) { std::fclose(file); }
+#endif
+
 // fds 1 and 2 into one file, and back.
 class Capture {
 public:
     Capture() {
         std::fflush(stdout);
         std::fflush(stderr);
-        file_ = std::tmpfile();
+        file_ = openCapture();
         savedOut_ = MSXRIP_DUP(1);
         savedErr_ = MSXRIP_DUP(2);
         ok_ = file_ && savedOut_ >= 0 && savedErr_ >= 0 && MSXRIP_DUP2(MSXRIP_FILENO(file_), 1) >= 0 &&
@@ -52,7 +71,7 @@ public:
     }
     ~Capture() {
         restore();
-        if (file_) std::fclose(file_);
+        if (file_) closeCapture(file_);
     }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;

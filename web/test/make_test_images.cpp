@@ -1,0 +1,126 @@
+// web_test_images DIR: writes the browser test's inputs into DIR.
+//
+//   builder.d88  one game disk (sectors stored in the order 1, 4, 7, ...)
+//                with a tagged music file, a marked file whose last block
+//                starts a new chunk, a sound archive named in lower case, a
+//                plain file, and a file of which one sector is missing
+//                (d88extract warns: msxrip ends with status 1)
+//   raw.dsk      the same disk's sectors in order, complete: a raw
+//                737,280-byte dump, which msxrip wraps with dsk2d88 first
+//   half.dsk     368,640 zero bytes: a whole number of sectors, but not a
+//                double-sided 2DD dump
+//   archive.zip  the first bytes of a zip archive
+//   notes.txt    a line of text
+//   empty.d88    no bytes
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive_builder.hpp"
+#include "d88builder.hpp"
+
+namespace {
+
+using d88build::Bytes;
+
+constexpr std::size_t kBlock = 512;
+
+// Bytes that follow from `seed`, the same on every host.
+Bytes filler(std::size_t count, std::uint32_t seed) {
+    Bytes out(count);
+    for (auto& byte : out) {
+        seed = seed * 22695477u + 1u;
+        byte = static_cast<std::uint8_t>((seed >> 16) & 0x3F);  // never a tag's or marker's first byte
+    }
+    return out;
+}
+
+void stamp(Bytes& at, std::size_t offset, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) at[offset + i] = static_cast<std::uint8_t>(text[i]);
+}
+
+// A music chunk of two blocks, a tone chunk of one, a music chunk of three.
+Bytes tunes() {
+    Bytes out = filler(6 * kBlock, 7);
+    stamp(out, 0, "BGM");
+    out[4] = 0xF0;
+    out[5] = 0x03;
+    stamp(out, 2 * kBlock, "ONS");
+    out[2 * kBlock + 4] = 0x10;
+    stamp(out, 3 * kBlock, "bgm");
+    return out;
+}
+
+// Marked chunks of one block, two blocks and a half block at the end.
+Bytes effects() {
+    Bytes out = filler(3 * kBlock + kBlock / 2, 11);
+    out[0] = 0xFE;
+    out[1] = 0x00;
+    out[kBlock] = 0x0C;
+    out[kBlock + 1] = 0x00;
+    out[3 * kBlock] = 0xFE;
+    out[3 * kBlock + 1] = 0x00;
+    return out;
+}
+
+Bytes archive() {
+    std::vector<Bytes> sections;
+    for (std::uint32_t k = 0; k < 16; ++k) sections.push_back(filler(20 + 13 * k, 100 + k));
+    // Section 14 is run-length packed: three literals, then a run.
+    sections[14] = {0x01, 0x02, 0x03, 0x03, 0x20};
+    return archivebuild::layArchive(sections);
+}
+
+d88build::GameDisk game() {
+    d88build::GameDisk g;
+    g.name = d88build::bytes("PAGE TEST");
+    g.addFile(1, "TUNES", "DAT", 20, tunes());
+    g.addFile(2, "EFFECTS", "DAT", 30, effects());
+    g.addFile(3, "bgmse", "db2", 40, archive());
+    g.addFile(4, "CREDITS", "TXT", 50, d88build::bytes("made by the image builder for the page's tests\r\n"));
+    g.addFile(5, "GAPPY", "BIN", 60, filler(4 * kBlock, 3));
+    return g;
+}
+
+bool write(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool whole = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && whole;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: web_test_images DIR\n");
+        return 2;
+    }
+    const std::string dir = std::string(argv[1]) + "/";
+    const d88build::GameDisk g = game();
+
+    d88build::Disk disk = g.disk({1, 4, 7, 2, 5, 8, 3, 6, 9});
+    // GAPPY.BIN's third sector (logical 62) goes missing from its track.
+    const d88build::SectorId gap = d88build::locate(62);
+    for (auto& track : disk.tracks) {
+        if (track.index != gap.track) continue;
+        for (auto it = track.records.begin(); it != track.records.end(); ++it) {
+            if (it->r == gap.r) {
+                track.records.erase(it);
+                break;
+            }
+        }
+    }
+
+    const Bytes zip = {'P', 'K', 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00};
+    const bool ok = write(dir + "builder.d88", d88build::build(disk)) && write(dir + "raw.dsk", g.raw()) &&
+                    write(dir + "half.dsk", Bytes(368640, 0)) && write(dir + "archive.zip", zip) &&
+                    write(dir + "notes.txt", d88build::bytes("a shopping list, not a disk\n")) &&
+                    write(dir + "empty.d88", {});
+    if (!ok) {
+        std::fprintf(stderr, "web_test_images: can't write into %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
