@@ -5,7 +5,7 @@
 #include "pipeline.hpp"
 #include "process_runner.hpp"
 
-#include "windows_host.hpp"
+#include "common/windows.hpp"
 
 #ifndef _WIN32
 #include <signal.h>

@@ -6,7 +6,7 @@
 
 #include "sha256.hpp"
 
-#include "windows_host.hpp"
+#include "common/windows.hpp"
 
 namespace msxrip {
 

@@ -6,7 +6,7 @@
 
 #include "names.hpp"
 
-#include "windows_host.hpp"
+#include "common/windows.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
