@@ -11,7 +11,7 @@ namespace {
 // The disk header's fields, stated here on their own rather than taken from
 // D88Image: the images made here are what the reader is tested against, so
 // a wrong offset in either shows instead of being shared by both.
-constexpr std::size_t kNameField = 17;
+constexpr std::size_t kNameLength = 17;  // at offset 0
 constexpr std::size_t kReservedField = 0x11;
 constexpr std::size_t kWriteProtectField = 0x1A;
 constexpr std::size_t kMediaTypeField = 0x1B;
@@ -68,7 +68,7 @@ std::uint32_t trackOffset(const Disk& disk, std::size_t position) {
 
 Bytes build(const Disk& disk) {
     Bytes out(kHeaderSize, 0);
-    std::copy_n(disk.name.begin(), std::min(disk.name.size(), kNameField), out.begin());
+    std::copy_n(disk.name.begin(), std::min(disk.name.size(), kNameLength), out.begin());
     std::copy(disk.reserved.begin(), disk.reserved.end(), out.begin() + kReservedField);
     out[kWriteProtectField] = disk.writeProtect;
     out[kMediaTypeField] = disk.mediaType;
