@@ -35,6 +35,10 @@ std::string diskName(const std::string& path) {
 // Reads the dump whole into `raw`, one byte more than a dump holds so that a
 // longer file shows.
 Outcome readDump(const char* rawPath, std::vector<std::uint8_t>& raw) {
+    if (common::refusedInput(rawPath)) {
+        std::fprintf(stderr, "dsk2d88: can't read %s\n", rawPath);
+        return Outcome::failed;
+    }
     const common::File in = common::openRead(rawPath);
     if (!in) {
         std::fprintf(stderr, "dsk2d88: can't open %s\n", rawPath);
@@ -93,6 +97,8 @@ int statusOf(Outcome outcome) {
 
 }  // namespace
 
-int run(int argc, char** argv) { return statusOf(convert(argc, argv)); }
+int run(int argc, char** argv) {
+    return common::runShell(kStatusFailed, [&] { return statusOf(convert(argc, argv)); });
+}
 
 }  // namespace dsk2d88

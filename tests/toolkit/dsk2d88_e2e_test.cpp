@@ -36,10 +36,37 @@ TEST(Dsk2d88, RefusesWhatIsNotARawDump) {
          "dsk2d88: dump.dsk is not a raw 2DD dump: more than 737280 bytes, 737280 expected\n", 1, {}},
         {"one byte", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(1), "",
          "dsk2d88: dump.dsk is not a raw 2DD dump: 1 bytes, 737280 expected\n", 1, {}},
+        {"a folder as the dump", DSK2D88_PATH, {"dump.dsk", "out.d88"}, {}, "",
+         "dsk2d88: can't read dump.dsk\n", 1, {}, {"dump.dsk"}},
         {"output through a regular file", DSK2D88_PATH, {"dump.dsk", "dump.dsk/out.d88"}, dump(kRawSize), "",
          "dsk2d88: can't write dump.dsk/out.d88\n", 1, {}},
     });
 }
+
+#ifndef _WIN32
+// What is not a regular file is refused before it is opened: a FIFO with no
+// writer would hold the open for ever, a device has no end to read to. Past
+// a file-size limit the image's write fails and is said, instead of the
+// signal ending the program.
+TEST(Dsk2d88, RefusesWhatIsNotAFileAndSaysAFailedWrite) {
+    Conditions fifo;
+    fifo.fifos = {"dump.dsk"};
+    // The image the limit cuts short, made whole first.
+    ScratchDir whole;
+    whole.write("dump.dsk", dump(kRawSize).at("dump.dsk"));
+    ASSERT_EQ(run(DSK2D88_PATH, {"dump.dsk", "out.d88"}, {whole.path()}).status, 0);
+    const Bytes image = whole.read("out.d88");
+    Conditions limit;
+    limit.fileSizeLimit = 4096;
+    runCases({
+        {"a FIFO with no writer", DSK2D88_PATH, {"dump.dsk", "out.d88"}, {}, "",
+         "dsk2d88: can't read dump.dsk\n", 1, {}, {}, fifo},
+        {"/dev/zero", DSK2D88_PATH, {"/dev/zero", "out.d88"}, {}, "", "dsk2d88: can't read /dev/zero\n", 1, {}},
+        {"past a file-size limit", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize), "",
+         "dsk2d88: can't write out.d88\n", 1, {{"out.d88", slice(image, 0, 4096)}}, {}, limit},
+    });
+}
+#endif
 
 TEST(Dsk2d88, WrappedDumpExtractsToItsOwnFiles) {
     const d88build::GameDisk game = dumpWithFiles();
