@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.hpp"
-#include "d88builder.hpp"
+#include "archivebuild.hpp"
+#include "d88build.hpp"
 
 namespace {
 
@@ -102,11 +102,13 @@ int main(int argc, char** argv) {
 
     d88build::Disk disk = g.disk({1, 4, 7, 2, 5, 8, 3, 6, 9});
     // GAPPY.BIN's third sector (logical 62) goes missing from its track.
-    const d88build::SectorId gap = d88build::locate(62);
+    constexpr int kGapSector = 62;
+    constexpr int kGapTrack = kGapSector / d88write::kGameSectorsPerTrack;
+    constexpr int kGapR = kGapSector % d88write::kGameSectorsPerTrack + 1;
     for (auto& track : disk.tracks) {
-        if (track.index != gap.track) continue;
+        if (track.index != kGapTrack) continue;
         for (auto it = track.records.begin(); it != track.records.end(); ++it) {
-            if (it->r == gap.r) {
+            if (it->r == kGapR) {
                 track.records.erase(it);
                 break;
             }
