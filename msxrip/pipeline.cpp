@@ -87,6 +87,7 @@ std::optional<Options> parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (!options || a.size() < 2 || a[0] != '-') {
+            if (a.empty()) return usageError("an image name can't be empty");
             o.images.push_back(a);
         } else if (a == "--") {
             options = false;
@@ -160,7 +161,8 @@ struct Image {
 std::optional<std::string> classify(Image& im) {
     std::error_code ec;
     const fs::file_status st = fs::status(im.path, ec);
-    if (!fs::exists(st)) return im.name + ": no such file";
+    if (st.type() == fs::file_type::not_found) return im.name + ": no such file";
+    if (ec || !fs::status_known(st)) return "can't read " + im.name;
     if (fs::is_directory(st)) return im.name + " is a folder, not a disk image";
     if (!fs::is_regular_file(st)) return im.name + " is not a regular file";
     const std::uintmax_t size = fs::file_size(im.path, ec);
@@ -183,6 +185,83 @@ std::optional<std::string> classify(Image& im) {
                " bytes: only double-sided 2DD dumps of 737280 bytes are supported";
     }
     return std::nullopt;
+}
+
+std::string foldedCase(const std::string& name) {
+    std::string folded = name;
+    for (auto& c : folded) c = static_cast<char>(common::asciiUpper(c));
+    return folded;
+}
+
+// The name of one of d88extract's report lines ("%-12s  TRACK:xx
+// SECTOR:xx SIZE:xxxx"), or nothing for any other line.
+std::optional<std::string> reportedName(const std::string& line) {
+    static const std::string kTrack = "  TRACK:";
+    const auto at = line.rfind(kTrack);
+    if (at == std::string::npos) return std::nullopt;
+    const std::string tail = line.substr(at + kTrack.size());
+    auto hex = [&](std::size_t from, std::size_t count) {
+        if (tail.size() < from + count) return false;
+        for (std::size_t k = from; k < from + count; ++k) {
+            const char c = tail[k];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        }
+        return true;
+    };
+    if (!hex(0, 2) || tail.compare(2, 8, " SECTOR:") != 0 || !hex(10, 2) || tail.compare(12, 6, " SIZE:") != 0 ||
+        !hex(18, tail.size() > 18 ? tail.size() - 18 : 1)) {
+        return std::nullopt;
+    }
+    std::string name = line.substr(0, at);
+    // A name shorter than its column of 12 is padded with blanks.
+    if (name.size() <= 12) {
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+    }
+    return name;
+}
+
+// The names d88extract's report lists more often than files of them came
+// out of it: disks of one image that hold a file of the same name, written
+// one over the other (or, where the host ignores letter case, names that
+// differ only in it). Each with how many files the image holds of it.
+std::vector<std::pair<std::string, std::size_t>> overwritten(const std::string& report,
+                                                             const std::vector<std::string>& written) {
+    std::map<std::string, long> listed;  // report lines less files not written
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        std::string line = report.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        static const std::string kWarning = "warning: ", kNotWritten = " not written: ";
+        const auto skipped = line.rfind(kNotWritten);
+        if (line.rfind(kWarning, 0) == 0 && skipped != std::string::npos) {
+            // A file d88extract told it did not write is not lost here.
+            --listed[line.substr(kWarning.size(), skipped - kWarning.size())];
+        } else if (const auto name = reportedName(line)) {
+            ++listed[*name];
+        }
+        at = end + 1;
+    }
+    std::map<std::string, std::vector<std::string>> writtenByFold;
+    for (const auto& name : written) writtenByFold[foldedCase(name)].push_back(name);
+    std::vector<std::pair<std::string, std::size_t>> lost;
+    for (const auto& [folded, names] : writtenByFold) {
+        if (names.size() == 1) {
+            // One spelling came out: every spelling listed went to it.
+            long holds = 0;
+            for (const auto& [name, count] : listed) {
+                if (foldedCase(name) == folded) holds += count;
+            }
+            if (holds > 1) lost.emplace_back(names.front(), static_cast<std::size_t>(holds));
+            continue;
+        }
+        for (const auto& name : names) {
+            const auto l = listed.find(name);
+            if (l != listed.end() && l->second > 1) lost.emplace_back(name, static_cast<std::size_t>(l->second));
+        }
+    }
+    return lost;
 }
 
 std::string stemOf(const fs::path& path) { return hostName(path.filename().stem()); }
@@ -319,6 +398,15 @@ public:
         step("d88extract " + d88Heading, "d88extract", kExtracted, {d88Arg},
              {im_.raw ? d88Arg : im_.name});
 
+        std::vector<std::string> written;
+        for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
+            if (isFile(path)) written.push_back(name);
+        }
+        for (const auto& [name, holds] : overwritten(lastOutput_, written)) {
+            warn(std::string(kExtracted) + "/" + name + ": the image holds " + std::to_string(holds) +
+                 " files of this name; only the last one written is kept");
+        }
+
         std::optional<std::string> archive;
         std::size_t extracted = 0;
         for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
@@ -353,6 +441,15 @@ public:
 private:
     void fail(int status) { status_ = std::max(status_, status); }
 
+    // A warning of msxrip's own about the image or what d88extract made of
+    // it: counted, and recorded with that run's warnings.
+    void warn(const std::string& text) {
+        message("warning: " + text);
+        ++warnings_;
+        fail(kStatusFailed);
+        manifest_.runs.back().warnings.push_back("msxrip: warning: " + text);
+    }
+
     int refuse(const std::string& text) {
         message(text);
         fail(kStatusRefused);
@@ -385,6 +482,7 @@ private:
         std::fflush(stdout);
         Outcome o = runner_.run(program, args, folder == "." ? im_.folder : im_.folder / hostPath(folder));
         say(o.output);
+        lastOutput_ = o.output;
         RunEntry entry{program, folder, recorded, o.status, {}};
         if (!o.started) {
             message(program + " could not be started");
@@ -499,6 +597,7 @@ private:
     std::vector<std::string> nonZero_;
     std::map<std::string, std::string> cutters_;  // extracted file -> the cutter run on it
     std::string archive_;
+    std::string lastOutput_;  // what the last program run printed
 };
 
 int finish(int status) {

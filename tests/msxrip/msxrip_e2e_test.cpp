@@ -51,6 +51,8 @@ enum class Kind {
     oddNames,  // a D88 whose files have odd names (a leading dash, a byte of 0x81)
     newline,   // a D88 with a file whose name holds a line end
     failing,   // a D88 whose archive has a section ending below its start
+    twice,     // the game disk and a second disk with another NOTES.TXT
+    twiceCase, // the game disk and a second disk with a notes.txt
     text, zip, gzip, sevenZip, lha, rar, empty,
     folder,    // a folder, not a file
 };
@@ -152,6 +154,14 @@ Bytes fixture(Kind kind) {
         game.addFile(2, "bgmse", "db2", 40, archive);
         return d88build::build({game.disk()});
     }
+    case Kind::twice:
+    case Kind::twiceCase: {
+        d88build::GameDisk second;
+        const bool lower = kind == Kind::twiceCase;
+        second.addFile(1, lower ? "notes" : "NOTES", lower ? "txt" : "TXT", 30,
+                       testkit::bytesOf("the second disk's notes\n"));
+        return d88build::build({gameDisk().disk(), second.disk()});
+    }
     case Kind::text: return testkit::bytesOf("not a disk image at all\n");
     case Kind::zip: return testkit::bytesOf(std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(40, 'z'));
     case Kind::gzip: return testkit::bytesOf(std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'g'));
@@ -227,6 +237,11 @@ const std::vector<Row>& rows() {
         {"Folder", {{"disk.d88", Kind::folder}}, {}, {}, {"disk.d88"}, 2, {},
          refusedInput("disk.d88 is a folder, not a disk image")},
         {"MissingImage", {}, {}, {}, {"nothing.d88"}, 2, {}, refusedInput("nothing.d88: no such file")},
+        {"EmptyImageName", {}, {}, {}, {""}, 2, {},
+         "msxrip: an image name can't be empty\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
+        // A name too long for the host to look at is not a missing file.
+        {"UnreadableImageName", {}, {}, {}, {std::string(300, 'n') + ".d88"}, 2, {},
+         refusedInput("can't read " + std::string(300, 'n') + ".d88"), "", false, "", true},
         {"SingleSidedDump", {{"half.dsk", Kind::halfRaw}}, {}, {}, {"half.dsk"}, 2, {},
          refusedInput("half.dsk is a raw dump of 368640 bytes: only double-sided 2DD dumps of 737280 bytes are supported")},
         {"OneBadImageStopsAll", {{"game.d88", Kind::game}, {"g.zip", Kind::zip}}, {}, {}, {"game.d88", "g.zip"}, 2, {},
@@ -236,6 +251,18 @@ const std::vector<Row>& rows() {
          "msxrip: nothing found in notes.txt: not a D88 image or raw dump of a supported game disk\n"},
         {"CutShortImage", {{"short.d88", Kind::cutShort}}, {}, {}, {"short.d88"}, 1,
          {{"short-msxrip", "short.d88", Kind::cutShort, {{"TUNE.BIN", "tunerip"}}, "", 1, 1, 0, 4, {}}}, ""},
+        {"OneNameOnTwoDisks", {{"two.d88", Kind::twice}}, {}, {}, {"two.d88"}, 1,
+         {{"two-msxrip", "two.d88", Kind::twice, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4, 3,
+           16, 1, {}}},
+         "msxrip: warning: extracted/NOTES.TXT: the image holds 2 files of this name; only the last one written is kept\n"},
+        // Names that differ in letter case alone: two files, or one where
+        // the host ignores case.
+        {"OneNameInTwoCasesOnTwoDisks", {{"two.d88", Kind::twiceCase}}, {}, {}, {"two.d88"}, kWindows ? 1 : 0,
+         {{"two-msxrip", "two.d88", Kind::twiceCase, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2",
+           kWindows ? 4 : 5, 3, 16, kWindows ? 1 : 0, {}}},
+         kWindows ? "msxrip: warning: extracted/NOTES.TXT: the image holds 2 files of this name; only the last one "
+                    "written is kept\n"
+                  : ""},
         {"MissingProgram", {{"game.d88", Kind::game}}, {}, {}, {"game.d88"}, 2, {}, "msxrip: bgmsediv not found\n", "",
          true, "bgmsediv"},
         {"FailingProgram", {{"fail.d88", Kind::failing}}, {}, {}, {"fail.d88"}, 1,
