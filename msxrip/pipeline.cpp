@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "common/ascii.hpp"
@@ -36,6 +38,12 @@ constexpr char kCut[] = "cut";
 constexpr char kBgmse[] = "bgmse";
 constexpr char kWrapped[] = "image.d88";
 constexpr char kArchiveCopy[] = "BGMSE.DB2";
+
+#ifdef _WIN32
+constexpr bool kWindowsHost = true;
+#else
+constexpr bool kWindowsHost = false;
+#endif
 
 const char kUsage[] = "usage: msxrip [-o OUT] [--force] [IMAGE...]\n";
 const char kHelp[] =
@@ -128,6 +136,13 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     if (o.out && o.out->empty()) return usageError("-o needs a folder name, not an empty one");
+    // "Q/" is the folder Q: shown and joined without the separator.
+    if (o.out) {
+        auto separator = [](char c) { return c == '/' || (kWindowsHost && c == '\\'); };
+        while (o.out->size() > 1 && separator(o.out->back()) && !(kWindowsHost && (*o.out)[o.out->size() - 2] == ':')) {
+            o.out->pop_back();
+        }
+    }
     return o;
 }
 
@@ -266,20 +281,28 @@ std::vector<std::pair<std::string, std::size_t>> overwritten(const std::string& 
 
 std::string stemOf(const fs::path& path) { return hostName(path.filename().stem()); }
 
-// The folder as compared with another's: absolute, symbolic links and
-// "." and ".." resolved; letter case folded where the host ignores it.
+// A path as compared with another's: absolute, symbolic links and "." and
+// ".." resolved; ASCII letter case folded on every host, since Windows's
+// and macOS's usual file systems ignore it.
 fs::path folderKey(const fs::path& folder) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     if (ec) p = fs::absolute(folder, ec).lexically_normal();
-#ifdef _WIN32
-    std::wstring w = p.native();
-    for (auto& c : w) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    auto n = p.native();
+    for (auto& c : n) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<std::decay_t<decltype(c)>>(c - 'A' + 'a');
     }
-    p = fs::path(w);
-#endif
-    return p;
+    return fs::path(n);
+}
+
+// Whether `inner` is `outer` or lies inside it (keys as above).
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
 }
 
 // Entries of a folder, in byte order of their narrow names.
@@ -353,6 +376,10 @@ private:
 
 std::optional<std::string> checkFolder(Image& im, bool force) {
     std::error_code ec;
+    // Written through, a link would put the results somewhere else.
+    if (fs::is_symlink(fs::symlink_status(im.folder, ec))) {
+        return im.folderName + " is a symbolic link: give the folder it leads to, or a new one";
+    }
     const fs::file_status st = fs::status(im.folder, ec);
     if (!fs::exists(st)) return std::nullopt;
     if (!fs::is_directory(st)) return im.folderName + " is not a folder";
@@ -379,6 +406,12 @@ public:
 
     int go() {
         std::error_code ec;
+        // Still new or empty: an earlier image's run may have written here.
+        if (fs::exists(fs::symlink_status(im_.folder, ec)) &&
+            !(fs::is_directory(fs::symlink_status(im_.folder, ec)) &&
+              fs::directory_iterator(im_.folder, ec) == fs::directory_iterator() && !ec)) {
+            return refuse(im_.folderName + " is not empty (--force replaces an earlier msxrip run there)");
+        }
         fs::create_directories(im_.folder, ec);
         if (ec) return refuse("can't make " + im_.folderName + ": " + ec.message());
         const auto image = digestOf(im_.path);
@@ -680,6 +713,19 @@ int run(int argc, char** argv, Runner& runner) {
         if (!fresh) {
             message(at->second->name + " and " + im.name + " would share the results folder " + im.folderName);
             status = kStatusRefused;
+        }
+    }
+    if (status != kStatusOk) return finish(status);
+    // --force would remove an image that an earlier run wrote; no run may
+    // write over one either.
+    for (const auto& im : images) {
+        const fs::path key = folderKey(im.path);
+        for (const auto& [folder, owner] : byFolder) {
+            if (within(key, folder)) {
+                message(im.name + " lies inside the results folder " + owner->folderName);
+                status = kStatusRefused;
+                break;
+            }
         }
     }
     if (status != kStatusOk) return finish(status);

@@ -55,6 +55,7 @@ enum class Kind {
     twiceCase, // the game disk and a second disk with a notes.txt
     text, zip, gzip, sevenZip, lha, rar, empty,
     folder,    // a folder, not a file
+    link,      // a symbolic link to a folder "real" beside it
 };
 
 struct Lay {
@@ -170,6 +171,7 @@ Bytes fixture(Kind kind) {
     case Kind::rar: return testkit::bytesOf(std::string("Rar!\x1a\x07\x01\x00", 8) + std::string(40, 'r'));
     case Kind::empty: return {};
     case Kind::folder: return {};
+    case Kind::link: return {};
     }
     return {};
 }
@@ -227,6 +229,16 @@ const std::vector<Row>& rows() {
         {"ForceRefusedWithoutAManifest", {{"game.d88", Kind::game}, {"out/extracted/A", Kind::text}}, {}, {},
          {"--force", "-o", "out", "game.d88"}, 2, {},
          "msxrip: out/extracted is not from an earlier msxrip run: nothing removed\n"},
+        {"ForceRefusedForAnImageInTheFolder", {{"game.d88", Kind::game}}, {"-o", "R", "game.d88"}, {},
+         {"--force", "-o", "R", "R/bgmse/BGMSE_00.BGM"}, 2, {},
+         "msxrip: R/bgmse/BGMSE_00.BGM lies inside the results folder R\n"},
+        {"LinkedFolderRefused", {{"game.d88", Kind::game}, {"L", Kind::link}}, {}, {}, {"-o", "L", "game.d88"}, 2, {},
+         "msxrip: L is a symbolic link: give the folder it leads to, or a new one\n", "", false, "", true},
+        {"FoldersOfOneNameInTwoCasesRefused", {{"x/Game.d88", Kind::game}, {"y/game.d88", Kind::game}}, {}, {},
+         {"-o", "o", "x/Game.d88", "y/game.d88"}, 2, {},
+         std::string("msxrip: x/Game.d88 and y/game.d88 would share the results folder o") + kSep + "game\n"},
+        {"OutputFolderWithTrailingSeparator", {{"game.d88", Kind::game}}, {}, {}, {"-o", "Q/", "game.d88"}, 0,
+         {gameResults("Q", "game.d88")}, ""},
         {"ZipArchive", {{"g.zip", Kind::zip}}, {}, {}, {"g.zip"}, 2, {}, refusedInput("g.zip is a zip archive: unpack it first")},
         {"GzipArchive", {{"g.d88.gz", Kind::gzip}}, {}, {}, {"g.d88.gz"}, 2, {},
          refusedInput("g.d88.gz is a gzip archive: unpack it first")},
@@ -466,6 +478,9 @@ TEST_P(Msxrip, Row) {
             fs::create_directories(p.parent_path());
             if (s.kind == Kind::folder) {
                 fs::create_directories(p);
+            } else if (s.kind == Kind::link) {
+                fs::create_directories(p.parent_path() / "real");
+                fs::create_directory_symlink("real", p);
             } else {
                 dir.write(s.path, fixture(s.kind));
             }
