@@ -281,6 +281,26 @@ std::vector<std::pair<std::string, std::size_t>> overwritten(const std::string& 
 
 std::string stemOf(const fs::path& path) { return hostName(path.filename().stem()); }
 
+// The first disk (from 1) of a D88 image whose size field leads past the
+// end of the file, or 0. The disks lie end to end, each with its size
+// (header included) at 0x1C of its header, followed as d88extract follows
+// them: at most 64, until fewer than a header's bytes are left.
+int diskCutShort(const fs::path& path, std::uint64_t fileSize) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t offset = 0;
+    for (int disk = 1; disk <= 64 && in && fileSize - offset >= static_cast<std::uint64_t>(kD88HeaderSize); ++disk) {
+        unsigned char field[4] = {};
+        in.seekg(static_cast<std::streamoff>(offset + 0x1C));
+        if (!in.read(reinterpret_cast<char*>(field), sizeof field)) return 0;
+        const std::int32_t size = common::le32s(field);
+        if (size <= 0) return 0;
+        if (static_cast<std::uint64_t>(size) > fileSize - offset) return disk;
+        offset += static_cast<std::uint64_t>(size);
+        if (offset > 0x7FFFFFFFu) return 0;
+    }
+    return 0;
+}
+
 // A path as compared with another's: absolute, symbolic links and "." and
 // ".." resolved; ASCII letter case folded on every host, since Windows's
 // and macOS's usual file systems ignore it.
@@ -431,6 +451,11 @@ public:
         step("d88extract " + d88Heading, "d88extract", kExtracted, {d88Arg},
              {im_.raw ? d88Arg : im_.name});
 
+        if (!im_.raw) {
+            if (const int disk = diskCutShort(im_.path, image->size)) {
+                warn(im_.name + " is cut short: its disk " + std::to_string(disk) + " ends past the end of the file");
+            }
+        }
         std::vector<std::string> written;
         for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
             if (isFile(path)) written.push_back(name);
@@ -739,17 +764,21 @@ int run(int argc, char** argv, Runner& runner) {
 
     for (auto& im : images) {
         std::error_code ec;
+        const std::size_t listed = im.removeFiles.size();
+        std::size_t removed = 0;
+        // How far it got, so that the user knows what is left.
+        auto failed = [&](const fs::path& p) {
+            message("can't remove " + hostName(p) + ": " + ec.message() + " (" + std::to_string(removed) + " of the " +
+                    std::to_string(listed) + " files listed in " + im.folderName + "/" + kManifestName +
+                    " removed before it)");
+            return finish(kStatusRefused);
+        };
         for (const auto& file : im.removeFiles) {
-            if (!fs::remove(file, ec) || ec) {
-                message("can't remove " + hostName(file));
-                return finish(kStatusRefused);
-            }
+            if (!fs::remove(file, ec) || ec) return failed(file);
+            ++removed;
         }
         for (const auto& folder : im.removeFolders) {
-            if (!fs::remove(folder, ec) || ec) {
-                message("can't remove " + hostName(folder));
-                return finish(kStatusRefused);
-            }
+            if (!fs::remove(folder, ec) || ec) return failed(folder);
         }
     }
     for (auto& im : images) {

@@ -53,6 +53,7 @@ enum class Kind {
     failing,   // a D88 whose archive has a section ending below its start
     twice,     // the game disk and a second disk with another NOTES.TXT
     twiceCase, // the game disk and a second disk with a notes.txt
+    gapShort,  // the game disk and a second one, cut off past the game's files inside the first
     text, zip, gzip, sevenZip, lha, rar, empty,
     folder,    // a folder, not a file
     link,      // a symbolic link to a folder "real" beside it
@@ -163,6 +164,15 @@ Bytes fixture(Kind kind) {
                        testkit::bytesOf("the second disk's notes\n"));
         return d88build::build({gameDisk().disk(), second.disk()});
     }
+    case Kind::gapShort: {
+        d88build::GameDisk second;
+        second.addFile(1, "OTHER", "DAT", 30, testkit::bytesOf("on the second disk\n"));
+        Bytes image = d88build::build({gameDisk().disk(), second.disk()});
+        const std::size_t first = std::size_t(image[0x1C]) | std::size_t(image[0x1D]) << 8 |
+                                  std::size_t(image[0x1E]) << 16 | std::size_t(image[0x1F]) << 24;
+        image.resize(first - 1000);
+        return image;
+    }
     case Kind::text: return testkit::bytesOf("not a disk image at all\n");
     case Kind::zip: return testkit::bytesOf(std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(40, 'z'));
     case Kind::gzip: return testkit::bytesOf(std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'g'));
@@ -262,7 +272,13 @@ const std::vector<Row>& rows() {
          {{"notes-msxrip", "notes.txt", Kind::text, {}, "", 0, 0, 0, 0, {}}},
          "msxrip: nothing found in notes.txt: not a D88 image or raw dump of a supported game disk\n"},
         {"CutShortImage", {{"short.d88", Kind::cutShort}}, {}, {}, {"short.d88"}, 1,
-         {{"short-msxrip", "short.d88", Kind::cutShort, {{"TUNE.BIN", "tunerip"}}, "", 1, 1, 0, 4, {}}}, ""},
+         {{"short-msxrip", "short.d88", Kind::cutShort, {{"TUNE.BIN", "tunerip"}}, "", 1, 1, 0, 5, {}}},
+         "msxrip: warning: short.d88 is cut short: its disk 1 ends past the end of the file\n"},
+        // Every file whole, but the disk chain ends past the end of the file.
+        {"ImageCutShortBetweenDisks", {{"gap.d88", Kind::gapShort}}, {}, {}, {"gap.d88"}, 1,
+         {{"gap-msxrip", "gap.d88", Kind::gapShort, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4,
+           3, 16, 1, {}}},
+         "msxrip: warning: gap.d88 is cut short: its disk 1 ends past the end of the file\n"},
         {"OneNameOnTwoDisks", {{"two.d88", Kind::twice}}, {}, {}, {"two.d88"}, 1,
          {{"two-msxrip", "two.d88", Kind::twice, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4, 3,
            16, 1, {}}},
