@@ -187,6 +187,11 @@ describe('the page', () => {
             manifest.runs.forEach((run, k) => {
                 assert.ok(card.steps[k].startsWith(`${run.program} `), `step ${k}: ${card.steps[k]}`);
                 assert.ok(card.headings[k].startsWith(`${run.program} `), `heading ${k}: ${card.headings[k]}`);
+                // Its status and the warnings msxrip counted in its report.
+                const count = run.warnings.length;
+                const note = run.status !== 0 ? `status ${run.status}`
+                    : count > 0 ? `status 0, ${count} warning${count === 1 ? '' : 's'}` : 'status 0';
+                assert.ok(card.headings[k].endsWith(` ${note}`), `heading ${k}: ${card.headings[k]}, not ${note}`);
             });
             // Every warning the manifest counts is marked on the page.
             const warned = manifest.runs.flatMap((run) => run.warnings);
