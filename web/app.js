@@ -170,8 +170,9 @@
             },
             report(heading, exitStatus, text) {
                 $('.reports').hidden = false;
-                const warnings = text.split('\n').filter((line) => line.startsWith('warning: ')).length;
-                const flagged = exitStatus !== 0 || warnings > 0 || /^error: /m.test(text);
+                const kinds = linesOf(text).map(kindOf);
+                const warnings = kinds.filter((kind) => kind === 'warning').length;
+                const flagged = exitStatus !== 0 || warnings > 0 || kinds.includes('error');
                 // A clean report stays folded under its heading; one that
                 // failed or warned is shown.
                 const section = element('details', { class: 'report' });
@@ -288,17 +289,28 @@
         return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
     }
 
+    // A report's lines, split at "\n" as msxrip splits them; a last "\n"
+    // ends the last line and starts no empty one.
+    function linesOf(text) {
+        return text.endsWith('\n') ? text.slice(0, -1).split('\n') : text.split('\n');
+    }
+
+    // 'warning' for a line that msxrip counts as a warning (it starts with
+    // "warning: "; msxrip drops a CR at the line's end, which leaves the
+    // start as it is), 'error' for a program's error line, otherwise null.
+    function kindOf(line) {
+        if (line.startsWith('warning: ')) return 'warning';
+        if (line.startsWith('error: ')) return 'error';
+        return null;
+    }
+
     // A report's text with each warning line and each error line marked.
     function markedLines(text) {
         const pre = element('pre');
-        const lines = text.endsWith('\n') ? text.slice(0, -1).split('\n') : text.split('\n');
+        const lines = linesOf(text);
         lines.forEach((line, index) => {
-            let piece = document.createTextNode(line);
-            // The lines msxrip counts as warnings, and the programs' errors.
-            const bare = line.endsWith('\r') ? line.slice(0, -1) : line;
-            if (bare.startsWith('warning: ')) piece = element('span', { class: 'line-warning' }, line);
-            else if (bare.startsWith('error: ')) piece = element('span', { class: 'line-error' }, line);
-            pre.append(piece);
+            const kind = kindOf(line);
+            pre.append(kind ? element('span', { class: `line-${kind}` }, line) : document.createTextNode(line));
             if (index < lines.length - 1) pre.append('\n');
         });
         return pre;

@@ -1,8 +1,8 @@
 // The page's module: msxrip itself, with the toolkit's programs linked in as
-// functions, as the worker starts it (callMain with the image's name). The
-// runner tells the page before and after each program, so that the page
-// shows a progress line per step and each program's report under its own
-// heading while msxrip is still at work.
+// functions, as the worker starts it (callMain with "--" and the image's
+// name). The runner tells the page before and after each program, so that
+// the page shows a progress line per step and each program's report under
+// its own heading while msxrip is still at work.
 #include <emscripten.h>
 
 #include <string>

@@ -111,7 +111,9 @@ async function run(name, file) {
 
     let status;
     try {
-        status = module.callMain([name]);
+        // "--" first, so that an image whose name starts with "-" is read
+        // as an image, not as options.
+        status = module.callMain(['--', name]);
     } catch (error) {
         // exit() from C++ arrives as an ExitStatus; anything else stopped it.
         if (error && error.name === 'ExitStatus') status = error.status;

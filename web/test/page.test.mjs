@@ -38,6 +38,8 @@ before(async () => {
     const made = spawnSync(tool, [...words, images], { encoding: 'utf8' });
     assert.equal(made.status, 0, `the test images were not made: ${made.stderr.slice(-2000)}`);
     copyFileSync(sample, join(images, 'sample.d88'));
+    // A name that reads as options unless it comes after "--".
+    copyFileSync(sample, join(images, '-foo.d88'));
     // Over the page's limit by one byte; sparse, so it costs no disk.
     writeFileSync(join(images, 'huge.d88'), '');
     truncateSync(join(images, 'huge.d88'), 64 * 1024 * 1024 + 1);
@@ -53,11 +55,11 @@ after(async () => {
 });
 
 // The native msxrip on a copy of the image, in a folder of its own, as a
-// user runs it: `msxrip NAME` beside the image.
+// user runs it: `msxrip -- NAME` beside the image.
 function nativeRun(name) {
     const dir = mkdtempSync(join(scratch, 'native-'));
     copyFileSync(join(images, name), join(dir, name));
-    const run = spawnSync(msxrip, [name], { cwd: dir, encoding: 'utf8' });
+    const run = spawnSync(msxrip, ['--', name], { cwd: dir, encoding: 'utf8' });
     const folder = readdirSync(dir).find((entry) => statSync(join(dir, entry)).isDirectory()) || null;
     return { status: run.status, stdout: run.stdout, stderr: run.stderr, dir, folder };
 }
@@ -158,11 +160,12 @@ describe('the page', () => {
 
     // Each good image, one after another into the same page.
     const good = [
-        { image: 'sample.d88', status: 0, state: 'done' },
-        { image: 'builder.d88', status: 1, state: 'warnings' },
-        { image: 'raw.dsk', status: 0, state: 'done' },
+        { image: 'sample.d88', status: 0, state: 'done', zipName: 'sample-msxrip.zip' },
+        { image: 'builder.d88', status: 1, state: 'warnings', zipName: 'builder-msxrip.zip' },
+        { image: 'raw.dsk', status: 0, state: 'done', zipName: 'raw-msxrip.zip' },
+        { image: '-foo.d88', status: 0, state: 'done', zipName: '-foo-msxrip.zip' },
     ];
-    good.forEach(({ image, status, state }, index) => {
+    good.forEach(({ image, status, state, zipName }, index) => {
         test(`${image}: the zip equals the native results folder`, async () => {
             const native = nativeRun(image);
             assert.equal(native.status, status, `native msxrip: ${native.stdout}${native.stderr}`);
@@ -172,6 +175,7 @@ describe('the page', () => {
             assert.equal(card.state, state, card.verdict);
 
             const zip = await takeZip(session, index);
+            assert.equal(zip.name, zipName);
             assert.equal(zip.name, `${native.folder}.zip`);
             assertSameTree(zip.bytes, native.dir, native.folder);
 
@@ -183,6 +187,11 @@ describe('the page', () => {
             manifest.runs.forEach((run, k) => {
                 assert.ok(card.steps[k].startsWith(`${run.program} `), `step ${k}: ${card.steps[k]}`);
                 assert.ok(card.headings[k].startsWith(`${run.program} `), `heading ${k}: ${card.headings[k]}`);
+                // Its status and the warnings msxrip counted in its report.
+                const count = run.warnings.length;
+                const note = run.status !== 0 ? `status ${run.status}`
+                    : count > 0 ? `status 0, ${count} warning${count === 1 ? '' : 's'}` : 'status 0';
+                assert.ok(card.headings[k].endsWith(` ${note}`), `heading ${k}: ${card.headings[k]}, not ${note}`);
             });
             // Every warning the manifest counts is marked on the page.
             const warned = manifest.runs.flatMap((run) => run.warnings);
