@@ -68,6 +68,11 @@ public:
     void close();
 
     std::int32_t diskCount() const { return diskCount_; }
+    // Where disk `index` begins in the file, or -1 outside 0 to
+    // diskCount() - 1.
+    std::int64_t diskStart(std::int32_t index) const {
+        return index >= 0 && index < diskCount_ ? diskOffsets_[index] : -1;
+    }
 
     // Loads disk `index` (from 0): track table, media type, disk size, name.
     // False with nothing changed when no file is open; false after clearing
@@ -79,6 +84,9 @@ public:
     const char* diskName() const { return diskName_; }
     // The selected disk's header byte 0x1B, or -1 when no disk is loaded.
     std::int32_t mediaType() const { return mediaType_; }
+    // The selected disk's size field, header included, as stated (it may
+    // run past the end of the file); 0 when no disk is loaded.
+    std::int32_t diskSize() const { return diskSize_; }
 
     // The sector numbers at which readSectors starts a side (first) and
     // after which it moves to the next side (last). 1 and 16 until set.

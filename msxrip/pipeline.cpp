@@ -15,6 +15,7 @@
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
+#include "d88image.hpp"
 #include "manifest.hpp"
 #include "names.hpp"
 #include "sha256.hpp"
@@ -282,21 +283,15 @@ std::vector<std::pair<std::string, std::size_t>> overwritten(const std::string& 
 std::string stemOf(const fs::path& path) { return hostName(path.filename().stem()); }
 
 // The first disk (from 1) of a D88 image whose size field leads past the
-// end of the file, or 0. The disks lie end to end, each with its size
-// (header included) at 0x1C of its header, followed as d88extract follows
-// them: at most 64, until fewer than a header's bytes are left.
+// end of the file, or 0: the disks as d88extract finds them, through the
+// same D88Image.
 int diskCutShort(const fs::path& path, std::uint64_t fileSize) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint64_t offset = 0;
-    for (int disk = 1; disk <= 64 && in && fileSize - offset >= static_cast<std::uint64_t>(kD88HeaderSize); ++disk) {
-        unsigned char field[4] = {};
-        in.seekg(static_cast<std::streamoff>(offset + 0x1C));
-        if (!in.read(reinterpret_cast<char*>(field), sizeof field)) return 0;
-        const std::int32_t size = common::le32s(field);
-        if (size <= 0) return 0;
-        if (static_cast<std::uint64_t>(size) > fileSize - offset) return disk;
-        offset += static_cast<std::uint64_t>(size);
-        if (offset > 0x7FFFFFFFu) return 0;
+    D88Image image;
+    if (!image.open(hostName(path).c_str())) return 0;
+    for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
+        if (!image.selectDisk(disk)) return 0;
+        const std::int64_t end = image.diskStart(disk) + image.diskSize();
+        if (end > 0 && static_cast<std::uint64_t>(end) > fileSize) return disk + 1;
     }
     return 0;
 }

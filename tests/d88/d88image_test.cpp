@@ -101,6 +101,18 @@ TEST(D88ImageIndex, DisksStartWhereTheSizesLead) {
     EXPECT_EQ(testkit::describe(firstBytes(image)), testkit::describe(head(pattern(512, 2), 8)));
     ASSERT_TRUE(image.selectDisk(0));
     EXPECT_EQ(testkit::describe(firstBytes(image)), testkit::describe(head(pattern(512, 1), 8)));
+
+    // Where each disk begins and the size its header states, as msxrip
+    // checks an image cut short against them.
+    const std::int64_t firstSize = image.diskSize();
+    EXPECT_EQ(image.diskStart(0), 0);
+    EXPECT_EQ(image.diskStart(1), firstSize);
+    EXPECT_EQ(image.diskStart(2), -1);
+    EXPECT_EQ(image.diskStart(-1), -1);
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_EQ(image.diskStart(1) + image.diskSize(), static_cast<std::int64_t>(dir.read("img").size()));
+    EXPECT_FALSE(image.selectDisk(2));
+    EXPECT_EQ(image.diskSize(), 0);
 }
 
 TEST(D88ImageOpen, AfterConstruction) {
