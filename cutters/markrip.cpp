@@ -5,22 +5,10 @@
 
 #include <cstdio>
 
+#include "chunkstarts.hpp"
 #include "cutters.hpp"
 
 namespace markrip {
-
-namespace {
-
-constexpr std::uint32_t kMarkerLength = 2;
-
-// A short tail holds no marker: its missing second byte is not the 00.
-bool isMarked(common::ByteView data, std::uint32_t offset) {
-    if (!data.holds(offset, kMarkerLength)) return false;
-    const std::uint8_t first = data[offset];
-    return (first == 0x0C || first == 0xFE) && data[offset + 1] == 0x00;
-}
-
-}  // namespace
 
 bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefix) {
     std::uint32_t number = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "chunkstarts.hpp"
 #include "cutters.hpp"
 
 namespace tunerip {
@@ -20,20 +21,6 @@ namespace {
 
 constexpr std::uint32_t kHeader = 16;
 constexpr std::uint32_t kSizeField = 4;
-constexpr std::size_t kTagLength = 3;
-
-enum class Kind { none, music, tone };
-
-// Tags are compared in this order; only these exact cases count. A short
-// tail holds no tag.
-Kind classify(common::ByteView data, std::uint32_t offset) {
-    if (data.holdsText(offset, "BGM", kTagLength) || data.holdsText(offset, "bgm", kTagLength)) return Kind::music;
-    if (data.holdsText(offset, "ONS", kTagLength) || data.holdsText(offset, "ons", kTagLength)) return Kind::tone;
-    return Kind::none;
-}
-
-bool isTagged(common::ByteView data, std::uint32_t offset) { return classify(data, offset) != Kind::none; }
-
 }  // namespace
 
 bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefix) {

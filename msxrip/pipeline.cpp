@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ascii.hpp"
+#include "chunkstarts.hpp"
 #include "common/bytes.hpp"
 #include "d88image.hpp"
 #include "manifest.hpp"
@@ -518,11 +519,11 @@ private:
 
     static const char* cutterFor(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
-        unsigned char tag[3] = {};
-        in.read(reinterpret_cast<char*>(tag), sizeof tag);
-        const std::string head(reinterpret_cast<const char*>(tag), static_cast<std::size_t>(in.gcount()));
-        if (head == "BGM" || head == "bgm" || head == "ONS" || head == "ons") return "tunerip";
-        if (head.size() >= 2 && (tag[0] == 0x0C || tag[0] == 0xFE) && tag[1] == 0x00) return "markrip";
+        std::uint8_t head[tunerip::kTagLength] = {};
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        const common::ByteView start(head, static_cast<std::size_t>(in.gcount()));
+        if (tunerip::isTagged(start, 0)) return "tunerip";
+        if (markrip::isMarked(start, 0)) return "markrip";
         return nullptr;
     }
 
