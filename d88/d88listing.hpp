@@ -1,0 +1,63 @@
+// The game's directory on every disk of a D88 image, as facts: each listed
+// entry's name bytes, where it starts, its size, and whether and why
+// d88extract will not write it. d88extract prints its report from this walk
+// and extracts what it lists; msxrip and the page call it to learn what an
+// image holds, so that no part reads another's report lines.
+//
+// The walk allocates nothing: it hands each entry to a visitor.
+#pragma once
+
+#include <cstdint>
+
+#include "d88image.hpp"
+
+namespace d88extract {
+
+// name (8), full stop, extension (3), terminating zero
+constexpr std::size_t kEntryNameSize = 8 + 1 + 3 + 1;
+
+// Whether d88extract writes a listed entry, and if not, why. A file whose
+// first sector is there but whose run breaks off is still written (the
+// rest is zero), so it is `written` here.
+enum class Verdict {
+    written,     // d88extract makes the file (unless it is the image itself)
+    sizeZero,    // last sector before the first: "size 0 or below"
+    notFound,    // the first sector is not on the disk: "first sector not found"
+    unsafeName,  // not a plain name of the current folder on this host: "unsafe name"
+};
+
+struct ListedEntry {
+    std::int32_t disk = 0;         // the disk's index in the image, from 0
+    std::int32_t slot = 0;         // the directory entry's index, 1 to 319
+    char name[kEntryNameSize] = {};  // the name's bytes as assembled, zero-terminated
+    std::int32_t firstSector = 0;  // logical sector, 0 to 65,535
+    std::int32_t lastSector = 0;   // logical sector, inclusive
+    std::int32_t track = 0;        // the track index the report shows (firstSector / 9)
+    std::int32_t r = 0;            // the sector number the report shows (firstSector % 9 + 1)
+    std::int32_t size = 0;         // (last - first + 1) * 512, may be 0 or below
+    Verdict verdict = Verdict::written;
+};
+
+// The directory: 320 entries of 16 bytes from logical sector 8 on.
+constexpr std::int32_t kDirectorySize = 320 * 16;
+
+class EntryVisitor {
+public:
+    // Called for each listed entry, in the directory's order. The image's
+    // selected disk is the entry's own while it runs, so the visitor may
+    // read the entry's sectors.
+    virtual void entry(const ListedEntry& listed) = 0;
+
+protected:
+    ~EntryVisitor() = default;
+};
+
+// Selects disk `disk` of the open image, reads its directory into
+// `directory` (the caller's storage, so that the walk allocates nothing and
+// two walks share no state) and hands every listed entry to `visitor`.
+void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor);
+
+// listDisk for every disk the image indexes, in order.
+void listImage(D88Image& image, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor);
+
+}  // namespace d88extract
