@@ -1,6 +1,7 @@
-// The page: takes images from the file input or a drop, runs each in a
-// worker of its own (one at a time, in the order given) and shows what
-// msxrip made of it. See worker.js for the messages between the two.
+// The page: takes images from the file input, a drop or the sample button,
+// runs each in a worker (several at once, up to one per processor, each
+// image's card filling in as its run ends) and shows what msxrip made of
+// it. See worker.js for the messages between the two.
 'use strict';
 
 (() => {
@@ -9,28 +10,36 @@
     const LIMIT = 64 * 1024 * 1024;
     // The hex view shows this much at a time.
     const VIEW_STEP = 16 * 1024;
+    // Images at once: one per processor.
+    const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
 
     const input = document.getElementById('images');
     const drop = document.getElementById('drop');
+    const sampleButton = document.getElementById('try-sample');
     const runs = document.getElementById('runs');
     const status = document.getElementById('status');
     const template = document.getElementById('run-template');
     const numbers = new Intl.NumberFormat('en');
 
     const queue = [];
-    let busy = false;
+    let running = 0;
     let workerUrl = null;
-    let idleWorker = null;
+    const idleWorkers = [];
 
-    // The first worker starts with the page and compiles the module while
-    // the user picks an image.
-    idleWorker = new Worker(workerSourceUrl());
-    idleWorker.postMessage({ type: 'warm' });
+    // The module is compiled once, as the page opens, and every worker
+    // makes its instances from it; the first worker starts with the page
+    // too, while the user picks an image.
+    const compiled = compileModule();
+    idleWorkers.push(new Worker(workerSourceUrl()));
 
     input.addEventListener('change', () => {
         take(input.files);
         // The same file chosen again is a new run.
         input.value = '';
+    });
+    sampleButton.addEventListener('click', () => {
+        queue.push({ name: 'sample.d88', sample: true, card: makeCard('sample.d88') });
+        pump();
     });
     document.addEventListener('dragover', (event) => {
         event.preventDefault();
@@ -47,41 +56,85 @@
 
     function take(files) {
         for (const file of Array.from(files || [])) {
-            const card = makeCard(file.name);
-            queue.push({ file, card });
+            queue.push({ file, name: file.name, card: makeCard(file.name) });
         }
         pump();
     }
 
+    // Starts the waiting images, in the order given, while a worker is free.
     function pump() {
-        if (busy || queue.length === 0) return;
-        busy = true;
-        const job = queue.shift();
-        runJob(job).finally(() => {
-            busy = false;
-            pump();
-        });
+        while (running < WORKERS && queue.length > 0) {
+            const job = queue.shift();
+            running++;
+            runJob(job).finally(() => {
+                running--;
+                pump();
+            });
+        }
     }
 
     function announce(text) {
         status.textContent = text;
     }
 
+    // The module's bytes, decoded once from the base64 text that carries
+    // them (the browser's own decoder where it has one), and compiled off
+    // the page's thread.
+    function compileModule() {
+        const text = self.msxripWasm;
+        self.msxripWasm = null;
+        const bytes = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64(text) : decodeBase64(text);
+        return WebAssembly.compile(bytes);
+    }
+
+    function decodeBase64(text) {
+        const value = new Uint8Array(128);
+        const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+        for (let i = 0; i < 64; i++) value[alphabet.charCodeAt(i)] = i;
+        let end = text.length;
+        while (end > 0 && text[end - 1] === '=') end--;
+        const out = new Uint8Array(Math.floor((end * 3) / 4));
+        let at = 0;
+        let i = 0;
+        for (; i + 4 <= end; i += 4) {
+            const n = (value[text.charCodeAt(i)] << 18) | (value[text.charCodeAt(i + 1)] << 12) |
+                (value[text.charCodeAt(i + 2)] << 6) | value[text.charCodeAt(i + 3)];
+            out[at++] = n >> 16;
+            out[at++] = (n >> 8) & 0xFF;
+            out[at++] = n & 0xFF;
+        }
+        if (end - i >= 2) {
+            const n = (value[text.charCodeAt(i)] << 18) | (value[text.charCodeAt(i + 1)] << 12) |
+                (end - i === 3 ? value[text.charCodeAt(i + 2)] << 6 : 0);
+            out[at++] = n >> 16;
+            if (end - i === 3) out[at++] = (n >> 8) & 0xFF;
+        }
+        return out;
+    }
+
     // --- One image ---------------------------------------------------------
 
-    async function runJob({ file, card }) {
+    async function runJob({ file, name, sample, card }) {
         const started = performance.now();
-        if (file.size > LIMIT) {
+        if (file && file.size > LIMIT) {
             card.setState('refused', 'too big');
-            card.verdict('bad', [`${file.name} is ${numbers.format(file.size)} bytes: this page takes files of up to 64 MB (${numbers.format(LIMIT)} bytes).`]);
-            announce(`${file.name}: refused, over 64 MB`);
+            card.verdict('bad', [`${name} is ${numbers.format(file.size)} bytes: this page takes files of up to 64 MB (${numbers.format(LIMIT)} bytes).`]);
+            announce(`${name}: refused, over 64 MB`);
             return;
         }
         card.setState('running', 'running');
-        announce(`${file.name}: running`);
+        announce(`${name}: running`);
+        let wasm;
+        try {
+            wasm = await compiled;
+        } catch (error) {
+            card.setState('failed', 'failed');
+            card.verdict('bad', [`msxrip could not be loaded in this browser: ${error.message || error}`]);
+            announce(`${name}: failed`);
+            return;
+        }
         await new Promise((resolve) => {
-            const worker = idleWorker || new Worker(workerSourceUrl());
-            idleWorker = null;
+            const worker = idleWorkers.pop() || new Worker(workerSourceUrl());
             let over = false;
             // A worker whose run ended is kept for the next image; one that
             // failed or was stopped is ended.
@@ -90,7 +143,7 @@
                 over = true;
                 worker.onmessage = null;
                 worker.onerror = null;
-                if (keep) idleWorker = worker;
+                if (keep) idleWorkers.push(worker);
                 else worker.terminate();
                 card.stop.hidden = true;
                 resolve();
@@ -99,24 +152,28 @@
             card.stop.onclick = () => {
                 card.setState('failed', 'stopped');
                 card.verdict('bad', ['Stopped before msxrip ended.']);
-                announce(`${file.name}: stopped`);
+                announce(`${name}: stopped`);
                 finish();
             };
             worker.onmessage = (event) => {
                 const message = event.data;
                 if (message.type === 'step') {
-                    card.step(message.text);
+                    card.step(message.heading);
                 } else if (message.type === 'report') {
-                    card.report(message.heading, message.status, message.text);
+                    card.report(message);
+                } else if (message.type === 'warning') {
+                    card.warning(message.line);
+                } else if (message.type === 'image') {
+                    card.image = message;
                 } else if (message.type === 'done') {
-                    card.done(file.name, message);
-                    // From the file taken to everything shown, for the benchmark.
+                    card.done(name, message);
+                    // From the run's start to everything shown, for the benchmark.
                     card.node.dataset.elapsedMs = (performance.now() - started).toFixed(1);
                     finish(true);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
                     card.verdict('bad', [message.message]);
-                    announce(`${file.name}: failed`);
+                    announce(`${name}: failed`);
                     finish();
                 }
             };
@@ -124,11 +181,11 @@
                 event.preventDefault();
                 card.setState('failed', 'failed');
                 card.verdict('bad', [`The worker stopped: ${event.message || 'unknown error'}`]);
-                announce(`${file.name}: failed`);
+                announce(`${name}: failed`);
                 finish();
             };
             // The worker reads the file itself, off the page's thread.
-            worker.postMessage({ type: 'run', name: file.name, file });
+            worker.postMessage({ type: 'run', name, file: file || null, sample: Boolean(sample), wasm });
         });
     }
 
@@ -149,14 +206,25 @@
         $('.name').textContent = name;
         runs.append(node);
 
+        // What the run has told so far: msxrip's own warnings, the texts of
+        // every line it counts as a warning (to mark them in its whole
+        // output too), how many lines are marked, how many programs failed.
+        const own = [];
+        const warned = [];
+        let marked = 0;
+        let failedSteps = 0;
+
         const card = {
             node,
             stop: $('.stop'),
+            image: null,
             setState(state, label) {
                 node.dataset.state = state;
                 $('.state').textContent = label;
             },
-            verdict(kind, lines, wordsLines = []) {
+            // The verdict: what happened in words, msxrip's own lines below
+            // them, and the exit status as a detail.
+            verdict(kind, lines, wordsLines = [], detail = '') {
                 const box = $('.verdict');
                 box.hidden = false;
                 box.className = `verdict ${kind}`;
@@ -164,24 +232,30 @@
                 box.replaceChildren();
                 for (const line of lines) box.append(element('p', {}, line));
                 if (wordsLines.length) box.append(element('p', { class: 'words' }, wordsLines.join('\n')));
+                if (detail) box.append(element('p', { class: 'detail' }, detail));
             },
-            step(text) {
-                $('.steps').append(element('li', {}, text));
+            step(heading) {
+                $('.steps').append(element('li', {}, heading));
             },
-            report(heading, exitStatus, text) {
+            report({ heading, status: exitStatus, text, warningLines }) {
                 $('.reports').hidden = false;
-                const kinds = linesOf(text).map(kindOf);
-                const warnings = kinds.filter((kind) => kind === 'warning').length;
-                const flagged = exitStatus !== 0 || warnings > 0 || kinds.includes('error');
+                const lines = linesOf(text);
+                const marks = new Set(warningLines.filter((at) => at >= 0 && at < lines.length));
+                for (const at of marks) warned.push(lines[at]);
+                marked += marks.size;
+                const count = marks.size;
+                const flagged = exitStatus !== 0 || count > 0;
+                if (exitStatus !== 0) failedSteps++;
                 // A clean report stays folded under its heading; one that
                 // failed or warned is shown.
                 const section = element('details', { class: 'report' });
                 section.open = flagged;
-                const note = exitStatus !== 0 ? `status ${exitStatus}`
-                    : warnings > 0 ? `status 0, ${warnings} warning${warnings === 1 ? '' : 's'}` : 'status 0';
+                const note = exitStatus === -1 ? 'could not be started'
+                    : exitStatus !== 0 ? `failed, status ${exitStatus}`
+                        : count > 0 ? `done, ${plural(count, 'warning')}` : 'done';
                 const title = element('h4', {}, heading + ' ');
                 title.append(element('span', { class: flagged ? 'status bad' : 'status' }, note));
-                section.append(element('summary', {}, title), markedLines(text));
+                section.append(element('summary', {}, title), markedLines(lines, marks));
                 $('.report-list').append(section);
                 const step = $('.steps').lastElementChild;
                 if (step) {
@@ -189,28 +263,60 @@
                     if (flagged) step.classList.add('bad');
                 }
             },
+            warning(line) {
+                own.push(line);
+                warned.push(line);
+            },
             done(imageName, result) {
-                const lines = result.console.split('\n');
+                const consoleLines = result.console === '' ? [] : result.console.split('\n');
                 $('.reports').hidden = false;
-                $('.console pre').replaceChildren(markedLines(result.console));
-                // msxrip's own words: its messages and its summary.
-                const summaryAt = lines.findIndex((line) => line.startsWith('== summary'));
-                const summary = summaryAt >= 0 ? lines.slice(summaryAt + 1) : [];
-                const own = lines.filter((line) => line.startsWith('msxrip: ') && !summary.includes(line))
-                    .concat(summary).filter((line) => line !== '');
-                const warned = result.files.length > 0 && result.status !== 0;
-                if (result.status === 0) {
+                // msxrip's whole output, every line it counted as a warning
+                // marked: a text is marked as often as it was counted.
+                const left = new Map();
+                for (const line of warned) left.set(trimmed(line), (left.get(trimmed(line)) || 0) + 1);
+                const consoleMarks = new Set();
+                consoleLines.forEach((line, at) => {
+                    const n = left.get(trimmed(line));
+                    if (n) {
+                        consoleMarks.add(at);
+                        left.set(trimmed(line), n - 1);
+                    }
+                });
+                $('.console pre').replaceWith(markedLines(consoleLines, consoleMarks));
+                marked += consoleMarks.size;
+
+                const facts = card.image;
+                const files = result.files.length;
+                const where = result.folder ? `${numbers.format(files)} files in ${result.folder}/` : '';
+                const detail = `msxrip's exit status: ${result.status}`;
+                if (!facts) {
+                    // Refused before anything ran: msxrip's own words are
+                    // all it printed.
+                    const words = consoleLines.filter((line) => line !== '');
+                    const first = (words[0] || '').replace(/^msxrip: /, '');
+                    card.setState('refused', 'not a disk image');
+                    card.verdict('bad', [`Not a disk image: ${first || imageName}`], words, detail);
+                } else if (facts.warnings > 0) {
+                    card.setState('warnings', `done, ${plural(facts.warnings, 'warning')}`);
+                    card.verdict('warn', [`Done with ${plural(facts.warnings, 'warning')}${marked > 0 ? ', marked below' : ''}: ${where}.`],
+                        own, detail);
+                } else if (result.status === 0) {
                     card.setState('done', 'done');
-                    card.verdict('good', [`${numbers.format(result.files.length)} files in ${result.folder}/.`], own);
-                } else if (warned) {
-                    card.setState('warnings', `status ${result.status}`);
-                    card.verdict('warn', [`msxrip ended with status ${result.status}: look at the marked lines below. ${numbers.format(result.files.length)} files in ${result.folder}/.`], own);
+                    card.verdict('good', [`Done: ${where}.`], [], detail);
+                } else if (failedSteps > 0) {
+                    card.setState('warnings', 'done, a program failed');
+                    card.verdict('warn', [`Done, but ${failedSteps === 1 ? 'a program' : `${failedSteps} programs`} failed, shown below: ${where}.`],
+                        [], detail);
+                } else if (facts.extracted === 0) {
+                    card.setState('refused', 'nothing found');
+                    card.verdict('bad', [`Nothing found: no file of a game disk came out of ${imageName}.`], [], detail);
                 } else {
-                    card.setState('refused', `status ${result.status}`);
-                    card.verdict('bad', [`msxrip ended with status ${result.status}.`], own);
+                    card.setState('warnings', 'done, not all well');
+                    card.verdict('warn', [`Done, but msxrip did not end well: ${where}.`], [], detail);
                 }
+                card.names(result);
                 if (result.folder && result.zip) {
-                    const zipName = `${result.folder}.zip`;
+                    const zipName = `${result.zipFolder}.zip`;
                     const link = $('.zip');
                     link.href = URL.createObjectURL(new Blob([result.zip], { type: 'application/zip' }));
                     link.download = zipName;
@@ -218,8 +324,32 @@
                     link.hidden = false;
                     showFiles(result.folder, result.files);
                 }
-                const count = result.files.length;
-                announce(`${imageName}: ${$('.state').textContent}${count ? `, ${numbers.format(count)} files` : ''}`);
+                if (result.image) {
+                    const link = $('.image');
+                    link.href = URL.createObjectURL(new Blob([result.image], { type: 'application/octet-stream' }));
+                    link.download = imageName;
+                    link.textContent = `Download the disk image (${imageName}, ${sizeText(result.image.byteLength)})`;
+                    link.hidden = false;
+                }
+                announce(`${imageName}: ${$('.state').textContent}${files ? `, ${numbers.format(files)} files` : ''}`);
+            },
+            // Where the zip could not hold a file under its name, or does not
+            // hold it at all, a line for each.
+            names({ renames, missing, strays }) {
+                const lines = renames.map((r) => `${r.path} is ${r.zipPath} in the zip: ${r.why.join('; ')}.`)
+                    .concat(missing.map((path) => `${path} is listed in the manifest but is not in the results folder, nor in the zip.`))
+                    .concat(strays.map((path) => `${path} was written outside the results folder: it is not in the zip.`));
+                if (!lines.length) return;
+                const box = $('.names');
+                box.hidden = false;
+                const count = renames.length;
+                const lost = missing.length + strays.length;
+                box.querySelector('p').textContent = [
+                    count ? `${plural(count, 'name')} changed on the way into the zip, so that every file unpacks on any system.` : '',
+                    lost ? `${plural(lost, 'file')} could not go into the zip.` : ''].filter(Boolean).join(' ');
+                const list = box.querySelector('ul');
+                for (const line of lines) list.append(element('li', {}, line));
+                if (lost && node.dataset.state === 'done') card.setState('warnings', 'done, files left out');
             },
         };
 
@@ -292,25 +422,24 @@
     // A report's lines, split at "\n" as msxrip splits them; a last "\n"
     // ends the last line and starts no empty one.
     function linesOf(text) {
+        if (text === '') return [];
         return text.endsWith('\n') ? text.slice(0, -1).split('\n') : text.split('\n');
     }
 
-    // 'warning' for a line that msxrip counts as a warning (it starts with
-    // "warning: "; msxrip drops a CR at the line's end, which leaves the
-    // start as it is), 'error' for a program's error line, otherwise null.
-    function kindOf(line) {
-        if (line.startsWith('warning: ')) return 'warning';
-        if (line.startsWith('error: ')) return 'error';
-        return null;
+    // A line as msxrip shows it: a CR at its end dropped.
+    function trimmed(line) {
+        return line.endsWith('\r') ? line.slice(0, -1) : line;
     }
 
-    // A report's text with each warning line and each error line marked.
-    function markedLines(text) {
+    function plural(count, word) {
+        return `${numbers.format(count)} ${word}${count === 1 ? '' : 's'}`;
+    }
+
+    // Lines with those at the indexes in `marks` marked as warnings.
+    function markedLines(lines, marks) {
         const pre = element('pre');
-        const lines = linesOf(text);
         lines.forEach((line, index) => {
-            const kind = kindOf(line);
-            pre.append(kind ? element('span', { class: `line-${kind}` }, line) : document.createTextNode(line));
+            pre.append(marks.has(index) ? element('span', { class: 'line-warning' }, line) : document.createTextNode(line));
             if (index < lines.length - 1) pre.append('\n');
         });
         return pre;

@@ -1,31 +1,45 @@
 // The page's worker: runs msxrip on one image at a time, each in a module
 // instance of its own on an in-memory file system, and hands back
-// everything it made.
+// everything it made. The page keeps several, one image running in each.
 //
-// The build joins four parts into this worker's source: the WebAssembly
-// module as base64 (msxripWasm), fflate (which sets self.fflate), the
-// module's loader (createMsxrip) and this file. The module is compiled
-// once; every image gets a fresh instance of it, with its own memory and
-// files, so that each runs on fresh program state. The page keeps the
-// worker for the next image and ends it when a run fails or is stopped.
+// The build joins into this worker's source: fflate (self.fflate), the zip
+// names (self.msxripZipNames), the module's loader (createMsxrip), the
+// sample maker (createSampleMaker) and this file. The page compiles the
+// module once and hands it to every worker; every image gets a fresh
+// instance of it, with its own memory and files, so that each runs on fresh
+// program state. The page keeps a worker for the next image and ends it
+// when a run fails or is stopped.
 //
 // Messages, each a plain object:
-//   page -> worker  {type: 'warm'}
-//                     compile the module now, before the first image
-//                   {type: 'run', name, file}
-//                     name: the image's file name; file: the File to read;
-//                     the next only after this one's 'done' or 'failed'
-//   worker -> page  {type: 'step', text}
+//   page -> worker  {type: 'run', name, file, sample, wasm}
+//                     name: the image's file name; file: the File to read,
+//                     or sample true (and no file) for the sample disk,
+//                     which the worker makes; wasm: the compiled module
+//                     (WebAssembly.Module); the next only after this one's
+//                     'done' or 'failed'
+//   worker -> page  {type: 'step', heading}
 //                     before each program msxrip runs: msxrip's heading
 //                     for it
-//                   {type: 'report', heading, status, text}
-//                     after it: its report (stdout and stderr as written)
-//                     and its exit status
-//                   {type: 'done', status, console, folder, files, zip}
-//                     msxrip's exit status and its whole output; the results
-//                     folder's name; every file in it as {path, size,
-//                     program, bytes}, sorted by path; the folder as one zip
-//                     (ArrayBuffer), named folder + '.zip'
+//                   {type: 'report', heading, program, status, text, warningLines}
+//                     after it: its report (stdout and stderr as written,
+//                     decoded), its exit status (-1: it could not be
+//                     started) and the report's lines (from 0, split at
+//                     "\n") that msxrip counts as warnings
+//                   {type: 'warning', line}
+//                     a warning of msxrip's own, as printed
+//                   {type: 'image', name, folder, status, warnings, extracted, chunks, sections}
+//                     the image's run has ended: msxrip's facts of it
+//                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image}
+//                     msxrip's exit status and its whole output; the
+//                     results folder's name and its name in the zip; every
+//                     file in it as {path, zipPath, size, program, bytes},
+//                     sorted by path; renames: [{path, zipPath, why}] for
+//                     each name that changed on its way into the zip (why:
+//                     sentences); missing: the outputs the manifest lists
+//                     that are not in the folder; strays: files msxrip's run
+//                     left outside the folder; the folder as one zip
+//                     (ArrayBuffer); image: the sample's bytes, when asked
+//                     for the sample
 //                   {type: 'failed', message}
 //                     the image could not be read, or the module stopped
 //                     before msxrip ended: what to tell the user
@@ -41,68 +55,66 @@ const WORKDIR = '/images';
 const ZIP_TIME = new Date(1980, 0, 1, 0, 0, 0);
 
 const decoder = new TextDecoder('utf-8');
-
-let compiled = null;
-function compiledModule() {
-    if (!compiled) {
-        const text = atob(msxripWasm);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-        compiled = WebAssembly.compile(bytes);
-    }
-    return compiled;
-}
+const encoder = new TextEncoder();
 
 self.onmessage = (event) => {
     const message = event.data;
-    if (message && message.type === 'warm') {
-        compiledModule();
-        return;
-    }
     if (!message || message.type !== 'run') return;
-    run(message.name, message.file).catch((error) => {
+    run(message).catch((error) => {
         self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
     });
 };
 
-async function run(name, file) {
-    let bytes;
+// Resolves with the module made from `wasm`; an instance that cannot be made
+// would leave the loader waiting for ever, so that failure rejects.
+function instantiate(wasm, hooks) {
+    return new Promise((resolve, reject) => {
+        createMsxrip({
+            ...hooks,
+            instantiateWasm: (imports, receive) => {
+                WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance),
+                    (error) => reject(new Error(`msxrip could not start: ${error}`)));
+                return {};
+            },
+        }).then(resolve, reject);
+    });
+}
+
+// The sample disk, made by the sample maker as the build makes
+// share/msxrip/sample.d88.
+async function sampleBytes() {
+    const said = [];
+    const maker = await createSampleMaker({ print: (line) => said.push(line), printErr: (line) => said.push(line) });
+    let status;
     try {
-        bytes = new Uint8Array(await file.arrayBuffer());
+        status = maker.callMain(['/sample.d88']);
     } catch (error) {
-        throw new Error(`${name} could not be read: ${error.message || error}`);
+        status = error && error.name === 'ExitStatus' ? error.status : -1;
+    }
+    if (status !== 0) throw new Error(`The sample could not be made: ${said.join(' ') || `status ${status}`}`);
+    return maker.FS.readFile('/sample.d88');
+}
+
+async function run({ name, file, sample, wasm }) {
+    if (!name || name === '.' || name === '..' || name.includes('/') || name.includes('\0')) {
+        throw new Error(`"${name}" is not a name a file can have.`);
     }
     const consoleLines = [];
+    const note = (line) => consoleLines.push(line);
     let stopped = null;
-    // msxrip prints each program's heading ("== tunerip MUSIC.DAT") just
-    // before it runs the program: the step and the report go under it.
-    let heading = null;
-    const note = (line) => {
-        consoleLines.push(line);
-        if (line.startsWith('== ')) heading = line.slice(3);
-    };
-    let current = null;
-    const wasm = await compiledModule();
-    // An instance that cannot be made leaves the loader waiting for ever:
-    // that failure ends the wait.
-    let refuse = null;
-    const refused = new Promise((resolve, reject) => { refuse = reject; });
-    const module = await Promise.race([refused, createMsxrip({
-        instantiateWasm: (imports, receive) => {
-            WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance),
-                (error) => refuse(new Error(`msxrip could not start: ${error}`)));
-            return {};
-        },
+    // The image's bytes are read while the instance is made.
+    const reading = sample ? sampleBytes() : file.arrayBuffer().then((buffer) => new Uint8Array(buffer),
+        (error) => { throw new Error(`${name} could not be read: ${error.message || error}`); });
+    const [bytes, module] = await Promise.all([reading, instantiate(wasm, {
         print: note,
         printErr: note,
         onAbort: (what) => { stopped = String(what); },
-        onStep: (command) => {
-            current = heading || command;
-            heading = null;
-            self.postMessage({ type: 'step', text: current });
-        },
-        onReport: (command, status, output) =>
-            self.postMessage({ type: 'report', heading: current || command, status, text: decoder.decode(output) }),
+        onStepBegin: (heading) => self.postMessage({ type: 'step', heading }),
+        onStepEnd: (heading, program, status, output, warningLines) => self.postMessage({
+            type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
+        }),
+        onWarning: (line) => self.postMessage({ type: 'warning', line }),
+        onImageEnd: (image) => self.postMessage({ type: 'image', ...image }),
     })]);
     const FS = module.FS;
     FS.mkdir(WORKDIR);
@@ -121,35 +133,64 @@ async function run(name, file) {
     }
     if (stopped) throw new Error(`msxrip stopped before it ended: ${stopped}`);
 
-    const folders = FS.readdir(WORKDIR).filter((entry) => entry !== '.' && entry !== '..' &&
-        FS.isDir(FS.stat(`${WORKDIR}/${entry}`).mode));
+    const besides = FS.readdir(WORKDIR).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
+    const folders = besides.filter((entry) => FS.isDir(FS.stat(`${WORKDIR}/${entry}`).mode));
     const folder = folders.length === 1 ? folders[0] : null;
     const files = [];
     const directories = [];
     if (folder) walk(FS, `${WORKDIR}/${folder}`, '', files, directories);
-    const makers = folder ? programsOf(FS, `${WORKDIR}/${folder}/manifest.json`) : new Map();
-    for (const file of files) file.program = makers.get(file.path) || 'msxrip';
+    // Anything the run wrote beside the folder, or anywhere else on the
+    // file system, is no part of the zip: the page says so.
+    const strays = besides.filter((entry) => entry !== folder);
+    for (const entry of FS.readdir('/')) {
+        if (!['.', '..', 'tmp', 'home', 'dev', 'proc', WORKDIR.slice(1)].includes(entry)) strays.push(`/${entry}`);
+    }
 
     let zip = null;
+    let zipFolder = null;
+    const renames = [];
+    let missing = [];
     if (folder) {
+        ({ missing } = await attribute(FS, `${WORKDIR}/${folder}/manifest.json`, files));
+        const all = directories.map((path) => `${path}/`).concat(files.map((f) => f.path));
+        const top = msxripZipNames.zipPaths([`${folder}/`]).get(`${folder}/`);
+        zipFolder = top.path.slice(0, -1);
+        const inside = msxripZipNames.zipPaths(all);
+        if (top.why.length) renames.push({ path: `${folder}/`, zipPath: top.path, why: top.why });
         const entries = {};
-        entries[`${folder}/`] = new Uint8Array(0);
+        entries[`${zipFolder}/`] = new Uint8Array(0);
         // Folders and files in one sorted walk, each folder before its
         // contents, as an unzip tool lays them out again.
-        const all = directories.map((path) => ({ path: `${path}/`, bytes: new Uint8Array(0) })).concat(files);
-        all.sort((a, b) => compare(a.path, b.path));
-        for (const entry of all) entries[`${folder}/${entry.path}`] = entry.bytes;
+        const byPath = new Map(files.map((f) => [f.path, f]));
+        all.sort(compare);
+        for (const path of all) {
+            const placed = inside.get(path);
+            const file = byPath.get(path);
+            entries[`${zipFolder}/${placed.path}`] = file ? file.bytes : new Uint8Array(0);
+            if (file) file.zipPath = placed.path;
+            const why = [...placed.why];
+            const from = file && file.diskName ? file.diskName : path;
+            if (from !== path) why.unshift('its name on the disk is not UTF-8 text');
+            if (why.length) renames.push({ path: from, zipPath: placed.path, why });
+        }
         // Stored, not deflated: compressing took longer than msxrip's
         // whole run, for files that are saved on this very machine.
         zip = fflate.zipSync(entries, { level: 0, mtime: ZIP_TIME }).buffer;
     }
-    const transfer = files.map((file) => file.bytes.buffer);
-    if (zip) transfer.push(zip);
-    self.postMessage({ type: 'done', status, console: consoleLines.join('\n'), folder, files, zip }, transfer);
+    const transfer = new Set(files.map((f) => f.bytes.buffer));
+    if (zip) transfer.add(zip);
+    const image = sample ? bytes : null;
+    if (image) transfer.add(image.buffer);
+    self.postMessage({
+        type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
+        strays, zip, image,
+    }, [...transfer]);
 }
 
 // Every file under `root`, depth first, as {path, size, bytes} with paths
 // relative to root and "/" between names; every folder's relative path.
+// The bytes are the file system's own, not a copy: the instance ends with
+// this run.
 function walk(FS, root, prefix, files, directories) {
     const names = FS.readdir(prefix ? `${root}/${prefix}` : root).filter((n) => n !== '.' && n !== '..');
     names.sort(compare);
@@ -161,27 +202,114 @@ function walk(FS, root, prefix, files, directories) {
             directories.push(relative);
             walk(FS, root, relative, files, directories);
         } else if (FS.isFile(stat.mode)) {
-            const data = FS.readFile(full);
+            const node = FS.lookupPath(full).node;
+            const data = node.contents && node.contents.subarray
+                ? node.contents.subarray(0, node.usedBytes) : FS.readFile(full);
             files.push({ path: relative, size: data.length, bytes: data });
         }
     }
 }
 
-// The program that made each output, from the manifest's outputs list.
-function programsOf(FS, manifestPath) {
-    const makers = new Map();
+// The names the file system holds are text; the manifest keeps each name's
+// bytes as the disk has them. A name's bytes, as hex, to compare the two.
+function hexOfBytes(bytes) {
+    let hex = '';
+    for (const b of bytes) hex += b.toString(16).padStart(2, '0');
+    return hex;
+}
+
+function bytesOfHex(hex) {
+    if (typeof hex !== 'string' || hex.length % 2 || /[^0-9a-fA-F]/.test(hex)) return null;
+    const out = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.substr(2 * i, 2), 16);
+    return out;
+}
+
+// A name's bytes as the page shows them: as text where they are UTF-8,
+// otherwise each byte that is not as "\xNN".
+function shownName(bytes) {
+    try {
+        return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    } catch {
+        let out = '';
+        let at = 0;
+        while (at < bytes.length) {
+            const n = utf8Length(bytes, at);
+            if (n) {
+                out += decoder.decode(bytes.subarray(at, at + n));
+                at += n;
+            } else {
+                out += `\\x${bytes[at].toString(16).padStart(2, '0')}`;
+                at += 1;
+            }
+        }
+        return out;
+    }
+}
+
+// The length of the strict UTF-8 sequence at `at`, or 0.
+function utf8Length(bytes, at) {
+    const b = bytes[at];
+    if (b < 0x80) return 1;
+    const n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (!n || at + n > bytes.length) return 0;
+    for (let i = 1; i < n; i++) if ((bytes[at + i] & 0xC0) !== 0x80) return 0;
+    const c = bytes[at + 1];
+    if ((b === 0xE0 && c < 0xA0) || (b === 0xED && c > 0x9F) || (b === 0xF0 && c < 0x90) || (b === 0xF4 && c > 0x8F)) return 0;
+    return n;
+}
+
+// Each file's program, from the manifest's outputs list, found by its
+// name's bytes; a file the module had to name otherwise than the disk does
+// is found by its size and SHA-256 among the outputs left over, and keeps
+// the disk's name (diskName) for the page to show. Returns the outputs
+// the folder does not hold.
+async function attribute(FS, manifestPath, files) {
     let manifest;
     try {
         manifest = JSON.parse(decoder.decode(FS.readFile(manifestPath)));
     } catch (error) {
-        return makers;
+        manifest = null;
     }
+    const outputs = [];
     for (const output of (manifest && manifest.outputs) || []) {
-        if (output && typeof output.path === 'string' && typeof output.program === 'string') {
-            makers.set(output.path, output.program);
+        if (!output || typeof output.program !== 'string') continue;
+        const bytes = output.path_hex !== undefined ? bytesOfHex(output.path_hex)
+            : typeof output.path === 'string' ? encoder.encode(output.path) : null;
+        if (bytes) outputs.push({ key: hexOfBytes(bytes), bytes, size: output.size, sha256: output.sha256, program: output.program });
+    }
+    const byKey = new Map(outputs.map((o) => [o.key, o]));
+    const unmatched = [];
+    for (const file of files) {
+        const output = byKey.get(hexOfBytes(encoder.encode(file.path)));
+        if (output) {
+            file.program = output.program;
+            byKey.delete(output.key);
+        } else {
+            unmatched.push(file);
         }
     }
-    return makers;
+    const left = [...byKey.values()];
+    for (const file of unmatched) {
+        file.program = 'msxrip';
+        const candidates = left.filter((o) => o.size === file.size);
+        if (!candidates.length) continue;
+        // Without the browser's SHA-256, only a size no other output has
+        // tells.
+        const sha = self.crypto && crypto.subtle ? await sha256(file.bytes) : null;
+        const at = sha ? left.findIndex((o) => o.size === file.size && o.sha256 === sha)
+            : candidates.length === 1 ? left.indexOf(candidates[0]) : -1;
+        if (at < 0) continue;
+        file.program = left[at].program;
+        file.diskName = shownName(left[at].bytes);
+        left.splice(at, 1);
+    }
+    return { missing: left.map((o) => shownName(o.bytes)) };
+}
+
+async function sha256(bytes) {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return hexOfBytes(digest);
 }
 
 // Paths in the order of their UTF-16 code units, which for the ASCII names
