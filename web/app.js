@@ -169,6 +169,7 @@
                     card.done(name, message);
                     // From the run's start to everything shown, for the benchmark.
                     card.node.dataset.elapsedMs = (performance.now() - started).toFixed(1);
+                    card.node.dataset.timings = JSON.stringify(message.timings);
                     finish(true);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');

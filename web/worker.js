@@ -29,7 +29,7 @@
 //                     a warning of msxrip's own, as printed
 //                   {type: 'image', name, folder, status, warnings, extracted, chunks, sections}
 //                     the image's run has ended: msxrip's facts of it
-//                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image}
+//                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image, timings}
 //                     msxrip's exit status and its whole output; the
 //                     results folder's name and its name in the zip; every
 //                     file in it as {path, zipPath, size, program, bytes},
@@ -39,7 +39,8 @@
 //                     that are not in the folder; strays: files msxrip's run
 //                     left outside the folder; the folder as one zip
 //                     (ArrayBuffer); image: the sample's bytes, when asked
-//                     for the sample
+//                     for the sample; timings: milliseconds spent on each
+//                     part of the run, for the benchmark
 //                   {type: 'failed', message}
 //                     the image could not be read, or the module stopped
 //                     before msxrip ended: what to tell the user
@@ -99,12 +100,26 @@ async function run({ name, file, sample, wasm }) {
     if (!name || name === '.' || name === '..' || name.includes('/') || name.includes('\0')) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
+    // Where the time goes, for the benchmark: the instance made and the
+    // image read, at once (start; read: the reading alone), msxrip's run,
+    // the folder gathered and zipped.
+    const timings = {};
+    let clock = performance.now();
+    const lap = (what) => {
+        const now = performance.now();
+        timings[what] = now - clock;
+        clock = now;
+    };
     const consoleLines = [];
     const note = (line) => consoleLines.push(line);
     let stopped = null;
     // The image's bytes are read while the instance is made.
-    const reading = sample ? sampleBytes() : file.arrayBuffer().then((buffer) => new Uint8Array(buffer),
-        (error) => { throw new Error(`${name} could not be read: ${error.message || error}`); });
+    const reading = (sample ? sampleBytes() : file.arrayBuffer().then((buffer) => new Uint8Array(buffer),
+        (error) => { throw new Error(`${name} could not be read: ${error.message || error}`); }))
+        .then((read) => {
+            timings.read = performance.now() - clock;
+            return read;
+        });
     const [bytes, module] = await Promise.all([reading, instantiate(wasm, {
         print: note,
         printErr: note,
@@ -116,6 +131,7 @@ async function run({ name, file, sample, wasm }) {
         onWarning: (line) => self.postMessage({ type: 'warning', line }),
         onImageEnd: (image) => self.postMessage({ type: 'image', ...image }),
     })]);
+    lap('start');
     const FS = module.FS;
     FS.mkdir(WORKDIR);
     FS.writeFile(`${WORKDIR}/${name}`, bytes);
@@ -132,6 +148,7 @@ async function run({ name, file, sample, wasm }) {
         else throw new Error(`msxrip stopped before it ended: ${stopped || (error && error.message ? error.message : error)}`);
     }
     if (stopped) throw new Error(`msxrip stopped before it ended: ${stopped}`);
+    lap('msxrip');
 
     const besides = FS.readdir(WORKDIR).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
     const folders = besides.filter((entry) => FS.isDir(FS.stat(`${WORKDIR}/${entry}`).mode));
@@ -177,13 +194,14 @@ async function run({ name, file, sample, wasm }) {
         // whole run, for files that are saved on this very machine.
         zip = fflate.zipSync(entries, { level: 0, mtime: ZIP_TIME }).buffer;
     }
+    lap('zip');
     const transfer = new Set(files.map((f) => f.bytes.buffer));
     if (zip) transfer.add(zip);
     const image = sample ? bytes : null;
     if (image) transfer.add(image.buffer);
     self.postMessage({
         type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
-        strays, zip, image,
+        strays, zip, image, timings,
     }, [...transfer]);
 }
 

@@ -16,7 +16,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { unzipSync } from 'fflate';
-import { give, launch, openPage, settled } from './browser.mjs';
+import { give, launch, openPage, settled } from '../tools/chromium.mjs';
 
 const site = process.env.MSXRIP_SITE;
 const nativeBuild = process.env.MSXRIP_NATIVE_BUILD;

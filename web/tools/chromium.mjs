@@ -1,6 +1,7 @@
-// Headless Chromium for the page's tests and benchmark: the browser the
-// machine has (MSXRIP_CHROMIUM, or chromium on PATH), never one downloaded,
-// with a fresh profile that is removed afterwards.
+// Headless Chromium for the page's tests (web/test) and its benchmark
+// (bench/web.mjs): the browser the machine has (MSXRIP_CHROMIUM, or
+// chromium on PATH), never one downloaded, with a fresh profile that is
+// removed afterwards.
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
