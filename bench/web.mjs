@@ -54,7 +54,7 @@ try {
             const node = document.querySelectorAll('article.run')[k];
             return { state: node.dataset.state, ms: Number(node.dataset.elapsedMs), timings: JSON.parse(node.dataset.timings || '{}') };
         }, i);
-        if (card.state !== 'done' && !process.env.XX) throw new Error(`the page's run ${i} ended ${card.state}`);
+        if (card.state !== 'done') throw new Error(`the page's run ${i} ended ${card.state}`);
         pageMs.push(card.ms);
         let counted = 0;
         for (const [part, ms] of Object.entries(card.timings)) {
