@@ -123,6 +123,7 @@
             return;
         }
         card.setState('running', 'running');
+        card.node.dataset.startedAt = started.toFixed(1);
         announce(`${name}: running`);
         let wasm;
         try {
@@ -168,7 +169,9 @@
                 } else if (message.type === 'done') {
                     card.done(name, message);
                     // From the run's start to everything shown, for the benchmark.
-                    card.node.dataset.elapsedMs = (performance.now() - started).toFixed(1);
+                    const ended = performance.now();
+                    card.node.dataset.endedAt = ended.toFixed(1);
+                    card.node.dataset.elapsedMs = (ended - started).toFixed(1);
                     card.node.dataset.timings = JSON.stringify(message.timings);
                     finish(true);
                 } else if (message.type === 'failed') {

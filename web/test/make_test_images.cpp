@@ -9,6 +9,15 @@
 //                737,280-byte dump, which msxrip wraps with dsk2d88 first
 //   half.dsk     368,640 zero bytes: a whole number of sectors, but not a
 //                double-sided 2DD dump
+//   names.d88    one game disk of files whose names the page's file system
+//                and a zip must take with care: overlong UTF-8 forms of
+//                "/" ("..\xc0\xaf..\xc0\xafESC", "..\xc0\xafTOP"), two
+//                names that a lenient decoder reads as one ("SONG.A" and
+//                "SONG.\xc1\x81"), UTF-8 ("\xc3\x89T\xc3\x89.DAT"), bytes that
+//                are not UTF-8 (the MSX character set's kana
+//                "\xb1\xb2\xb3.DAT"), backslashes ("..\..\..\AB"), a
+//                device name of Windows ("CON.TXT") and a trailing full
+//                stop ("SONG."); every file's bytes its own
 //   archive.zip  the first bytes of a zip archive
 //   notes.txt    a line of text
 //   empty.d88    no bytes
@@ -83,6 +92,41 @@ d88build::GameDisk game() {
     return g;
 }
 
+// One entry, its name's bytes given whole: name field (up to 8), separator
+// (' ' or '.'), extension field (up to 3).
+struct NamedFile {
+    std::string name;
+    char separator;
+    std::string extension;
+};
+
+d88build::GameDisk names() {
+    const std::vector<NamedFile> files = {
+        {"..\xc0\xaf..\xc0\xaf", ' ', "ESC"},
+        {"..\xc0\xafTOP", ' ', ""},
+        {"SONG", '.', "A"},
+        {"SONG", '.', "\xc1\x81"},
+        {"\xc3\x89T\xc3\x89", '.', "DAT"},
+        {"\xb1\xb2\xb3", '.', "DAT"},
+        {"..\\..\\..", ' ', "\\AB"},
+        {"CON", '.', "TXT"},
+        {"SONG", '.', ""},
+    };
+    d88build::GameDisk g;
+    g.name = d88build::bytes("NAME TEST");
+    std::uint32_t first = 20;
+    int slot = 1;
+    for (const auto& f : files) {
+        const Bytes contents = filler(kBlock, 500 + static_cast<std::uint32_t>(slot));
+        g.setEntry(slot, d88build::directoryEntry(f.name, f.extension, static_cast<std::uint16_t>(first),
+                                                  static_cast<std::uint16_t>(first), static_cast<std::uint8_t>(f.separator)));
+        g.put(first, contents);
+        ++first;
+        ++slot;
+    }
+    return g;
+}
+
 bool write(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -117,6 +161,7 @@ int main(int argc, char** argv) {
 
     const Bytes zip = {'P', 'K', 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00};
     const bool ok = write(dir + "builder.d88", d88build::build(disk)) && write(dir + "raw.dsk", g.raw()) &&
+                    write(dir + "names.d88", d88build::build(names().disk())) &&
                     write(dir + "half.dsk", Bytes(368640, 0)) && write(dir + "archive.zip", zip) &&
                     write(dir + "notes.txt", d88build::bytes("a shopping list, not a disk\n")) &&
                     write(dir + "empty.d88", {});

@@ -1,7 +1,9 @@
 // The page in headless Chromium, opened from disk, against the native
-// msxrip: each image goes in through the file input, each zip comes out
-// through the page's own download link, and every entry must equal the
-// native run's results folder byte for byte.
+// msxrip: each image goes in through the file input (or the sample button),
+// each zip comes out through the page's own download link, and every entry
+// must equal the native run's results folder byte for byte; where a name
+// cannot stay as the disk has it, the zip must still hold every file,
+// inside its folder, and the page must say which name changed.
 //
 // Environment (set by ctest, see web/CMakeLists.txt):
 //   MSXRIP_SITE          the built page's folder
@@ -93,13 +95,13 @@ function assertSameTree(zipBytes, nativeDir, folder) {
     }
 }
 
-// Clicks card `index`'s zip link and returns the downloaded file's name and
-// bytes.
-async function takeZip(session, index) {
+// Clicks the link `selector` of card `index` and returns the downloaded
+// file's name and bytes.
+async function takeDownload(session, index, selector) {
     const { page, cdp } = session;
-    const link = (await page.$$('article.run'))[index];
-    const anchor = await link.$('a[download$="-msxrip.zip"]');
-    assert.ok(anchor, `card ${index} offers no -msxrip.zip`);
+    const card = (await page.$$('article.run'))[index];
+    const anchor = await card.$(selector);
+    assert.ok(anchor, `card ${index} offers no ${selector}`);
     const name = await anchor.evaluate((a) => a.download);
     const done = new Promise((resolve, reject) => {
         const onProgress = (event) => {
@@ -119,22 +121,95 @@ async function takeZip(session, index) {
     return { name, bytes: readFileSync(target) };
 }
 
+// Card `index`'s zip.
+function takeZip(session, index) {
+    return takeDownload(session, index, 'a.zip[download$="-msxrip.zip"]:not([hidden])');
+}
+
+// Every file under `root` with its path's bytes as the file system holds
+// them ("/" between names): names that are not UTF-8 stay as they are.
+function filesByBytes(root) {
+    const files = [];
+    const walk = (dir, prefix) => {
+        for (const entry of readdirSync(dir, { encoding: 'buffer' })) {
+            const full = Buffer.concat([dir, Buffer.from('/'), entry]);
+            const path = prefix.length ? Buffer.concat([prefix, Buffer.from('/'), entry]) : entry;
+            if (statSync(full).isDirectory()) walk(full, path);
+            else files.push({ path, bytes: readFileSync(full) });
+        }
+    };
+    walk(Buffer.from(root), Buffer.alloc(0));
+    return files;
+}
+
+// A name's bytes as the page shows them: UTF-8 as text, any other byte as
+// "\xNN".
+function shown(bytes) {
+    let out = '';
+    let at = 0;
+    while (at < bytes.length) {
+        let taken = 0;
+        for (const n of [1, 2, 3, 4]) {
+            if (at + n > bytes.length) break;
+            const text = bytes.subarray(at, at + n).toString('utf8');
+            if (text.length && !text.includes('\uFFFD') && Buffer.from(text, 'utf8').equals(bytes.subarray(at, at + n))) {
+                taken = n;
+                break;
+            }
+        }
+        if (taken) {
+            out += bytes.subarray(at, at + taken).toString('utf8');
+            at += taken;
+        } else {
+            out += `\\x${bytes[at].toString(16).padStart(2, '0')}`;
+            at += 1;
+        }
+    }
+    return out;
+}
+
 // What the page shows for card `index`.
 function cardOf(page, index) {
     return page.evaluate((i) => {
         const card = document.querySelectorAll('article.run')[i];
         const text = (selector) => [...card.querySelectorAll(selector)].map((node) => node.textContent);
+        const shownText = (selector) => (card.querySelector(selector).hidden ? '' : card.querySelector(selector).textContent);
         return {
             state: card.dataset.state,
             label: card.querySelector('.state').textContent,
-            verdict: card.querySelector('.verdict').hidden ? '' : card.querySelector('.verdict').textContent,
+            verdict: shownText('.verdict'),
+            headline: card.querySelector('.verdict').hidden ? '' : card.querySelector('.verdict p').textContent,
+            detail: text('.verdict .detail').join(''),
+            names: text('.names li'),
+            namesShown: !card.querySelector('.names').hidden,
             steps: text('.steps li'),
             headings: text('.report h4'),
             warnings: text('.report .line-warning'),
+            marked: card.querySelectorAll('.line-warning').length,
             console: card.querySelector('.console pre').textContent,
             rows: [...card.querySelectorAll('tbody tr')].map((row) => [...row.cells].slice(0, 3).map((c) => c.textContent)),
+            startedAt: Number(card.dataset.startedAt),
+            endedAt: Number(card.dataset.endedAt),
         };
     }, index);
+}
+
+// The sentence the page must start its verdict with, from the native run's
+// own summary: its warnings count and whether it made a folder.
+function wordsOf(native, card, files) {
+    const lines = `${native.stdout}${native.stderr}`.split('\n');
+    const counted = lines.map((line) => /^warnings: (\d+)$/.exec(line)).find(Boolean);
+    const warnings = counted ? Number(counted[1]) : 0;
+    const where = `${files} files in ${native.folder}/`;
+    if (!native.folder) {
+        const first = lines.find((line) => line !== '').replace(/^msxrip: /, '');
+        return `Not a disk image: ${first}`;
+    }
+    if (warnings > 0) {
+        return `Done with ${warnings} warning${warnings === 1 ? '' : 's'}${card.marked > 0 ? ', marked below' : ''}: ${where}.`;
+    }
+    if (native.status === 0) return `Done: ${where}.`;
+    return null;
 }
 
 // One page for a suite's tests, which must log no error: its fields are
@@ -160,12 +235,12 @@ describe('the page', () => {
 
     // Each good image, one after another into the same page.
     const good = [
-        { image: 'sample.d88', status: 0, state: 'done', zipName: 'sample-msxrip.zip' },
-        { image: 'builder.d88', status: 1, state: 'warnings', zipName: 'builder-msxrip.zip' },
-        { image: 'raw.dsk', status: 0, state: 'done', zipName: 'raw-msxrip.zip' },
-        { image: '-foo.d88', status: 0, state: 'done', zipName: '-foo-msxrip.zip' },
+        { image: 'sample.d88', status: 0, state: 'done', label: 'done', zipName: 'sample-msxrip.zip' },
+        { image: 'builder.d88', status: 1, state: 'warnings', label: 'done, 1 warning', zipName: 'builder-msxrip.zip' },
+        { image: 'raw.dsk', status: 0, state: 'done', label: 'done', zipName: 'raw-msxrip.zip' },
+        { image: '-foo.d88', status: 0, state: 'done', label: 'done', zipName: '-foo-msxrip.zip' },
     ];
-    good.forEach(({ image, status, state, zipName }, index) => {
+    good.forEach(({ image, status, state, label, zipName }, index) => {
         test(`${image}: the zip equals the native results folder`, async () => {
             const native = nativeRun(image);
             assert.equal(native.status, status, `native msxrip: ${native.stdout}${native.stderr}`);
@@ -173,6 +248,7 @@ describe('the page', () => {
             await settled(session.page, index + 1);
             const card = await cardOf(session.page, index);
             assert.equal(card.state, state, card.verdict);
+            assert.equal(card.label, label);
 
             const zip = await takeZip(session, index);
             assert.equal(zip.name, zipName);
@@ -187,21 +263,29 @@ describe('the page', () => {
             manifest.runs.forEach((run, k) => {
                 assert.ok(card.steps[k].startsWith(`${run.program} `), `step ${k}: ${card.steps[k]}`);
                 assert.ok(card.headings[k].startsWith(`${run.program} `), `heading ${k}: ${card.headings[k]}`);
-                // Its status and the warnings msxrip counted in its report.
+                // Its status and the warnings msxrip counted in its report,
+                // in words.
                 const count = run.warnings.length;
-                const note = run.status !== 0 ? `status ${run.status}`
-                    : count > 0 ? `status 0, ${count} warning${count === 1 ? '' : 's'}` : 'status 0';
+                const note = run.status !== 0 ? `failed, status ${run.status}`
+                    : count > 0 ? `done, ${count} warning${count === 1 ? '' : 's'}` : 'done';
                 assert.ok(card.headings[k].endsWith(` ${note}`), `heading ${k}: ${card.headings[k]}, not ${note}`);
             });
-            // Every warning the manifest counts is marked on the page.
+            // Every warning the manifest counts is marked on the page, and
+            // no other line of a report.
             const warned = manifest.runs.flatMap((run) => run.warnings);
             assert.equal(status === 0, warned.length === 0);
-            for (const line of warned) assert.ok(card.warnings.includes(line), `not marked: ${line}`);
+            assert.deepEqual([...card.warnings].sort(), [...warned].sort());
+
+            // What happened, in words, the status as a detail.
+            const files = [...treeOf(join(native.dir, native.folder), native.folder).keys()].filter((p) => !p.endsWith('/')).length;
+            assert.equal(card.headline, wordsOf(native, card, files));
+            assert.equal(card.detail, `msxrip's exit status: ${native.status}`);
+            assert.ok(!card.namesShown, card.names.join('\n'));
 
             // The table: every file of the folder with its size and maker.
             const tree = treeOf(join(native.dir, native.folder), native.folder);
-            const files = [...tree].filter(([path]) => !path.endsWith('/'));
-            assert.equal(card.rows.length, files.length);
+            const rows = [...tree].filter(([path]) => !path.endsWith('/'));
+            assert.equal(card.rows.length, rows.length);
             const makers = new Map(manifest.outputs.map((o) => [o.path, o.program]));
             for (const [path, size, program] of card.rows) {
                 const bytes = tree.get(`${native.folder}/${path}`);
@@ -218,23 +302,104 @@ describe('the page', () => {
         const rows = await card.$$('tbody tr');
         const path = await rows[1].$eval('td.path button', (b) => b.textContent);
         await (await rows[1].$('td.path button')).click();
-        const shown = await card.$eval('.hex', (pre) => pre.textContent);
+        const shownHex = await card.$eval('.hex', (pre) => pre.textContent);
         const native = nativeRun('sample.d88');
         const bytes = readFileSync(join(native.dir, native.folder, path));
         const first = [...bytes.subarray(0, 16)];
         const hex = first.map((b, i) => b.toString(16).padStart(2, '0') + (i === 7 ? '  ' : ' ')).join('');
         const text = first.map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
-        assert.equal(shown.split('\n')[0], `00000000  ${hex} |${text}|`);
-        assert.equal(shown.split('\n').filter(Boolean).length, Math.min(Math.ceil(bytes.length / 16), 1024));
+        assert.equal(shownHex.split('\n')[0], `00000000  ${hex} |${text}|`);
+        assert.equal(shownHex.split('\n').filter(Boolean).length, Math.min(Math.ceil(bytes.length / 16), 1024));
         assert.equal(await card.$eval('tr.selected td.path button', (b) => b.textContent), path);
+    });
+
+    test('try the sample: the sample disk made in the page, its zip equal to the native run of sample.d88', async () => {
+        const index = await session.page.$$eval('article.run', (cards) => cards.length);
+        await session.page.click('#try-sample');
+        await settled(session.page, index + 1);
+        const card = await cardOf(session.page, index);
+        assert.equal(card.state, 'done', card.verdict);
+        // The disk itself, byte for byte the build's sample.
+        const disk = await takeDownload(session, index, 'a.image:not([hidden])');
+        assert.equal(disk.name, 'sample.d88');
+        assert.ok(disk.bytes.equals(readFileSync(sample)), 'the page made another sample than share/msxrip/sample.d88');
+        const native = nativeRun('sample.d88');
+        const zip = await takeZip(session, index);
+        assert.equal(zip.name, 'sample-msxrip.zip');
+        assertSameTree(zip.bytes, native.dir, native.folder);
+    });
+});
+
+describe('names the disk has and a host may not take', () => {
+    const session = freshPage();
+
+    test('names.d88: every file in the zip, inside its folder, each changed name said', async () => {
+        const native = nativeRun('names.d88');
+        assert.equal(native.status, 0, `${native.stdout}${native.stderr}`);
+        const nativeFiles = filesByBytes(join(native.dir, native.folder));
+        // Natively every entry comes out under its own bytes.
+        assert.equal(nativeFiles.filter((f) => f.path.subarray(0, 10).toString() === 'extracted/').length, 9);
+
+        await give(session.page, [join(images, 'names.d88')]);
+        await settled(session.page, 1);
+        const card = await cardOf(session.page, 0);
+        const zip = await takeZip(session, 0);
+        assert.equal(zip.name, `${native.folder}.zip`);
+        const zipped = unzipSync(new Uint8Array(zip.bytes));
+
+        // Inside its folder: "/" alone between names, no drive, no "..",
+        // nothing Windows refuses or reads as another name.
+        const devices = /^(CON|PRN|AUX|NUL|CONIN\$|CONOUT\$|COM[0-9\u00B9\u00B2\u00B3]|LPT[0-9\u00B9\u00B2\u00B3])(\.|$)/i;
+        const seen = new Set();
+        for (const entry of Object.keys(zipped)) {
+            const parts = entry.replace(/\/$/, '').split('/');
+            assert.equal(parts[0], native.folder, entry);
+            for (const part of parts) {
+                assert.ok(part !== '' && part !== '.' && part !== '..', entry);
+                assert.ok(!/[\\:*?"<>|\u0000-\u001f]/.test(part), `${entry}: a character Windows refuses`);
+                assert.ok(!/[. ]$/.test(part), `${entry}: a name Windows cuts short`);
+                assert.ok(!devices.test(part.replace(/ +\./, '.')), `${entry}: a device of Windows`);
+            }
+            const key = entry.toUpperCase();
+            assert.ok(!seen.has(key), `${entry}: another entry's name on Windows`);
+            seen.add(key);
+        }
+
+        // Nothing lost: every native file's bytes in the zip, as many
+        // times; a file whose name the zip keeps has the same bytes there.
+        const files = Object.entries(zipped).filter(([entry]) => !entry.endsWith('/'));
+        assert.equal(files.length, nativeFiles.length, `the zip holds ${files.map(([e]) => e).join(', ')}`);
+        const left = files.map(([, bytes]) => Buffer.from(bytes).toString('hex'));
+        for (const file of nativeFiles) {
+            if (['manifest.json', 'SHA256SUMS'].includes(file.path.toString())) continue;
+            const at = left.indexOf(file.bytes.toString('hex'));
+            assert.ok(at >= 0, `${shown(file.path)}: its bytes are not in the zip`);
+            left.splice(at, 1);
+        }
+        // Each name the zip does not keep is said, with the zip's name.
+        const kept = new Set(files.map(([entry]) => entry));
+        for (const file of nativeFiles) {
+            const path = file.path.toString('utf8');
+            if (Buffer.from(path, 'utf8').equals(file.path) && kept.has(`${native.folder}/${path}`)) {
+                assert.ok(Buffer.from(zipped[`${native.folder}/${path}`]).equals(file.bytes), path);
+                continue;
+            }
+            if (['manifest.json', 'SHA256SUMS'].includes(path)) continue;
+            const said = card.names.find((line) => line.startsWith(`${shown(file.path)} is `));
+            assert.ok(said, `the page does not say where ${shown(file.path)} went: ${card.names.join(' | ')}`);
+            const to = /^.* is (.*) in the zip: .*\.$/.exec(said)[1];
+            assert.ok(kept.has(`${native.folder}/${to}`), `${said}: no such entry`);
+        }
+        assert.ok(!card.names.some((line) => /outside the results folder|not in the results folder/.test(line)), card.names.join('\n'));
+        assert.ok(card.verdict !== '');
     });
 });
 
 describe('bad input', () => {
     const session = freshPage();
 
-    // Each told as msxrip tells it, in its words (its messages and its
-    // summary) and status, every warning marked; the page goes on to the
+    // Each told in words from msxrip's own (its messages, its warnings),
+    // the status as a detail, every warning marked; the page goes on to the
     // next image, which is the sample each time.
     const rows = ['archive.zip', 'notes.txt', 'half.dsk', 'empty.d88', 'cut.d88'];
     rows.forEach((image, index) => {
@@ -242,20 +407,35 @@ describe('bad input', () => {
             const native = nativeRun(image);
             assert.notEqual(native.status, 0);
             const lines = `${native.stdout}${native.stderr}`.split('\n');
-            const summaryAt = lines.findIndex((line) => line.startsWith('== summary'));
-            const words = lines.filter((line, at) => line.startsWith('msxrip: ') || (summaryAt >= 0 && at > summaryAt && line));
+            const own = lines.filter((line) => line.startsWith('msxrip: '));
             const warnings = lines.filter((line) => line.startsWith('warning: '));
-            assert.ok(words.length > 0, `native msxrip said nothing of its own: ${native.stdout}${native.stderr}`);
+            assert.ok(own.length > 0, `native msxrip said nothing of its own: ${native.stdout}${native.stderr}`);
 
             await give(session.page, [join(images, image), join(images, 'sample.d88')]);
             await settled(session.page, 2 * index + 2);
             const card = await cardOf(session.page, 2 * index);
-            assert.equal(card.label, `status ${native.status}`);
-            for (const line of words) {
-                assert.ok(card.verdict.includes(line), `the verdict lacks "${line}": ${card.verdict}`);
-                assert.ok(card.console.includes(line));
+            assert.equal(card.detail, `msxrip's exit status: ${native.status}`);
+            if (!native.folder) {
+                // Refused before anything ran: all of msxrip's words.
+                assert.equal(card.state, 'refused');
+                assert.equal(card.label, 'not a disk image');
+                assert.equal(card.headline, wordsOf(native, card, 0));
+                for (const line of own) assert.ok(card.verdict.includes(line), `the verdict lacks "${line}": ${card.verdict}`);
+            } else {
+                const files = filesByBytes(join(native.dir, native.folder)).length;
+                const words = wordsOf(native, card, files);
+                if (words) assert.equal(card.headline, words);
+                else assert.ok(!/^Done: /.test(card.headline), card.headline);
+                // msxrip's own warnings, in the words.
+                for (const line of own.filter((l) => l.startsWith('msxrip: warning: '))) {
+                    assert.ok(card.verdict.includes(line.slice('msxrip: '.length)), `the verdict lacks "${line}": ${card.verdict}`);
+                }
             }
-            assert.deepEqual(card.warnings.sort(), warnings.sort());
+            // "marked below" only where lines are marked.
+            assert.equal(card.headline.includes('marked below'), card.marked > 0, card.headline);
+            assert.ok(!card.label.startsWith('status'), card.label);
+            for (const line of lines.filter(Boolean)) assert.ok(card.console.includes(line), `the output lacks ${line}`);
+            assert.deepEqual([...card.warnings].sort(), [...warnings].sort());
             const zips = await session.page.$$eval('article.run', (cards, i) =>
                 cards[i].querySelectorAll('a[download$="-msxrip.zip"]:not([hidden])').length, 2 * index);
             if (native.folder) {
@@ -280,18 +460,32 @@ describe('bad input', () => {
     });
 });
 
-describe('two images in one go', () => {
-    test('each gets its own zip, equal to its native folder', async () => {
+describe('several images at once', () => {
+    test('they run side by side, each card filled in as its run ends, each zip equal to its native folder', async () => {
         const session = await openPage(chromium.browser, site, downloads);
         try {
-            const names = ['sample.d88', 'builder.d88'];
+            const names = ['sample.d88', 'builder.d88', 'raw.dsk', '-foo.d88', 'notes.txt', 'archive.zip'];
             await give(session.page, names.map((name) => join(images, name)));
-            await settled(session.page, 2);
+            await settled(session.page, names.length);
+            const cards = [];
             for (const [index, name] of names.entries()) {
                 const native = nativeRun(name);
+                const card = await cardOf(session.page, index);
+                cards.push(card);
+                if (!native.folder) {
+                    assert.equal(card.state, 'refused', name);
+                    continue;
+                }
                 const zip = await takeZip(session, index);
                 assert.equal(zip.name, `${basename(name).replace(/\.[^.]*$/, '')}-msxrip.zip`);
                 assertSameTree(zip.bytes, native.dir, native.folder);
+            }
+            // With more than one processor, a later image starts before an
+            // earlier one has ended.
+            const processors = await session.page.evaluate(() => navigator.hardwareConcurrency);
+            if (processors > 1) {
+                const overlapped = cards.some((card, i) => i > 0 && card.startedAt < cards[0].endedAt);
+                assert.ok(overlapped, JSON.stringify(cards.map((c) => [c.startedAt, c.endedAt])));
             }
             assert.deepEqual(session.errors, []);
         } finally {
