@@ -59,7 +59,8 @@ try {
         let counted = 0;
         for (const [part, ms] of Object.entries(card.timings)) {
             (parts[part] = parts[part] || []).push(ms);
-            counted += ms;
+            // The file is read while the instance is made: "start" holds both.
+            if (part !== 'read') counted += ms;
         }
         (parts.shown = parts.shown || []).push(card.ms - counted);
     }
@@ -72,8 +73,9 @@ try {
     console.log(`| --- | ---: | ---: | ---: | --- |`);
     console.log(`| sample, median of ${runs} | ${n.toFixed(1)} ms | ${p.toFixed(1)} ms | ${ratio.toFixed(2)}x | ` +
         `${ratio <= GOAL ? 'met' : 'MISSED'} (${GOAL}x) |`);
-    // start: the instance made and the file read; msxrip: its run; zip: the
-    // folder gathered and zipped; shown: the messages and the page's cards.
+    // start: the instance made and the file read (read: the reading alone);
+    // msxrip: its run; zip: the folder gathered and zipped; shown: the
+    // messages and the page's cards.
     console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
     console.log(`first page run: ${pageMs[0].toFixed(1)} ms`);
     process.exitCode = ratio <= GOAL ? 0 : 1;
