@@ -30,7 +30,7 @@
     // makes its instances from it; the first worker starts with the page
     // too, while the user picks an image.
     const compiled = compileModule();
-    idleWorkers.push(new Worker(workerSourceUrl()));
+    park(new Worker(workerSourceUrl()));
 
     input.addEventListener('change', () => {
         take(input.files);
@@ -144,7 +144,7 @@
                 over = true;
                 worker.onmessage = null;
                 worker.onerror = null;
-                if (keep) idleWorkers.push(worker);
+                if (keep) park(worker);
                 else worker.terminate();
                 card.stop.hidden = true;
                 resolve();
@@ -191,6 +191,19 @@
             // The worker reads the file itself, off the page's thread.
             worker.postMessage({ type: 'run', name, file: file || null, sample: Boolean(sample), wasm });
         });
+    }
+
+    // A worker waits for the next image; one that fails while it waits is
+    // let go, and the next image gets a new one.
+    function park(worker) {
+        worker.onmessage = null;
+        worker.onerror = (event) => {
+            event.preventDefault();
+            const at = idleWorkers.indexOf(worker);
+            if (at >= 0) idleWorkers.splice(at, 1);
+            worker.terminate();
+        };
+        idleWorkers.push(worker);
     }
 
     // A page opened from disk may not start a worker from a file beside it,
