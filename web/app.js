@@ -289,14 +289,21 @@
                 $('.reports').hidden = false;
                 // msxrip's whole output, every line it counted as a warning
                 // marked: a text is marked as often as it was counted.
+                // msxrip prints its own warnings after "msxrip: ".
                 const left = new Map();
-                for (const line of warned) left.set(trimmed(line), (left.get(trimmed(line)) || 0) + 1);
+                const count = (line, by) => left.set(line, (left.get(line) || 0) + by);
+                for (const line of warned) count(trimmed(line), 1);
+                for (const line of own) count(`msxrip: ${line}`, 1);
                 const consoleMarks = new Set();
                 consoleLines.forEach((line, at) => {
-                    const n = left.get(trimmed(line));
-                    if (n) {
+                    const text = trimmed(line);
+                    if (left.get(text)) {
                         consoleMarks.add(at);
-                        left.set(trimmed(line), n - 1);
+                        // One of msxrip's own, found under its prefix, is
+                        // not looked for again without it.
+                        count(text, -1);
+                        if (text.startsWith('msxrip: ') && own.includes(text.slice(8))) count(text.slice(8), -1);
+                        else if (own.includes(text)) count(`msxrip: ${text}`, -1);
                     }
                 });
                 $('.console pre').replaceWith(markedLines(consoleLines, consoleMarks));
