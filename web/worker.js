@@ -220,9 +220,12 @@ function walk(FS, root, prefix, files, directories) {
             directories.push(relative);
             walk(FS, root, relative, files, directories);
         } else if (FS.isFile(stat.mode)) {
+            // The file system keeps a file written at once as a slice of the
+            // module's signed heap view: its bytes are viewed unsigned here.
             const node = FS.lookupPath(full).node;
-            const data = node.contents && node.contents.subarray
-                ? node.contents.subarray(0, node.usedBytes) : FS.readFile(full);
+            const contents = node.contents;
+            const data = contents && ArrayBuffer.isView(contents)
+                ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : FS.readFile(full);
             files.push({ path: relative, size: data.length, bytes: data });
         }
     }
