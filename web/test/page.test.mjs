@@ -296,21 +296,31 @@ describe('the page', () => {
         });
     });
 
-    test('the hex and text view of a selected file', async () => {
+    test('the hex and text view of each file', async () => {
         const { page } = session;
         const card = (await page.$$('article.run'))[0];
         const rows = await card.$$('tbody tr');
-        const path = await rows[1].$eval('td.path button', (b) => b.textContent);
-        await (await rows[1].$('td.path button')).click();
-        const shownHex = await card.$eval('.hex', (pre) => pre.textContent);
         const native = nativeRun('sample.d88');
-        const bytes = readFileSync(join(native.dir, native.folder, path));
-        const first = [...bytes.subarray(0, 16)];
-        const hex = first.map((b, i) => b.toString(16).padStart(2, '0') + (i === 7 ? '  ' : ' ')).join('');
-        const text = first.map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
-        assert.equal(shownHex.split('\n')[0], `00000000  ${hex} |${text}|`);
-        assert.equal(shownHex.split('\n').filter(Boolean).length, Math.min(Math.ceil(bytes.length / 16), 1024));
-        assert.equal(await card.$eval('tr.selected td.path button', (b) => b.textContent), path);
+        let high = 0;
+        for (const row of rows) {
+            const path = await row.$eval('td.path button', (b) => b.textContent);
+            await (await row.$('td.path button')).click();
+            const shownHex = await card.$eval('.hex', (pre) => pre.textContent);
+            const bytes = readFileSync(join(native.dir, native.folder, path));
+            const first = [...bytes.subarray(0, 16)];
+            // Bytes of 0x80 and above show as two hex digits, as the others.
+            if (first.some((b) => b >= 0x80)) high++;
+            const hex = first.map((b, i) => b.toString(16).padStart(2, '0') + (i === 7 ? '  ' : ' ')).join('');
+            const text = first.map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
+            if (bytes.length === 0) {
+                assert.equal(shownHex, '(empty file)', path);
+            } else {
+                assert.equal(shownHex.split('\n')[0], `00000000  ${hex.padEnd(49)} |${text}|`, path);
+                assert.equal(shownHex.split('\n').filter(Boolean).length, Math.min(Math.ceil(bytes.length / 16), 1024), path);
+            }
+            assert.equal(await card.$eval('tr.selected td.path button', (b) => b.textContent), path);
+        }
+        assert.ok(high > 0, 'no file of the sample starts with a byte of 0x80 or above');
     });
 
     test('try the sample: the sample disk made in the page, its zip equal to the native run of sample.d88', async () => {
