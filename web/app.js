@@ -390,7 +390,8 @@
                 pick.addEventListener('click', () => view(row, file));
                 const save = element('button', { type: 'button', class: 'quiet save', 'aria-label': `Download ${file.path}` },
                     'Download');
-                save.addEventListener('click', () => download(file.bytes, file.path.split('/').pop()));
+                // Saved under the zip's name of it, which every system takes.
+                save.addEventListener('click', () => download(file.bytes, (file.zipPath || file.path).split('/').pop()));
                 row.append(element('td', { class: 'path' }, pick),
                     element('td', { class: 'num' }, numbers.format(file.size)),
                     element('td', {}, file.program),
