@@ -5,11 +5,8 @@
 #include "pipeline.hpp"
 #include "process_runner.hpp"
 
+#include "common/shell.hpp"
 #include "common/windows.hpp"
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
 
 namespace {
 
@@ -34,10 +31,9 @@ void holdConsole() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-    // A closed stdout shows as a failed write, reported, not as a signal.
-    signal(SIGPIPE, SIG_IGN);
-#endif
+    // A closed stdout, or a file-size limit, shows as a failed write,
+    // reported, not as a signal that ends msxrip halfway through a file.
+    common::ignoreWriteSignals();
     msxrip::ProcessRunner runner(argc > 0 ? argv[0] : nullptr);
     const int status = msxrip::run(argc, argv, runner);
 #ifdef _WIN32
