@@ -4,6 +4,7 @@
 
 #include "pipeline.hpp"
 #include "process_runner.hpp"
+#include "stop.hpp"
 
 #include "common/shell.hpp"
 #include "common/windows.hpp"
@@ -34,8 +35,11 @@ int main(int argc, char** argv) {
     // A closed stdout, or a file-size limit, shows as a failed write,
     // reported, not as a signal that ends msxrip halfway through a file.
     common::ignoreWriteSignals();
+    msxrip::watchStops();
     msxrip::ProcessRunner runner(argc > 0 ? argv[0] : nullptr);
     const int status = msxrip::run(argc, argv, runner);
+    // A stop that came while msxrip finished its own work still ends it.
+    msxrip::stop::endIfRequested();
 #ifdef _WIN32
     holdConsole();
 #endif

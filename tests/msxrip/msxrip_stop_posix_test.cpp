@@ -1,6 +1,9 @@
-// msxrip under a file-size limit (SIGXFSZ, at its default as `ulimit -f`
-// leaves it): past the limit a write fails and is reported, status 2,
-// instead of the signal ending msxrip halfway through its manifest.
+// msxrip under the two ways a POSIX host ends a program from outside: a
+// file-size limit (SIGXFSZ, at its default as `ulimit -f` leaves it) and a
+// stop (SIGINT, SIGTERM, SIGHUP). Past the limit a write fails and is
+// reported, status 2, instead of the signal ending msxrip halfway through
+// its manifest; a stop ends the program msxrip is running, leaves no
+// process behind, and ends msxrip by that signal.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -87,6 +90,177 @@ TEST(MsxripPosix, FileSizeLimit) {
         auto& manifest = want.at("game-msxrip/manifest.json");
         manifest.resize(static_cast<std::size_t>(kLimit));
         testkit::expectFiles(dir, want);
+    }
+}
+
+// ---- Stopping msxrip ---------------------------------------------------
+
+// An image slow to take apart: six disks, each with 319 directory entries
+// of one name, BIG.DAT, every one of them the whole disk past the
+// directory (1,458 sectors of data that is really there). d88extract writes
+// 1,914 files of 746,496 bytes one over the other: a run of seconds, with a
+// single file of that size on disk at any time.
+constexpr int kDisks = 6;
+constexpr int kEntries = 319;
+constexpr std::uint32_t kFirst = 18;
+
+d88build::GameDisk slowDisk() {
+    d88build::GameDisk game(d88build::kGameMaxCylinders);
+    for (std::uint32_t s = kFirst; s < game.sectorCount(); ++s) game.put(s, testkit::pattern(512, s));
+    const auto last = static_cast<std::uint16_t>(game.sectorCount() - 1);
+    for (int j = 1; j <= kEntries; ++j) game.setEntry(j, d88build::directoryEntry("BIG", "DAT", kFirst, last));
+    return game;
+}
+
+Bytes slowImage() { return d88build::build(std::vector<d88build::Disk>(kDisks, slowDisk().disk())); }
+
+// msxrip started in a process group of its own, whose number is its pid:
+// every program it starts is in the group too, so that any process of the
+// run still alive shows in it.
+class Started {
+public:
+    Started(const std::string& folder, const std::vector<std::string>& args, int ignored) {
+        std::vector<std::string> words{MSXRIP_PATH};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = folder + "/../stdout", err = folder + "/../stderr";
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here to the exec.
+            setpgid(0, 0);
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0 || chdir(folder.c_str()) != 0) _exit(120);
+            dup2(in, 0), dup2(o, 1), dup2(e, 2);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(s, s == ignored ? SIG_IGN : SIG_DFL);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Both sides set the group, so that it is there whichever runs first.
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~Started() {
+        if (pid_ > 0 && !reaped_) {
+            kill(-pid_, SIGKILL);
+            int ignore = 0;
+            waitpid(pid_, &ignore, 0);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Waits up to `limit` for msxrip to end: its wait status, or nothing
+    // when it is still running.
+    bool ended(std::chrono::seconds limit, int& wstatus) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const pid_t done = waitpid(pid_, &wstatus, WNOHANG);
+            if (done == pid_) {
+                reaped_ = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Whether any process of the group is still alive.
+    bool groupAlive() const { return kill(-pid_, 0) == 0 || errno != ESRCH; }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// Waits up to `limit` for the file to be there, while msxrip runs.
+bool appears(const std::string& path, Started& run, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (fs::exists(path)) return true;
+        if (waitpid(run.pid(), nullptr, WNOHANG) != 0) return false;  // ended first (and reaped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// What a whole run on the slow image says and leaves.
+const std::string kSlowReportHead = "\n== d88extract slow.d88\n";
+const std::string kSlowWarning =
+    "msxrip: warning: extracted/BIG.DAT: the image holds 1914 files of this name; only the last one written is kept\n";
+
+void expectWholeRun(const testkit::ScratchDir& dir, int status, const std::string& err) {
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(kSlowWarning, err);
+    const Bytes big = dir.read("run/slow-msxrip/extracted/BIG.DAT");
+    EXPECT_EQ(slowDisk().sectors(kFirst, d88build::kGameMaxCylinders * 18 - kFirst), big);
+    EXPECT_TRUE(dir.exists("run/slow-msxrip/manifest.json"));
+    EXPECT_TRUE(dir.exists("run/slow-msxrip/SHA256SUMS"));
+}
+
+struct StopRow {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;  // as nohup leaves SIGHUP, or a shell a background job's SIGINT
+};
+
+TEST(MsxripPosix, Stop) {
+#ifndef MSXRIP_PROCESSES
+    GTEST_SKIP() << "msxrip cannot start its programs on this host";
+#endif
+    if (!testkit::emulator().empty()) GTEST_SKIP() << "signals would reach the emulator";
+    const std::vector<StopRow> rows = {
+        {"SIGTERM ends the program and msxrip, killed by it", SIGTERM, false},
+        {"SIGINT ends the program and msxrip, killed by it", SIGINT, false},
+        {"SIGHUP ends the program and msxrip, killed by it", SIGHUP, false},
+        {"a SIGHUP ignored when msxrip started stays ignored: the run goes on to its end", SIGHUP, true},
+    };
+    const Bytes image = slowImage();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testkit::ScratchDir dir;
+        fs::create_directory(dir / "run");
+        dir.write("run/slow.d88", image);
+        int wstatus = 0;
+        {
+            Started run(dir / "run", {"slow.d88"}, row.ignoredAtStart ? row.signal : 0);
+            ASSERT_GT(run.pid(), 0);
+            // d88extract is writing once its first file is there.
+            ASSERT_TRUE(appears(dir / "run/slow-msxrip/extracted/BIG.DAT", run, std::chrono::seconds(60)))
+                << "msxrip ended, or d88extract wrote nothing, before it could be stopped";
+            ASSERT_EQ(0, kill(run.pid(), row.signal));
+            ASSERT_TRUE(run.ended(std::chrono::seconds(row.ignoredAtStart ? 300 : 30), wstatus))
+                << "msxrip did not end after the signal";
+            // msxrip waited for its program: nothing of the run is left.
+            EXPECT_FALSE(run.groupAlive());
+        }
+        const std::string out = textOf(dir.read("stdout"));
+        const std::string err = textOf(dir.read("stderr"));
+        if (row.ignoredAtStart) {
+            ASSERT_TRUE(WIFEXITED(wstatus));
+            expectWholeRun(dir, WEXITSTATUS(wstatus), err);
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "ended with status " << WEXITSTATUS(wstatus) << ": " << err;
+        EXPECT_EQ(row.signal, WTERMSIG(wstatus));
+        // The report stops at the heading of the program that was stopped;
+        // nothing is said on stderr.
+        EXPECT_EQ(kSlowReportHead, out);
+        EXPECT_EQ("", err);
+        EXPECT_FALSE(dir.exists("run/slow-msxrip/manifest.json"));
+
+        // The next run on the same image, once the folder the stopped one
+        // left is gone, runs to its end.
+        fs::remove_all(dir / "run/slow-msxrip");
+        const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
+        EXPECT_EQ(0, next.signal);
+        expectWholeRun(dir, next.status, next.err);
     }
 }
 
