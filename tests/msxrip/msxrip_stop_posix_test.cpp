@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "d88build.hpp"
+#include "stop_fixture.hpp"
 #include "testkit.hpp"
 
 namespace {
@@ -94,25 +95,6 @@ TEST(MsxripPosix, FileSizeLimit) {
 }
 
 // ---- Stopping msxrip ---------------------------------------------------
-
-// An image slow to take apart: six disks, each with 319 directory entries
-// of one name, BIG.DAT, every one of them the whole disk past the
-// directory (1,458 sectors of data that is really there). d88extract writes
-// 1,914 files of 746,496 bytes one over the other: a run of seconds, with a
-// single file of that size on disk at any time.
-constexpr int kDisks = 6;
-constexpr int kEntries = 319;
-constexpr std::uint32_t kFirst = 18;
-
-d88build::GameDisk slowDisk() {
-    d88build::GameDisk game(d88build::kGameMaxCylinders);
-    for (std::uint32_t s = kFirst; s < game.sectorCount(); ++s) game.put(s, testkit::pattern(512, s));
-    const auto last = static_cast<std::uint16_t>(game.sectorCount() - 1);
-    for (int j = 1; j <= kEntries; ++j) game.setEntry(j, d88build::directoryEntry("BIG", "DAT", kFirst, last));
-    return game;
-}
-
-Bytes slowImage() { return d88build::build(std::vector<d88build::Disk>(kDisks, slowDisk().disk())); }
 
 // msxrip started in a process group of its own, whose number is its pid:
 // every program it starts is in the group too, so that any process of the
@@ -190,16 +172,11 @@ bool appears(const std::string& path, Started& run, std::chrono::seconds limit) 
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// What a whole run on the slow image says and leaves.
-const std::string kSlowReportHead = "\n== d88extract slow.d88\n";
-const std::string kSlowWarning =
-    "msxrip: warning: extracted/BIG.DAT: the image holds 1914 files of this name; only the last one written is kept\n";
-
+// What a whole run on the slow image leaves.
 void expectWholeRun(const testkit::ScratchDir& dir, int status, const std::string& err) {
     EXPECT_EQ(1, status);
-    EXPECT_EQ(kSlowWarning, err);
-    const Bytes big = dir.read("run/slow-msxrip/extracted/BIG.DAT");
-    EXPECT_EQ(slowDisk().sectors(kFirst, d88build::kGameMaxCylinders * 18 - kFirst), big);
+    EXPECT_EQ(stopfixture::kWarning, err);
+    EXPECT_EQ(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT"));
     EXPECT_TRUE(dir.exists("run/slow-msxrip/manifest.json"));
     EXPECT_TRUE(dir.exists("run/slow-msxrip/SHA256SUMS"));
 }
@@ -221,7 +198,7 @@ TEST(MsxripPosix, Stop) {
         {"SIGHUP ends the program and msxrip, killed by it", SIGHUP, false},
         {"a SIGHUP ignored when msxrip started stays ignored: the run goes on to its end", SIGHUP, true},
     };
-    const Bytes image = slowImage();
+    const Bytes image = stopfixture::slowImage();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         testkit::ScratchDir dir;
@@ -251,9 +228,10 @@ TEST(MsxripPosix, Stop) {
         EXPECT_EQ(row.signal, WTERMSIG(wstatus));
         // The report stops at the heading of the program that was stopped;
         // nothing is said on stderr.
-        EXPECT_EQ(kSlowReportHead, out);
+        EXPECT_EQ("\n== d88extract slow.d88\n", out);
         EXPECT_EQ("", err);
         EXPECT_FALSE(dir.exists("run/slow-msxrip/manifest.json"));
+        EXPECT_NE(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT")) << "d88extract ran to its end";
 
         // The next run on the same image, once the folder the stopped one
         // left is gone, runs to its end.

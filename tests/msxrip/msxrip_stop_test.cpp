@@ -15,7 +15,16 @@
 #include <vector>
 
 #include "stop.hpp"
+#include "stop_fixture.hpp"
 #include "testkit.hpp"
+
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+
+#include "common/windows.hpp"
+#include <tlhelp32.h>
+#endif
 
 namespace {
 
@@ -72,8 +81,8 @@ struct Row {
     std::string marks;  // the file's bytes afterwards ("" when never made)
 };
 
-TEST(Stop, RecordAndCleanup) {
-    const std::vector<Row> rows = {
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
         {"the cleanup set runs once, then the process ends by the signal",
          [](const std::string& f) {
              stop::setCleanup([f] { appendMark(f, "A"); });
@@ -143,29 +152,44 @@ TEST(Stop, RecordAndCleanup) {
          },
          0, ""},
     };
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const Row& row = rows[k];
-        SCOPED_TRACE(row.name);
-        const std::string name = "marks-" + std::to_string(k);
-        const std::string marks = marksFolder() + "/" + name;
-        std::remove(marks.c_str());
-        // In a process of its own: the record stays for the process's life.
-        const auto statement = [&] {
-            row.act(marks);
-            std::exit(7);
-        };
-        if (row.endsBy != 0) {
-            EXPECT_EXIT(statement(), endedBy(row.endsBy), "");
-        } else {
-            EXPECT_EXIT(statement(), testing::ExitedWithCode(7), "");
-        }
-        if (row.marks.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(marks));
-        } else {
-            EXPECT_EQ(testkit::bytesOf(row.marks), testkit::readFile(marks));
-        }
+    return table;
+}
+
+// One row to a test: GoogleTest starts each death test's process afresh
+// where there is no fork, and runs the test's code up to it again there.
+class StopRows : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(StopRows, RecordAndCleanup) {
+    const Row& row = rows()[GetParam()];
+    SCOPED_TRACE(row.name);
+    const std::string marks = marksFolder() + "/marks-" + std::to_string(GetParam());
+    // In a process of its own: the record stays for the process's life.
+    const auto statement = [&] {
+        row.act(marks);
+        std::exit(7);
+    };
+    if (row.endsBy != 0) {
+        EXPECT_EXIT(statement(), endedBy(row.endsBy), "");
+    } else {
+        EXPECT_EXIT(statement(), testing::ExitedWithCode(7), "");
+    }
+    if (row.marks.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(marks));
+    } else {
+        EXPECT_EQ(testkit::bytesOf(row.marks), testkit::readFile(marks));
     }
 }
+
+std::string rowName(const testing::TestParamInfo<std::size_t>& info) {
+    std::string name;
+    for (const char* c = rows()[info.param].name; *c != '\0'; ++c) {
+        const bool word = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        name += word ? *c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, StopRows, testing::Range<std::size_t>(0, rows().size()), rowName);
 
 // Nothing recorded in this process: the record reads 0, and asking to end
 // on it returns.
@@ -174,5 +198,142 @@ TEST(Stop, NothingRecorded) {
     stop::endIfRequested();
     EXPECT_EQ(0, stop::requested());
 }
+
+#ifdef _WIN32
+
+// msxrip.exe on the slow image, started by CreateProcess in a folder of
+// the scratch folder; `flags` as CreateProcess takes them.
+struct Windows {
+    PROCESS_INFORMATION process{};
+
+    bool start(const std::string& folder, DWORD flags) {
+        std::string line = "msxrip slow.d88";
+        SECURITY_ATTRIBUTES inherit{};
+        inherit.nLength = sizeof inherit;
+        inherit.bInheritHandle = TRUE;
+        const HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+        const bool started = CreateProcessA(MSXRIP_PATH, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                            folder.c_str(), &startup, &process) != 0;
+        if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+        return started;
+    }
+    ~Windows() {
+        if (process.hProcess) {
+            TerminateProcess(process.hProcess, 1);
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+    }
+    bool running() const { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // The processes msxrip has started, opened so that they can be waited
+    // for.
+    std::vector<HANDLE> children() const {
+        std::vector<HANDLE> found;
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return found;
+        PROCESSENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+            if (entry.th32ParentProcessID != process.dwProcessId) continue;
+            if (const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID)) found.push_back(h);
+        }
+        CloseHandle(snapshot);
+        return found;
+    }
+};
+
+// Whether every one of the processes ends within `limit`.
+bool allEnd(const std::vector<HANDLE>& processes, DWORD limit) {
+    bool ended = true;
+    for (HANDLE h : processes) {
+        ended = WaitForSingleObject(h, limit) == WAIT_OBJECT_0 && ended;
+        CloseHandle(h);
+    }
+    return ended;
+}
+
+// Waits until d88extract has written its first file, while msxrip runs.
+bool writing(const testkit::ScratchDir& dir, const Windows& run) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && run.running()) {
+        if (dir.exists("run/slow-msxrip/extracted/BIG.DAT")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// The slow image laid out in run/ of a fresh scratch folder.
+void laySlowImage(const testkit::ScratchDir& dir) {
+    std::filesystem::create_directory(dir / "run");
+    dir.write("run/slow.d88", stopfixture::slowImage());
+}
+
+// The next run on the same image, once the folder a stopped one left is
+// gone, runs to its end.
+void expectNextRunWhole(const testkit::ScratchDir& dir) {
+    std::filesystem::remove_all(dir / "run/slow-msxrip");
+    const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
+    EXPECT_EQ(1, next.status);
+    EXPECT_EQ(stopfixture::kWarning, testkit::normalise(next.err));
+    EXPECT_EQ(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT"));
+    EXPECT_TRUE(dir.exists("run/slow-msxrip/SHA256SUMS"));
+}
+
+// However msxrip ends, killed from outside included, so that no handler of
+// its own runs, the programs it runs end with it: they are in its job,
+// which kills them when msxrip's handle to it closes.
+TEST(StopWindows, ProgramsEndWithMsxripKilled) {
+    testkit::ScratchDir dir;
+    laySlowImage(dir);
+    {
+        Windows run;
+        ASSERT_TRUE(run.start(dir / "run", 0));
+        ASSERT_TRUE(writing(dir, run)) << "msxrip ended, or d88extract wrote nothing, before it could be stopped";
+        const std::vector<HANDLE> programs = run.children();
+        ASSERT_FALSE(programs.empty());
+        ASSERT_TRUE(TerminateProcess(run.process.hProcess, 9));
+        // Left running, d88extract would end too, and sooner than this,
+        // but only after its last disk.
+        EXPECT_TRUE(allEnd(programs, 30000)) << "a program outlived msxrip";
+        EXPECT_NE(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT")) << "d88extract ran to its end";
+    }
+    expectNextRunWhole(dir);
+}
+
+// Ctrl-Break, like Ctrl-C, ends the job and msxrip as a console program
+// ended by Ctrl-C ends. The event goes to the processes of a console that
+// the test shares with msxrip; a host whose consoles cannot pass it on
+// (wine without a terminal) skips the case.
+TEST(StopWindows, ControlBreak) {
+    testkit::ScratchDir dir;
+    laySlowImage(dir);
+    if (!GetConsoleWindow()) AllocConsole();
+    {
+        Windows run;
+        ASSERT_TRUE(run.start(dir / "run", CREATE_NEW_PROCESS_GROUP));
+        ASSERT_TRUE(writing(dir, run)) << "msxrip ended, or d88extract wrote nothing, before it could be stopped";
+        const std::vector<HANDLE> programs = run.children();
+        ASSERT_FALSE(programs.empty());
+        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, run.process.dwProcessId)) {
+            for (HANDLE h : programs) CloseHandle(h);
+            GTEST_SKIP() << "this host's console passes on no Ctrl-Break (error " << GetLastError() << ")";
+        }
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(run.process.hProcess, 30000));
+        DWORD code = 0;
+        GetExitCodeProcess(run.process.hProcess, &code);
+        EXPECT_EQ(0xC000013Au, code);
+        EXPECT_TRUE(allEnd(programs, 30000)) << "a program outlived msxrip";
+        EXPECT_NE(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT")) << "d88extract ran to its end";
+    }
+    expectNextRunWhole(dir);
+}
+
+#endif
 
 }  // namespace
