@@ -26,7 +26,18 @@ namespace msxrip::stop {
 
 // What a stop must undo, run before msxrip ends on it: set while there is
 // something to undo, cleared ({}) or replaced when there is no longer. It
-// runs once, on msxrip's own thread, never inside a signal handler.
+// runs once, on msxrip's own thread, never inside a signal handler, in
+// msxrip's start folder, and only once the stopped program has ended, so
+// that nothing writes into what it removes. A results folder written under
+// a temporary name, say, is removed by
+//
+//   stop::CleanupWhile removing([temporary] {
+//       std::error_code ec;
+//       fs::remove_all(temporary, ec);
+//   });
+//
+// held from the folder's making until it has been renamed into place (a
+// stop after the rename finds nothing under the temporary name).
 using Cleanup = std::function<void()>;
 void setCleanup(Cleanup cleanup);
 
