@@ -136,8 +136,8 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Waits up to `limit` for msxrip to end: its wait status, or nothing
-    // when it is still running.
+    // Waits up to `limit` for msxrip to end: true, with its wait status,
+    // once it has; false while it still runs.
     bool ended(std::chrono::seconds limit, int& wstatus) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
