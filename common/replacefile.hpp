@@ -41,7 +41,7 @@ inline std::string besideName(const std::string& target, unsigned attempt) {
 #endif
     const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     char unique[40];
-    std::snprintf(unique, sizeof unique, ".msxrip-%08llx%04x.tmp",
+    std::snprintf(unique, sizeof unique, ".msxrip-%010llx%04x.tmp",
                   static_cast<unsigned long long>((ticks ^ pid << 40) & 0xFFFFFFFFFFULL), attempt & 0xFFFF);
     return (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + unique;
 }
