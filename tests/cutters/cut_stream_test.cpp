@@ -129,6 +129,7 @@ Made referenceCut(Cutter cutter, const Bytes& d, const std::string& prefix, cons
 
 // ---- The streaming cut, into memory or files.
 
+// The faults must outlive the sink.
 class MemorySink : public cutters::Sink {
 public:
     explicit MemorySink(const Faults& faults) : faults_(faults) {}
@@ -374,7 +375,8 @@ TEST(CutStream, ReadsThatFail) {
             SCOPED_TRACE(std::string(c.name) + (cutter == Cutter::tune ? ", tunerip" : ", markrip"));
             std::rewind(in);
             cutters::FileSource source(in, c.length, c.buffer);
-            MemorySink sink({});
+            const Faults none;
+            MemorySink sink(none);
             testing::internal::CaptureStdout();
             const cutters::Result result = cutOf(cutter)(source, sink, "p");
             const std::string out = testing::internal::GetCapturedStdout();
