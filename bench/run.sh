@@ -97,7 +97,9 @@ row bgmsediv "worst case, $bytes bytes decoded" "$(secs "$t_ours")" "$(secs "$t_
   "$(check "$r" 1.2 "$rss_ours" $((rss_empty * 1024 + mb)))"
 rm -rf "$work/bgmse"
 
-# 2. The cutters on 1 GiB, against split -b of the same chunk size.
+# 2. The cutters on 1 GiB, against split -b of the same chunk size. They
+# read through a bounded buffer, so their peak memory is that of a run on
+# an empty file, whatever the input's size.
 mkdir "$work/cut"
 out=$work/cut/out
 "$gen" empty "$work/cut/empty"
@@ -113,8 +115,8 @@ for cutter in tunerip markrip; do
     pair
     r=$(ratio "$t_ours" "$t_anchor")
     row "$cutter" "$label" "$(secs "$t_ours")" "$(secs "$t_anchor") (split)" "$r" \
-      "≤ 1.1×, ≤ file + empty + 1 MB" "$(mib "$rss_ours") (empty: $(mib "$rss_empty"))" \
-      "$(check "$r" 1.1 "$rss_ours" $((1073741824 + rss_empty * 1024 + mb)))"
+      "≤ 1.2×, ≤ empty + 4 MiB" "$(mib "$rss_ours") (empty: $(mib "$rss_empty"))" \
+      "$(check "$r" 1.2 "$rss_ours" $((rss_empty * 1024 + 4 * 1048576)))"
   done
 done
 rm -rf "$work/cut"

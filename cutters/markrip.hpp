@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include "cutters.hpp"
 
 namespace markrip {
 
-// Cuts the data into numbered ".BGM" files at blocks that begin 0C 00 or
-// FE 00; returns true when every output was written whole.
-bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefix);
+// Cuts the data into numbered ".BGM" outputs at blocks that begin 0C 00 or
+// FE 00.
+cutters::Result cut(cutters::Source& source, cutters::Sink& sink, const char* prefix);
 
 // The whole program, as main runs it: banner, arguments, cut; returns the
 // exit status. Callable in-process too, any number of times.

@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "chunkstarts.hpp"
-#include "cutters.hpp"
 
 namespace tunerip {
 
@@ -21,30 +20,46 @@ namespace {
 
 constexpr std::uint32_t kHeader = 16;
 constexpr std::uint32_t kSizeField = 4;
+
+// The two kinds are numbered apart, each from 0.
+class Rules : public cutters::ChunkRules {
+public:
+    explicit Rules(const char* prefix) : prefix_(prefix) {}
+
+    bool startsChunk(common::ByteView data, std::uint32_t offset) const override { return isTagged(data, offset); }
+
+    cutters::Output begin(common::ByteView first, std::uint32_t) override {
+        // A size field byte past the end of a short final chunk reads as 0.
+        sizeField_ = first.le16(kSizeField);
+        std::string name = classify(first, 0) == Kind::music ? cutters::chunkName(prefix_, music_++, ".BGM")
+                                                             : cutters::chunkName(prefix_, tone_++, ".TON");
+        return {std::move(name), kHeader};
+    }
+
+    void report(const std::string& name, cutters::Chunk chunk) override {
+        std::printf("%s ofs:0x%04x size:0x%04x\n", name.c_str(), static_cast<unsigned>(chunk.offset),
+                    static_cast<unsigned>(sizeField_));
+    }
+
+private:
+    const char* prefix_;
+    std::uint32_t music_ = 0;
+    std::uint32_t tone_ = 0;
+    std::uint32_t sizeField_ = 0;
+};
+
 }  // namespace
 
-bool cutChunks(const std::uint8_t* data, std::uint32_t length, const char* prefix) {
-    const common::ByteView view(data, length);
-    std::uint32_t music = 0;
-    std::uint32_t tone = 0;
-    return cutters::walkChunks(view, isTagged, [&](cutters::Chunk chunk) {
-        const std::string name = classify(view, chunk.offset) == Kind::music
-                                     ? cutters::chunkName(prefix, music++, ".BGM")
-                                     : cutters::chunkName(prefix, tone++, ".TON");
-        // A size field byte past the end of a short final chunk reads as 0.
-        const std::uint32_t sizeField = view.le16(std::uint64_t{chunk.offset} + kSizeField);
-        std::printf("%s ofs:0x%04x size:0x%04x\n", name.c_str(), static_cast<unsigned>(chunk.offset),
-                    static_cast<unsigned>(sizeField));
-        const std::uint32_t body = chunk.length > kHeader ? chunk.length - kHeader : 0;
-        return cutters::writeChunk(name, data + chunk.offset + (chunk.length - body), body);
-    });
+cutters::Result cut(cutters::Source& source, cutters::Sink& sink, const char* prefix) {
+    Rules rules(prefix);
+    return cutters::cut(source, sink, rules);
 }
 
 int run(int argc, char** argv) {
     static const cutters::Program program = {
         "Quillhold (MSX) music data cut tool (Oct 16 2010)",
         "usage: tunerip <filename> <prefix>\n",
-        cutChunks,
+        cut,
     };
     return cutters::runCutter(program, argc, argv);
 }

@@ -1,27 +1,11 @@
-// d88extract's directory walk and file extraction.
-//
-// The game's disks: 80 cylinders, 2 sides, 9 sectors of 512 bytes (size
-// code 2) on each side. A file's place is a logical sector counted from 0
-// through the whole disk, nine to a track: logical track = sector / 9 (the
-// track index; cylinder = track / 2, side = track mod 2), R = sector mod 9 + 1.
-//
-// The directory fills logical sectors 8 to 17 (sector 9 of cylinder 0 side
-// 0, then sectors 1 to 9 of side 1): 320 entries of 16 bytes, entry 0 never
-// read.
-//   0  8  name, blank-padded; first byte 0x00 or 0x40 ("@"): not listed
-//   8  1  blank: name and extension joined; anything else: a full stop
-//   9  3  extension, blank-padded
-//  12  2  first logical sector, little-endian
-//  14  2  last logical sector (inclusive), little-endian
+// d88extract's extraction: the directory walk's listing (d88listing.cpp)
+// reported line by line, and each listed file written.
 #include "d88extract.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
-#include "common/ascii.hpp"
-#include "common/bytes.hpp"
 #include "common/fileid.hpp"
 #include "common/shell.hpp"
 #include "d88image.hpp"
@@ -32,29 +16,11 @@ namespace {
 
 static_assert(sizeof(unsigned) >= 4, "report numbers are printed as 32-bit unsigned values");
 
-constexpr std::int32_t kSectorSize = 512;
 constexpr std::int32_t kSizeCode = 2;
-constexpr std::int32_t kSectorsPerTrack = 9;
-constexpr std::int32_t kEntrySize = 16;
-constexpr std::int32_t kEntries = 320;
-constexpr std::int32_t kDirectoryFirstSector = 8;  // R 9 of track 0
-// The directory entry's fields, as drawn above.
-constexpr std::size_t kNameField = 0;
-constexpr std::size_t kNameLength = 8;
-constexpr std::size_t kSeparatorField = 8;
-constexpr std::size_t kExtensionField = 9;
-constexpr std::size_t kExtensionLength = 3;
-constexpr std::size_t kFirstSectorField = 12;
-constexpr std::size_t kLastSectorField = 14;
-constexpr std::int32_t kDirectorySize = kEntries * kEntrySize;
-constexpr std::size_t kNameSize = 8 + 1 + 3 + 1;  // name, full stop, extension, zero
 
 // A sector record's data size is a 16-bit field: no one sector read puts
 // more bytes than this into a buffer.
 constexpr std::int64_t kLargestRecordData = 0xFFFF;
-
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kAtSign = 0x40;
 
 // The program's whole working storage.
 D88Image image;
@@ -63,7 +29,6 @@ std::uint8_t transfer[kTransferSize];
 // How far from its start the transfer buffer may still hold bytes of an
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
-char name[kNameSize];
 // The image file itself, which no output may replace; known only while an
 // image is open.
 common::FileId imageId;
@@ -126,96 +91,30 @@ void cannotWrite(const char* file) {
 
 }  // namespace say
 
-// Name bytes are copied as they stand, whatever their value; a zero byte
-// copied from the entry ends the name there.
-void putByte(char* to, std::uint8_t byte) { std::memcpy(to, &byte, 1); }
-
-void assembleName(const std::uint8_t* entry, char* out) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < kNameLength && entry[kNameField + i] != kBlank; ++i) {
-        putByte(out + k++, entry[kNameField + i]);
-    }
-    if (entry[kSeparatorField] != kBlank) out[k++] = '.';
-    for (std::size_t i = 0; i < kExtensionLength && entry[kExtensionField + i] != kBlank; ++i) {
-        putByte(out + k++, entry[kExtensionField + i]);
-    }
-    out[k] = '\0';
-}
-
-// Walks the directory of disk `index`, reporting and extracting each listed
-// file: outputFailed when some output could not be written.
-Outcome walkDisk(std::int32_t index) {
-    image.selectDisk(index);
-    image.setSectorRange(1, kSectorsPerTrack);
-    // A disk whose directory reads short lists nothing left from the
-    // previous disk.
-    std::memset(directory, 0, sizeof directory);
-    constexpr std::int32_t track = kDirectoryFirstSector / kSectorsPerTrack;
-    image.readSectors(track, track / 2, track % 2, kDirectoryFirstSector % kSectorsPerTrack + 1, kSizeCode,
-                      directory, kDirectorySize);
-
-    Outcome outcome = Outcome::done;
-    for (std::int32_t j = 1; j < kEntries; ++j) {
-        const std::uint8_t* entry = directory + j * kEntrySize;
-        if (entry[kNameField] == 0x00 || entry[kNameField] == kAtSign) continue;
-        assembleName(entry, name);
-        const auto first = static_cast<std::int32_t>(common::le16(entry + kFirstSectorField));
-        const auto last = static_cast<std::int32_t>(common::le16(entry + kLastSectorField));
-        const std::int32_t fileTrack = first / kSectorsPerTrack;
-        const std::int32_t r = first % kSectorsPerTrack + 1;
-        // -65,534 to 65,536 sectors: the byte count fits 32 bits either way.
-        const std::int32_t size = (last - first + 1) * kSectorSize;
-        say::report(name, fileTrack, r, size);
-        if (extractFile(name, fileTrack, fileTrack / 2, fileTrack % 2, r, kSizeCode, 0, size) ==
-            FileOutcome::writeFailed) {
+// Reports each listed file and writes those the listing says are written:
+// any output that could not be written makes the outcome outputFailed.
+class Extraction final : public EntryVisitor {
+public:
+    void entry(const ListedEntry& listed) override {
+        say::report(listed.name, listed.track, listed.r, listed.size);
+        switch (listed.verdict) {
+        case Verdict::sizeZero: say::sizeZero(listed.name); return;
+        case Verdict::notFound: say::notFound(listed.name); return;
+        case Verdict::unsafeName: say::unsafeName(listed.name); return;
+        case Verdict::written: break;
+        }
+        if (extractFile(listed.name, listed.track, listed.track / 2, listed.track % 2, listed.r, kSizeCode, 0,
+                        listed.size) == FileOutcome::writeFailed) {
             outcome = Outcome::outputFailed;
         }
     }
-    return outcome;
-}
+
+    Outcome outcome = Outcome::done;
+};
 
 }  // namespace
 
 void printUsage(const char* invocation) { say::usage(invocation ? invocation : "d88extract"); }
-
-bool isDeviceName(const char* file) {
-    if (!file) return false;
-    // Windows goes by the part before the first full stop, less trailing
-    // blanks and full stops, in any letter case: "nul.txt" and "AUX." are
-    // the devices too.
-    std::size_t stem = 0;
-    while (file[stem] != '\0' && file[stem] != '.') ++stem;
-    while (stem > 0 && file[stem - 1] == ' ') --stem;
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (std::strlen(device) == stem && common::sameIgnoringCase(file, device, stem)) return true;
-    }
-    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 of code
-    // page 1252 included.
-    if (stem == 4 && (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3))) {
-        const auto digit = static_cast<unsigned char>(file[3]);
-        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-    }
-    return false;
-}
-
-bool isPlainName(const char* file) {
-    if (!file || file[0] == '\0') return false;
-    if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) return false;
-    if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
-    for (const char* p = file; *p != '\0'; ++p) {
-        if (*p == '/') return false;
-#if defined(_WIN32)
-        // A backslash is a separator there, and a colon anywhere names a
-        // hidden stream of another file ("AB:C" writes into "AB").
-        if (*p == '\\' || *p == ':') return false;
-#endif
-    }
-#if defined(_WIN32)
-    // A device swallows the bytes or blocks (NUL, COM1): never a file.
-    if (isDeviceName(file)) return false;
-#endif
-    return true;
-}
 
 FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                         std::int32_t n, std::int32_t offset, std::int32_t size) {
@@ -275,15 +174,12 @@ Outcome extractImage(const char* path) {
         return Outcome::cannotOpen;
     }
     imageIdKnown = common::fileIdOf(path, imageId);
-    Outcome outcome = Outcome::done;
-    const std::int32_t disks = image.diskCount();
-    for (std::int32_t i = 0; i < disks; ++i) {
-        if (walkDisk(i) == Outcome::outputFailed) outcome = Outcome::outputFailed;
-    }
+    Extraction extraction;
+    listImage(image, directory, extraction);
     // Nothing of this image stays open for a later call in the same process.
     image.close();
     imageIdKnown = false;
-    return outcome;
+    return extraction.outcome;
 }
 
 namespace {

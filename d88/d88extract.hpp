@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "d88listing.hpp"
+
 namespace d88extract {
 
 // The largest file a directory can state: 65,536 sectors of 512 bytes.
@@ -48,15 +50,7 @@ enum class FileOutcome {
 FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                         std::int32_t n, std::int32_t offset, std::int32_t size);
 
-// True for a name that may be created in the current directory: not empty,
-// not "." or "..", no "/", no drive prefix; on Windows also no "\", no ":"
-// and no device name.
-bool isPlainName(const char* name);
-
-// True for a name that Windows takes as a device whatever the folder: CON,
-// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any letter
-// case, with or without an extension. Only Windows refuses them.
-bool isDeviceName(const char* name);
+// isPlainName and isDeviceName: d88listing.hpp.
 
 // The whole program, as main runs it: d88extract IMAGE.d88. Returns the exit
 // status. Callable in-process too, any number of times.

@@ -101,6 +101,11 @@ public:
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                             std::uint8_t* buffer, std::int32_t length);
 
+    // The data size of the record that readSector would read for C/H/R/N
+    // on track `track`, or -1 when the track or the sector is not there.
+    // Reads no data; delivered() stays as it was.
+    std::int32_t sectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n);
+
     // Reads `length` bytes of consecutive sectors of size code N, from
     // C/H/R on; after the last sector number it moves to the next side (and
     // after side 1 to the next cylinder) at the first sector number. Returns

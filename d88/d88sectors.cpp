@@ -179,6 +179,15 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     return take;
 }
 
+std::int32_t D88Image::sectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                     std::int32_t n) {
+    std::int64_t first = 0;
+    std::int64_t position = 0;
+    std::uint32_t dataSize = 0;
+    if (!trackStart(track, first) || !findRecord(first, c, h, r, n, position, dataSize)) return -1;
+    return static_cast<std::int32_t>(dataSize);
+}
+
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                    std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
     // No record has an N outside 0 to 255. Past N 23 a sector is longer

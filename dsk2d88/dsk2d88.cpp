@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fileid.hpp"
+#include "common/replacefile.hpp"
 #include "common/shell.hpp"
 #include "d88write.hpp"
 
@@ -20,8 +22,8 @@ constexpr std::size_t kRawSize = 80 * 2 * 9 * 512;  // 737,280
 enum class Outcome {
     done,    // the image was written whole
     usage,   // not two arguments (usage printed)
-    failed,  // the dump could not be read or was no dump, or the image could
-             // not be written (message printed)
+    failed,  // the dump could not be read or was no dump, the image could
+             // not be written, or OUT is the dump itself (message printed)
 };
 
 // The disk name: the input's file name without its directory, at most 16
@@ -74,7 +76,15 @@ Outcome convert(int argc, char** argv) {
     game.put(0, raw);
     game.name = d88write::bytes(diskName(rawPath));
     const auto image = d88write::build(game.disk());
-    if (!common::writeFile(outPath, image.data(), image.size())) {
+    // Replacing the dump with its image would lose the dump.
+    common::FileId dumpId, outId;
+    if (common::fileIdOf(rawPath, dumpId) && common::fileIdOf(outPath, outId) && dumpId == outId) {
+        std::fprintf(stderr, "dsk2d88: can't write %s: it is the dump file\n", outPath);
+        return Outcome::failed;
+    }
+    // Made whole beside OUT first: a write that fails half-way leaves an
+    // OUT that was there as it was.
+    if (!common::replaceFile(outPath, image.data(), image.size())) {
         std::fprintf(stderr, "dsk2d88: can't write %s\n", outPath);
         return Outcome::failed;
     }

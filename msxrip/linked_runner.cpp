@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "d88extract.hpp"
 #include "divider.hpp"
 #include "dsk2d88.hpp"
 #include "markrip.hpp"
 #include "tunerip.hpp"
+
+#include "common/shell.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -102,6 +105,12 @@ private:
 };
 
 }  // namespace
+
+// The programs' shell ignores SIGPIPE and SIGXFSZ for the whole process
+// once the first of them runs; msxrip's own writes before it (and the
+// page's) are taken the same way from the start: past a file-size limit a
+// write fails and is reported.
+LinkedRunner::LinkedRunner(std::filesystem::path home) : home_(std::move(home)) { common::ignoreWriteSignals(); }
 
 bool LinkedRunner::has(const std::string& program) { return entryOf(program) != nullptr; }
 

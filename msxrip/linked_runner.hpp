@@ -12,7 +12,8 @@ namespace msxrip {
 class LinkedRunner : public Runner {
 public:
     // home: where the sample is looked for from (may be empty).
-    explicit LinkedRunner(std::filesystem::path home = {}) : home_(std::move(home)) {}
+    // Ignores SIGPIPE and SIGXFSZ, as the linked programs do.
+    explicit LinkedRunner(std::filesystem::path home = {});
 
     bool has(const std::string& program) override;
     Outcome run(const std::string& program, const std::vector<std::string>& args,

@@ -4,12 +4,10 @@
 
 #include "pipeline.hpp"
 #include "process_runner.hpp"
+#include "stop.hpp"
 
+#include "common/shell.hpp"
 #include "common/windows.hpp"
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
 
 namespace {
 
@@ -34,12 +32,14 @@ void holdConsole() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-    // A closed stdout shows as a failed write, reported, not as a signal.
-    signal(SIGPIPE, SIG_IGN);
-#endif
+    // A closed stdout, or a file-size limit, shows as a failed write,
+    // reported, not as a signal that ends msxrip halfway through a file.
+    common::ignoreWriteSignals();
+    msxrip::watchStops();
     msxrip::ProcessRunner runner(argc > 0 ? argv[0] : nullptr);
     const int status = msxrip::run(argc, argv, runner);
+    // A stop that came while msxrip finished its own work still ends it.
+    msxrip::stop::endIfRequested();
 #ifdef _WIN32
     holdConsole();
 #endif

@@ -1,15 +1,18 @@
 #include "process_runner.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
 #include "names.hpp"
+#include "stop.hpp"
 
 #include "common/windows.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -90,9 +93,104 @@ std::wstring quoted(const std::wstring& arg) {
     q += L'"';
     return q;
 }
+
+// The one job every program msxrip starts runs in. Killing what it holds
+// once its last handle closes, it takes the programs with msxrip however
+// msxrip ends, killed from the task manager included; a stop ends it at
+// once. Null where the host gives none: the programs then run outside it.
+HANDLE programsJob() {
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (!made) return HANDLE{nullptr};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(made);
+            return HANDLE{nullptr};
+        }
+        return made;
+    }();
+    return job;
+}
+
+// The exit code the job's programs get when a stop ends them.
+constexpr UINT kStoppedCode = 0xC000013Au;  // STATUS_CONTROL_C_EXIT
+// A closed window, a logoff or a shutdown ends msxrip as soon as the
+// handler returns; Windows grants five seconds before it ends it anyway.
+// This long msxrip's own thread has to notice the stop and clean up.
+constexpr DWORD kCloseGrace = 5000;
+
+// Runs on a thread of its own that Windows starts for the event.
+BOOL WINAPI onConsoleControl(DWORD event) {
+    const bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    stop::record(keyboard ? SIGINT : SIGTERM);
+    if (const HANDLE job = programsJob()) TerminateJobObject(job, kStoppedCode);
+    if (!keyboard) Sleep(kCloseGrace);
+    return TRUE;
+}
+
+#else
+
+// The stop's self-pipe: the handler writes a byte into it, and the wait for
+// a program, which polls its reading end beside the program's output, wakes
+// at once, whenever in the wait the signal came. Never drained: once
+// readable it stays so until msxrip ends. Both ends -1 when it could not be
+// made: the signal then still interrupts the poll.
+int stopPipe[2] = {-1, -1};
+
+void onStop(int signal) {
+    const int saved = errno;
+    stop::record(signal);
+    if (stopPipe[1] >= 0) {
+        const char byte = 0;
+        const ssize_t wrote = write(stopPipe[1], &byte, 1);
+        static_cast<void>(wrote);  // a full pipe is readable already
+    }
+    errno = saved;
+}
+
+// Ends the program that runs as `pid` and waits for it, so that no process
+// of msxrip's is left, then ends msxrip on the stop.
+void stopProgram(pid_t pid, int output) {
+    kill(pid, SIGKILL);
+    close(output);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    stop::endIfRequested();
+}
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+
+void watchStops() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+
+#else
+
+void watchStops() {
+    if (pipe(stopPipe) == 0) {
+        for (int fd : stopPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        // A handler must never block on it.
+        fcntl(stopPipe[1], F_SETFL, fcntl(stopPipe[1], F_GETFL) | O_NONBLOCK);
+    } else {
+        stopPipe[0] = stopPipe[1] = -1;
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was {};
+        if (sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+        struct sigaction stopping {};
+        stopping.sa_handler = onStop;
+        sigemptyset(&stopping.sa_mask);
+        // msxrip's own reads and writes go on as if no signal had come;
+        // poll, which is never restarted, returns and looks.
+        stopping.sa_flags = SA_RESTART;
+        sigaction(signal, &stopping, nullptr);
+    }
+}
+
+#endif
 
 ProcessRunner::ProcessRunner(const char* argv0) {
 #ifdef _WIN32
@@ -139,6 +237,7 @@ bool ProcessRunner::has(const std::string& program) {
 
 Outcome ProcessRunner::run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
     Outcome outcome;
+    stop::endIfRequested();
     if (!has(program)) return outcome;
     const fs::path exe = found_[program];
     std::wstring line = quoted(wide(program));
@@ -162,14 +261,20 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     const std::wstring cwd = fs::absolute(folder).native();
-    const BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.c_str(), &startup, &process);
+    // Held until it is in the job, so that it can do nothing outside it.
+    const BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                        nullptr, cwd.c_str(), &startup, &process);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) {
         CloseHandle(readEnd);
         return outcome;
     }
+    if (const HANDLE job = programsJob()) AssignProcessToJobObject(job, process.hProcess);
+    // A stop that ended the job before this program was in it ends the
+    // program here; one after finds it in the job.
+    if (stop::requested() != 0) TerminateProcess(process.hProcess, kStoppedCode);
+    ResumeThread(process.hThread);
     char piece[4096];
     DWORD got = 0;
     while (ReadFile(readEnd, piece, sizeof piece, &got, nullptr) && got > 0) outcome.output.append(piece, got);
@@ -179,6 +284,8 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    // Ended by a stop: what it printed is no report.
+    stop::endIfRequested();
     // A Windows console program writes each line end as CR LF; msxrip's own
     // stdout makes them so again, so they are taken as the bare LF here,
     // which is also how the rules read warning lines on every host.
@@ -198,6 +305,7 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
 
 Outcome ProcessRunner::run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
     Outcome outcome;
+    stop::endIfRequested();
     if (!has(program)) return outcome;
     const std::string exe = found_[program].native();
     std::vector<std::string> words{program};
@@ -214,12 +322,16 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    // msxrip itself ignores SIGPIPE; its programs get the default back.
+    // msxrip itself ignores SIGPIPE and SIGXFSZ; its programs get their
+    // defaults back (and set them as their own shell does). Its stop
+    // handlers are reset by the exec; the program stays in msxrip's process
+    // group, so that the terminal's Ctrl-C and Ctrl-Z reach both.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -243,8 +355,20 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
         close(pipeEnds[0]);
         return outcome;
     }
+    // The program's output, and a stop, whichever comes first. Should poll
+    // itself fail, the output is read to its end regardless, as a program
+    // blocked on a full pipe would otherwise never end.
+    pollfd waits[2] = {{pipeEnds[0], POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    const nfds_t watched = stopPipe[0] >= 0 ? 2 : 1;
+    bool polling = true;
     char piece[4096];
     for (;;) {
+        if (stop::requested() != 0) stopProgram(pid, pipeEnds[0]);
+        if (polling && poll(waits, watched, -1) < 0) {
+            if (errno != EINTR) polling = false;
+            continue;
+        }
+        if (polling && waits[0].revents == 0) continue;
         const ssize_t got = read(pipeEnds[0], piece, sizeof piece);
         if (got > 0) {
             outcome.output.append(piece, static_cast<std::size_t>(got));
@@ -257,6 +381,8 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     while (waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR) return outcome;
     }
+    // Ended by a stop after its output: what it printed is no report.
+    stop::endIfRequested();
     outcome.started = true;
     if (WIFEXITED(wstatus)) {
         outcome.status = WEXITSTATUS(wstatus);

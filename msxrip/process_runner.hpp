@@ -2,6 +2,12 @@
 // CreateProcessW on Windows; no shell in between, so no file name can
 // change what runs. A program is looked for beside msxrip's own executable,
 // then on PATH. Its stdout and stderr share one pipe, read to its end.
+//
+// A stop (stop.hpp) ends the running program: on POSIX hosts the runner
+// waits on the program's output and on the stop together, kills the
+// program with SIGKILL and waits for it before msxrip ends; on Windows every
+// program runs in one job object that kills what it holds once msxrip's
+// handle to it closes, however msxrip ends, and a stop ends the job.
 #pragma once
 
 #include <map>
@@ -9,6 +15,12 @@
 #include "runner.hpp"
 
 namespace msxrip {
+
+// Makes SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the
+// console window closed or the session ending) stop the run, as stop.hpp
+// says. A signal that was ignored when msxrip started (nohup's SIGHUP, the
+// SIGINT of a background job) stays ignored. Called once, by main, first.
+void watchStops();
 
 class ProcessRunner : public Runner {
 public:

@@ -78,6 +78,35 @@ TEST(CuttersPosix, InputsThatAreNotRegularFiles) {
     });
 }
 
+// An output that is the input file through a link is refused before it is
+// created, as the same path is: its report line, the refusal, the cut goes
+// on, status -3, the input's bytes as they were (a symlink itself is not
+// among the files a case compares; the file it leads to is).
+TEST(CuttersPosix, OutputsThatAreTheInputThroughALinkAreRefused) {
+    const Bytes tune = blocks({tag("BGM"), "", tag("ONS")});
+    const Bytes mark = blocks({kMark0C, "", kMarkFE});
+    Conditions hardLink;
+    hardLink.hardLinks = {{"p00.BGM", "in"}};
+    Conditions symlink;
+    symlink.links = {{"p00.BGM", "in"}};
+    Conditions inputLink;
+    inputLink.links = {{"in", "p01.BGM"}};
+    runCases({
+        {"an output that is a hard link to the input", TUNERIP_PATH, {"in", "p"}, {{"in", tune}},
+         kTuneBanner + "p00.BGM ofs:0x0000 size:0x01a2\nerror: can't write p00.BGM: it is the input file\n"
+                       "p00.TON ofs:0x0400 size:0x01a2\n",
+         "", 253, {{"p00.BGM", tune}, {"p00.TON", slice(tune, 1024 + 16, 496)}}, {}, hardLink},
+        {"an output that is a symlink to the input", MARKRIP_PATH, {"in", "p"}, {{"in", mark}},
+         kMarkBanner + "p00.BGM ofs:0x0000 size:0x0400 no:00\nerror: can't write p00.BGM: it is the input file\n"
+                       "p01.BGM ofs:0x0400 size:0x0200 no:01\n",
+         "", 253, {{"p01.BGM", slice(mark, 1024, 512)}}, {}, symlink},
+        {"an input that is a symlink to an output", MARKRIP_PATH, {"in", "p"}, {{"p01.BGM", mark}},
+         kMarkBanner + "p00.BGM ofs:0x0000 size:0x0400 no:00\n"
+                       "p01.BGM ofs:0x0400 size:0x0200 no:01\nerror: can't write p01.BGM: it is the input file\n",
+         "", 253, {{"p00.BGM", slice(mark, 0, 1024)}}, {}, inputLink},
+    });
+}
+
 // A program started by a host shell: a cross-built one needs its emulator
 // in front.
 std::string shellCommand(const char* program) {

@@ -77,8 +77,6 @@ TEST(CuttersEndToEnd, Table) {
         {"the current directory as input", MARKRIP_PATH, {".", "p"}, {}, kMarkBanner + "error: can't read .\n", "",
          254, {}},
         {"an empty input", TUNERIP_PATH, {"in", "p"}, {{"in", {}}}, kTuneBanner, "", 0, {}},
-        {"an output named as the input: the input was read first", TUNERIP_PATH, {"p00.BGM", "p"},
-         {{"p00.BGM", kTune}}, tuneReport("p"), "", 0, tuneOutputs("p")},
 
         // The shared front end: the prefix and the outputs.
         {"an empty prefix", MARKRIP_PATH, {"in", ""}, {{"in", kMark}}, markReport(""), "", 0, markOutputs("")},
@@ -99,6 +97,37 @@ TEST(CuttersEndToEnd, Table) {
                        "p01.BGM ofs:0x0400 size:0x0400 no:01\nerror: can't write p01.BGM\n"
                        "p02.BGM ofs:0x0800 size:0x0200 no:02\n",
          "", 253, oneMissing, {"p01.BGM"}},
+    });
+}
+
+// An output that is the input file is refused before it is created, so the
+// input is never cut short under the read: its report line, then the
+// refusal, and the cut goes on; the status is that of an output not
+// written. The input keeps its bytes (every case checks every file).
+TEST(CuttersEndToEnd, OutputsThatAreTheInputAreRefused) {
+    const Bytes tune = blocks({tag("BGM"), "", tag("ONS")});
+    const Bytes mark = blocks({kMark0C, "", kMarkFE});
+    Files tuneRest = tuneOutputs("p");
+    tuneRest.erase("p00.BGM");
+    runCases({
+        {"tunerip: a two-chunk file named like its first output, empty prefix", TUNERIP_PATH, {"00.BGM", ""},
+         {{"00.BGM", tune}},
+         kTuneBanner + "00.BGM ofs:0x0000 size:0x01a2\nerror: can't write 00.BGM: it is the input file\n"
+                       "00.TON ofs:0x0400 size:0x01a2\n",
+         "", 253, {{"00.TON", slice(tune, 1024 + 16, 512 - 16)}}},
+        {"markrip: a two-chunk file named like its first output, empty prefix", MARKRIP_PATH, {"00.BGM", ""},
+         {{"00.BGM", mark}},
+         kMarkBanner + "00.BGM ofs:0x0000 size:0x0400 no:00\nerror: can't write 00.BGM: it is the input file\n"
+                       "01.BGM ofs:0x0400 size:0x0200 no:01\n",
+         "", 253, {{"01.BGM", slice(mark, 1024, 512)}}},
+        {"the input named another way than its output", TUNERIP_PATH, {"p00.BGM", "./p"}, {{"p00.BGM", kTune}},
+         kTuneBanner + "./p00.BGM ofs:0x0000 size:0x01a2\nerror: can't write ./p00.BGM: it is the input file\n"
+                       "./p00.TON ofs:0x0400 size:0x01a2\n./p01.BGM ofs:0x0a00 size:0x01a2\n",
+         "", 253, tuneRest},
+        {"the last output is the input, read whole by then", MARKRIP_PATH, {"p02.BGM", "p"}, {{"p02.BGM", kMark}},
+         kMarkBanner + "p00.BGM ofs:0x0000 size:0x0400 no:00\np01.BGM ofs:0x0400 size:0x0400 no:01\n"
+                       "p02.BGM ofs:0x0800 size:0x0200 no:02\nerror: can't write p02.BGM: it is the input file\n",
+         "", 253, {{"p00.BGM", slice(kMark, 0, 1024)}, {"p01.BGM", slice(kMark, 1024, 1024)}}},
     });
 }
 

@@ -40,6 +40,36 @@ TEST(Dsk2d88, RefusesWhatIsNotARawDump) {
          "dsk2d88: can't read dump.dsk\n", 1, {}, {"dump.dsk"}},
         {"output through a regular file", DSK2D88_PATH, {"dump.dsk", "dump.dsk/out.d88"}, dump(kRawSize), "",
          "dsk2d88: can't write dump.dsk/out.d88\n", 1, {}},
+        {"a folder as the output", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize), "",
+         "dsk2d88: can't write out.d88\n", 1, {}, {"out.d88"}},
+    });
+}
+
+// The image of the dump dump(kRawSize), made in a folder of its own.
+Bytes imageOfDump() {
+    ScratchDir whole;
+    whole.write("dump.dsk", dump(kRawSize).at("dump.dsk"));
+    const RunResult r = run(DSK2D88_PATH, {"dump.dsk", "out.d88"}, {whole.path()});
+    if (r.status != 0) ADD_FAILURE() << r.err;
+    return whole.read("out.d88");
+}
+
+// OUT is the dump itself: refused before anything is written, the dump as it
+// was (every case checks every file). An OUT that is there is replaced whole,
+// through a new file beside it that is gone afterwards.
+TEST(Dsk2d88, RefusesTheDumpAsOutputAndReplacesAnOutputWhole) {
+    const Bytes image = imageOfDump();
+    Files withOut = dump(kRawSize);
+    withOut["out.d88"] = Bytes(5000, 0x11);
+    runCases({
+        {"OUT the same path as the dump", DSK2D88_PATH, {"dump.dsk", "dump.dsk"}, dump(kRawSize), "",
+         "dsk2d88: can't write dump.dsk: it is the dump file\n", 1, {}},
+        {"OUT the dump named another way", DSK2D88_PATH, {"dump.dsk", "./dump.dsk"}, dump(kRawSize), "",
+         "dsk2d88: can't write ./dump.dsk: it is the dump file\n", 1, {}},
+        {"an existing OUT is replaced by the whole image", DSK2D88_PATH, {"dump.dsk", "out.d88"}, withOut, "", "", 0,
+         {{"out.d88", image}}},
+        {"OUT in another folder", DSK2D88_PATH, {"dump.dsk", "../out.d88"}, dump(kRawSize), "", "", 0,
+         {{"../out.d88", image}}},
     });
 }
 
@@ -51,19 +81,52 @@ TEST(Dsk2d88, RefusesWhatIsNotARawDump) {
 TEST(Dsk2d88, RefusesWhatIsNotAFileAndSaysAFailedWrite) {
     Conditions fifo;
     fifo.fifos = {"dump.dsk"};
-    // The image the limit cuts short, made whole first.
-    ScratchDir whole;
-    whole.write("dump.dsk", dump(kRawSize).at("dump.dsk"));
-    ASSERT_EQ(run(DSK2D88_PATH, {"dump.dsk", "out.d88"}, {whole.path()}).status, 0);
-    const Bytes image = whole.read("out.d88");
     Conditions limit;
     limit.fileSizeLimit = 4096;
+    Files withOut = dump(kRawSize);
+    withOut["out.d88"] = Bytes(3000, 0x22);
     runCases({
         {"a FIFO with no writer", DSK2D88_PATH, {"dump.dsk", "out.d88"}, {}, "",
          "dsk2d88: can't read dump.dsk\n", 1, {}, {}, fifo},
         {"/dev/zero", DSK2D88_PATH, {"/dev/zero", "out.d88"}, {}, "", "dsk2d88: can't read /dev/zero\n", 1, {}},
-        {"past a file-size limit", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize), "",
-         "dsk2d88: can't write out.d88\n", 1, {{"out.d88", slice(image, 0, 4096)}}, {}, limit},
+        {"past a file-size limit: no OUT, no new file left", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize),
+         "", "dsk2d88: can't write out.d88\n", 1, {}, {}, limit},
+        {"past a file-size limit: an existing OUT as it was", DSK2D88_PATH, {"dump.dsk", "out.d88"}, withOut, "",
+         "dsk2d88: can't write out.d88\n", 1, {}, {}, limit},
+    });
+}
+
+// OUT that is the dump through a link is refused as the same path is. A
+// symlink as OUT stays a symlink: the regular file it leads to gets the
+// image; what is not a regular file is written in place, never renamed
+// over, so a symlink to /dev/full fails as the write does.
+TEST(Dsk2d88, OutputsThroughLinks) {
+    const Bytes image = imageOfDump();
+    Conditions hardLink;
+    hardLink.hardLinks = {{"out.d88", "dump.dsk"}};
+    Conditions symlink;
+    symlink.links = {{"out.d88", "dump.dsk"}};
+    Conditions toFile;
+    toFile.links = {{"out.d88", "../real.d88"}};
+    Conditions toNowhere;
+    toNowhere.links = {{"out.d88", "../new.d88"}};
+    Conditions devFull;
+    devFull.links = {{"out.d88", "/dev/full"}};
+    Files withReal = dump(kRawSize);
+    withReal["../real.d88"] = Bytes(700, 0x33);
+    runCases({
+        {"OUT a hard link to the dump", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize), "",
+         "dsk2d88: can't write out.d88: it is the dump file\n", 1, {{"out.d88", Bytes(kRawSize, 0x5A)}}, {},
+         hardLink},
+        {"OUT a symlink to the dump", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize), "",
+         "dsk2d88: can't write out.d88: it is the dump file\n", 1, {}, {}, symlink},
+        {"OUT a symlink to a regular file: that file replaced", DSK2D88_PATH, {"dump.dsk", "out.d88"}, withReal, "",
+         "", 0, {{"../real.d88", image}}, {}, toFile},
+        {"OUT a symlink that leads nowhere: written through", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize),
+         "", "", 0, {{"../new.d88", image}}, {}, toNowhere},
+        {"OUT a symlink to /dev/full", DSK2D88_PATH, {"dump.dsk", "out.d88"}, dump(kRawSize), "",
+         "dsk2d88: can't write out.d88\n", 1, {}, {}, devFull},
+        {"OUT /dev/null: written in place", DSK2D88_PATH, {"dump.dsk", "/dev/null"}, dump(kRawSize), "", "", 0, {}},
     });
 }
 #endif

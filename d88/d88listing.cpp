@@ -1,0 +1,153 @@
+// The game's directory walk: what each disk of an image lists, and what
+// d88extract will make of each entry.
+//
+// The game's disks: 80 cylinders, 2 sides, 9 sectors of 512 bytes (size
+// code 2) on each side. A file's place is a logical sector counted from 0
+// through the whole disk, nine to a track: logical track = sector / 9 (the
+// track index; cylinder = track / 2, side = track mod 2), R = sector mod 9 + 1.
+//
+// The directory fills logical sectors 8 to 17 (sector 9 of cylinder 0 side
+// 0, then sectors 1 to 9 of side 1): 320 entries of 16 bytes, entry 0 never
+// read.
+//   0  8  name, blank-padded; first byte 0x00 or 0x40 ("@"): not listed
+//   8  1  blank: name and extension joined; anything else: a full stop
+//   9  3  extension, blank-padded
+//  12  2  first logical sector, little-endian
+//  14  2  last logical sector (inclusive), little-endian
+#include "d88listing.hpp"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "common/ascii.hpp"
+#include "common/bytes.hpp"
+
+namespace d88extract {
+
+namespace {
+
+constexpr std::int32_t kSectorSize = 512;
+constexpr std::int32_t kSizeCode = 2;
+constexpr std::int32_t kSectorsPerTrack = 9;
+constexpr std::int32_t kEntrySize = 16;
+constexpr std::int32_t kEntries = kDirectorySize / kEntrySize;
+constexpr std::int32_t kDirectoryFirstSector = 8;  // R 9 of track 0
+// The directory entry's fields, as drawn above.
+constexpr std::size_t kNameField = 0;
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kSeparatorField = 8;
+constexpr std::size_t kExtensionField = 9;
+constexpr std::size_t kExtensionLength = 3;
+constexpr std::size_t kFirstSectorField = 12;
+constexpr std::size_t kLastSectorField = 14;
+
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::uint8_t kAtSign = 0x40;
+
+// Name bytes are copied as they stand, whatever their value; a zero byte
+// copied from the entry ends the name there.
+void putByte(char* to, std::uint8_t byte) { std::memcpy(to, &byte, 1); }
+
+void assembleName(const std::uint8_t* entry, char* out) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < kNameLength && entry[kNameField + i] != kBlank; ++i) {
+        putByte(out + k++, entry[kNameField + i]);
+    }
+    if (entry[kSeparatorField] != kBlank) out[k++] = '.';
+    for (std::size_t i = 0; i < kExtensionLength && entry[kExtensionField + i] != kBlank; ++i) {
+        putByte(out + k++, entry[kExtensionField + i]);
+    }
+    out[k] = '\0';
+}
+
+// The checks in the order d88extract makes them: the size before any read,
+// then the first sector, then the name. Reading a run of sectors fills
+// nothing when its first portion, a whole sector of 512 bytes (every size
+// is a multiple of it), cannot be filled: a first record whose data is
+// shorter counts as not found.
+Verdict verdictOf(D88Image& image, const ListedEntry& listed) {
+    if (listed.size <= 0) return Verdict::sizeZero;
+    const std::int32_t c = listed.track / 2;
+    const std::int32_t h = listed.track % 2;
+    if (image.sectorDataSize(listed.track, c, h, listed.r, kSizeCode) < kSectorSize) return Verdict::notFound;
+    if (!isPlainName(listed.name)) return Verdict::unsafeName;
+    return Verdict::written;
+}
+
+}  // namespace
+
+void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor) {
+    image.selectDisk(disk);
+    image.setSectorRange(1, kSectorsPerTrack);
+    // A disk whose directory reads short lists nothing left from the
+    // previous disk.
+    std::memset(directory, 0, sizeof directory);
+    constexpr std::int32_t track = kDirectoryFirstSector / kSectorsPerTrack;
+    image.readSectors(track, track / 2, track % 2, kDirectoryFirstSector % kSectorsPerTrack + 1, kSizeCode,
+                      directory, kDirectorySize);
+
+    ListedEntry listed;
+    listed.disk = disk;
+    for (std::int32_t j = 1; j < kEntries; ++j) {
+        const std::uint8_t* entry = directory + j * kEntrySize;
+        if (entry[kNameField] == 0x00 || entry[kNameField] == kAtSign) continue;
+        listed.slot = j;
+        // No byte of the previous entry's name stays past the new one's end.
+        std::memset(listed.name, 0, sizeof listed.name);
+        assembleName(entry, listed.name);
+        listed.firstSector = static_cast<std::int32_t>(common::le16(entry + kFirstSectorField));
+        listed.lastSector = static_cast<std::int32_t>(common::le16(entry + kLastSectorField));
+        listed.track = listed.firstSector / kSectorsPerTrack;
+        listed.r = listed.firstSector % kSectorsPerTrack + 1;
+        // -65,534 to 65,536 sectors: the byte count fits 32 bits either way.
+        listed.size = (listed.lastSector - listed.firstSector + 1) * kSectorSize;
+        listed.verdict = verdictOf(image, listed);
+        visitor.entry(listed);
+    }
+}
+
+void listImage(D88Image& image, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor) {
+    const std::int32_t disks = image.diskCount();
+    for (std::int32_t i = 0; i < disks; ++i) listDisk(image, i, directory, visitor);
+}
+
+bool isDeviceName(const char* file) {
+    if (!file) return false;
+    // Windows goes by the part before the first full stop, less trailing
+    // blanks and full stops, in any letter case: "nul.txt" and "AUX." are
+    // the devices too.
+    std::size_t stem = 0;
+    while (file[stem] != '\0' && file[stem] != '.') ++stem;
+    while (stem > 0 && file[stem - 1] == ' ') --stem;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (std::strlen(device) == stem && common::sameIgnoringCase(file, device, stem)) return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 of code
+    // page 1252 included.
+    if (stem == 4 && (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3))) {
+        const auto digit = static_cast<unsigned char>(file[3]);
+        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
+}
+
+bool isPlainName(const char* file) {
+    if (!file || file[0] == '\0') return false;
+    if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) return false;
+    if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
+    for (const char* p = file; *p != '\0'; ++p) {
+        if (*p == '/') return false;
+#if defined(_WIN32)
+        // A backslash is a separator there, and a colon anywhere names a
+        // hidden stream of another file ("AB:C" writes into "AB").
+        if (*p == '\\' || *p == ':') return false;
+#endif
+    }
+#if defined(_WIN32)
+    // A device swallows the bytes or blocks (NUL, COM1): never a file.
+    if (isDeviceName(file)) return false;
+#endif
+    return true;
+}
+
+}  // namespace d88extract
