@@ -161,6 +161,7 @@ void nothingFound(const std::string& image) {
     message("nothing found in " + image + ": not a D88 image or raw dump of a supported game disk");
 }
 void reportUnwritable() { message("can't write the report to standard output"); }
+void pressEnter() { out("\nPress Enter to close this window.\n"); }
 
 std::string cutShort(const std::string& image, int disk) {
     return image + " is cut short: its disk " + std::to_string(disk) + " ends past the end of the file";

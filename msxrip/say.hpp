@@ -42,6 +42,8 @@ void cantWrite(const std::string& file);
 void notStarted(const std::string& program);
 void nothingFound(const std::string& image);
 void reportUnwritable();
+// Windows, msxrip alone on its console: before it waits for Enter.
+void pressEnter();
 
 // msxrip's own warnings: the text after "warning: ", as the manifest
 // records it too.

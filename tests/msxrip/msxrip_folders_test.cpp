@@ -171,13 +171,13 @@ TEST(FoldersListing, DepthFirstInByteOrderLinksNotFollowed) {
     testkit::ScratchDir dir;
     fs::create_directories(dir / "top/b/empty");
     dir.write("top/b/z", "1");
-    dir.write("top/B", "2");
+    dir.write("top/C", "2");
     dir.write("top/a", "3");
-    std::vector<FolderEntry> want = {{"B", Type::file},       {"a", Type::file},   {"b", Type::folder},
+    std::vector<FolderEntry> want = {{"C", Type::file},       {"a", Type::file},   {"b", Type::folder},
                                      {"b/empty", Type::folder}, {"b/z", Type::file}};
 #ifndef _WIN32
-    fs::create_directory_symlink("b", dir / "top/c");
-    want.push_back({"c", Type::other});
+    fs::create_directory_symlink("b", dir / "top/d");
+    want.push_back({"d", Type::other});
 #endif
     const auto got = msxrip::listFolder(dir / "top");
     ASSERT_EQ(got.size(), want.size());
