@@ -1,14 +1,17 @@
 // msxrip's command line, one row per way of writing it: each spelling of
 // -o, the last -o winning, "--" and a lone "-", bundled short options,
 // unknown and abbreviated options (refused, never guessed), and the first
-// fault found being the one reported.
+// fault found being the one reported; and the exit statuses it ends with,
+// as the manual names them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "options.hpp"
+#include "status.hpp"
 
 namespace {
 
@@ -145,6 +148,28 @@ TEST(OptionsArguments, WordsAfterTheProgramsName) {
     EXPECT_EQ(msxrip::argumentsOf(3, argv), (std::vector<std::string>{"", "a b.d88"}));
     EXPECT_TRUE(msxrip::argumentsOf(1, argv).empty());
     EXPECT_TRUE(msxrip::argumentsOf(0, argv).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The manual's EXIT STATUS section names the statuses of the table that
+// --help is written from, each once, in order.
+TEST(ExitStatuses, ManualNamesEachOfTheTable) {
+    std::ifstream in(MSXRIP_MANUAL);
+    ASSERT_TRUE(in) << MSXRIP_MANUAL;
+    std::vector<int> named;
+    bool inSection = false;
+    std::string previous;
+    for (std::string line; std::getline(in, line); previous = line) {
+        if (line.rfind(".SH", 0) == 0) inSection = line == ".SH EXIT STATUS";
+        if (inSection && previous == ".TP" && line.rfind(".B ", 0) == 0) named.push_back(std::stoi(line.substr(3)));
+    }
+    std::vector<int> table;
+    for (const auto& row : msxrip::kStatusTable) table.push_back(row.status);
+    EXPECT_EQ(named, table);
+    EXPECT_EQ(table, (std::vector<int>{msxrip::kStatusOk, msxrip::kStatusFailed, msxrip::kStatusRefused}));
 }
 
 }  // namespace
