@@ -125,11 +125,8 @@ int run(int argc, char** argv, Runner& runner, Observer& observer) {
         return kStatusRefused;
     }
     std::vector<Image> images;
-    if (const int refused = gatherImages(options, runner, images)) {
-        // No sample: said before anything else could be.
-        return images.empty() ? refused : finish(refused);
-    }
-    int status = placeFolders(options, images);
+    int status = gatherImages(options, runner, images);
+    if (status == kStatusOk) status = placeFolders(options, images);
     if (status == kStatusOk) status = clearFolders(options, images);
     if (status != kStatusOk) return finish(status);
     for (const auto& im : images) status = std::max(status, runImage(im, runner, observer));
