@@ -17,7 +17,7 @@ namespace dsk2d88 {
 
 namespace {
 
-constexpr std::size_t kRawSize = 80 * 2 * 9 * 512;  // 737,280
+constexpr auto kRawSize = static_cast<std::size_t>(kDumpSize);
 
 enum class Outcome {
     done,    // the image was written whole
