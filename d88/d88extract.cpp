@@ -9,6 +9,7 @@
 #include "common/fileid.hpp"
 #include "common/shell.hpp"
 #include "d88image.hpp"
+#include "d88layout.hpp"
 
 namespace d88extract {
 
@@ -16,7 +17,7 @@ namespace {
 
 static_assert(sizeof(unsigned) >= 4, "report numbers are printed as 32-bit unsigned values");
 
-constexpr std::int32_t kSizeCode = 2;
+using d88layout::kSizeCode;
 
 // A sector record's data size is a 16-bit field: no one sector read puts
 // more bytes than this into a buffer.

@@ -11,12 +11,13 @@
 
 #include <cstdint>
 
+#include "d88layout.hpp"
 #include "d88listing.hpp"
 
 namespace d88extract {
 
 // The largest file a directory can state: 65,536 sectors of 512 bytes.
-constexpr std::int32_t kTransferSize = 65536 * 512;
+constexpr std::int32_t kTransferSize = 65536 * d88layout::kSectorSize;
 
 enum class Outcome {
     done,          // every disk was walked and every output written whole

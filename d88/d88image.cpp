@@ -6,13 +6,9 @@
 #include "common/bytes.hpp"
 #include "common/shell.hpp"
 
-namespace {
-
-constexpr std::int32_t kMediaTypeField = 0x1B;
-constexpr std::int32_t kDiskSizeField = 0x1C;
-constexpr std::int32_t kTrackTableField = 0x20;
-
-}  // namespace
+using d88layout::kDiskSizeField;
+using d88layout::kMediaTypeField;
+using d88layout::kTrackTableField;
 
 D88Image::D88Image() = default;
 

@@ -45,12 +45,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "d88layout.hpp"
+
 class D88Image {
 public:
-    static constexpr std::int32_t kMaxDisks = 64;
-    static constexpr std::int32_t kTracks = 164;
-    static constexpr std::int32_t kHeaderSize = 0x2B0;
-    static constexpr std::int32_t kNameLength = 16;
+    static constexpr std::int32_t kMaxDisks = d88layout::kMaxDisks;
+    static constexpr std::int32_t kTracks = d88layout::kTracks;
+    static constexpr std::int32_t kHeaderSize = d88layout::kHeaderSize;
+    static constexpr std::int32_t kNameLength = d88layout::kNameLength;
 
     D88Image();
     ~D88Image();  // runs close()

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr std::int32_t kRecordHeader = 16;
-constexpr std::size_t kSectorCountField = 0x04;
-constexpr std::size_t kDataSizeField = 0x0E;
+constexpr std::int32_t kRecordHeader = d88layout::kRecordHeaderSize;
+using d88layout::kDataSizeField;
+using d88layout::kSectorCountField;
 
 // C, H, R, N (each 0 to 255) as one number, C in the top byte.
 std::uint32_t keyOf(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
