@@ -17,6 +17,7 @@ D88Image::~D88Image() { close(); }
 bool D88Image::open(const char* path) {
     close();
     diskCount_ = 0;
+    chainNext_ = -1;
     std::memset(diskOffsets_, 0, sizeof diskOffsets_);
     if (!path) {
         mediaType_ = -1;
@@ -42,10 +43,29 @@ bool D88Image::open(const char* path) {
         ++diskCount_;
         // A next disk offset outside 0 to 2^31 - 1 cannot be held: the disk
         // just counted is the last one.
-        offset += common::le32s(header + kDiskSizeField);
+        const std::int32_t size = common::le32s(header + kDiskSizeField);
+        offset += size;
         if (offset < 0 || offset > INT32_MAX) break;
+        if (diskCount_ == kMaxDisks && size >= kHeaderSize) chainNext_ = offset;
     }
     return true;
+}
+
+std::int32_t D88Image::disksPastIndex() {
+    if (!file_ || chainNext_ < 0) return 0;
+    // Headers are read through the window, so that disks lying close
+    // together cost one read of the file between many of them.
+    std::uint8_t header[kHeaderSize];
+    std::int32_t past = 0;
+    for (std::int64_t offset = chainNext_;;) {
+        if (readAt(offset, offset, header, kHeaderSize) != kHeaderSize) break;
+        ++past;
+        const std::int32_t size = common::le32s(header + kDiskSizeField);
+        if (size < kHeaderSize) break;
+        offset += size;
+        if (offset > INT32_MAX) break;
+    }
+    return past;
 }
 
 void D88Image::close() {

@@ -70,6 +70,16 @@ public:
     void close();
 
     std::int32_t diskCount() const { return diskCount_; }
+    // The disks the chain holds past the kMaxDisks indexed, which nothing
+    // reads: followed on from the last indexed disk as open follows the
+    // chain, until a disk header is cut short by the end of the file, the
+    // next disk would start past 2^31 - 1, or a disk states a size below a
+    // disk header's (such a disk is counted, but the chain is not followed
+    // past it: it would step back, stay put or run into the disk's own
+    // header, which no image of disks laid back to back does). 0 when the
+    // chain ends within the index or no file is open. Every turn moves a
+    // disk header forward, and only disk headers are read.
+    std::int32_t disksPastIndex();
     // Where disk `index` begins in the file, or -1 outside 0 to
     // diskCount() - 1.
     std::int64_t diskStart(std::int32_t index) const {
@@ -175,6 +185,9 @@ private:
     std::int32_t firstSector_ = 1;
     std::int32_t lastSector_ = 16;
     std::int32_t diskOffsets_[kMaxDisks] = {};
+    // Where the disk after the last indexed one begins, when the index is
+    // full and its last disk leads on to it; -1 otherwise.
+    std::int64_t chainNext_ = -1;
     std::int32_t diskSize_ = 0;
     std::int32_t diskStart_ = 0;
     std::int32_t trackTable_[kTracks] = {};
