@@ -72,7 +72,8 @@ void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     dropWindow();
-    dropIndex();
+    dropRuns();
+    forgetTrackWalks();
     delivered_ = 0;
 }
 
@@ -82,6 +83,9 @@ bool D88Image::selectDisk(std::int32_t index) {
     mediaType_ = -1;
     diskSize_ = 0;
     std::memset(diskName_, 0, sizeof diskName_);
+    // Where each track's walk lies belongs to this disk's track table; the
+    // runs, kept by file position, serve every disk.
+    forgetTrackWalks();
     if (index < 0 || index >= diskCount_) return false;
 
     diskStart_ = diskOffsets_[index];
