@@ -26,12 +26,27 @@ bool D88Image::open(const char* path) {
     // A directory opens for reading on some hosts and not on others; it is
     // never an image file.
     if (common::refusedInput(path)) return false;
-    file_ = std::fopen(path, "rb");
-    if (!file_) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
     // Every read goes to a buffer of its own (a disk header, the window), so
     // the stream's own buffer would only copy each byte once more.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    indexDisks(file);
+    return true;
+}
 
+bool D88Image::openStream(std::FILE* file) {
+    close();
+    diskCount_ = 0;
+    chainNext_ = -1;
+    std::memset(diskOffsets_, 0, sizeof diskOffsets_);
+    if (!file) return false;
+    indexDisks(file);
+    return true;
+}
+
+void D88Image::indexDisks(std::FILE* file) {
+    file_ = file;
     // The disk scan: each header's disk size leads to the next disk. Only
     // that field is looked at here; selectDisk reads the header again.
     std::int64_t offset = 0;
@@ -48,7 +63,6 @@ bool D88Image::open(const char* path) {
         if (offset < 0 || offset > INT32_MAX) break;
         if (diskCount_ == kMaxDisks && size >= kHeaderSize) chainNext_ = offset;
     }
-    return true;
 }
 
 std::int32_t D88Image::disksPastIndex() {

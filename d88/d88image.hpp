@@ -75,6 +75,10 @@ public:
     // With a null path: closes any open file; disk count 0, media type -1;
     // true. The selection fields are otherwise left as they were.
     bool open(const char* path);
+    // The same for a stream already open for binary reading, positioned
+    // anywhere (an image held in memory, say), which the object takes over:
+    // close() closes it. False, with no file open, for a null stream.
+    bool openStream(std::FILE* file);
     // Closes the image file if one is open.
     void close();
 
@@ -205,6 +209,8 @@ private:
         return c << 24 | h << 16 | r << 8 | n;
     }
 
+    // Takes over the open stream and indexes its disks.
+    void indexDisks(std::FILE* file);
     bool trackStart(std::int32_t track, std::int64_t& position) const;
     // Walks the track whose first record header lies at `first` and calls
     // visit(header, position) for each record the walk examines, in order,
