@@ -45,7 +45,8 @@
 // (track table entries that lead into one another's records, or to one
 // record) then share one walk over them: every record header is read once,
 // whatever the layout, as long as the runs fit the budget, at most
-// kRunBudget records in up to kRuns runs (about 6.8 MB, taken as needed).
+// kRunBudget records in up to kRuns runs (about 6.8 MB, taken as needed),
+// enough runs for every track of a disk to keep its own.
 // Past the budget the runs used longest ago are dropped; should no storage
 // be had, each read walks its track as before.
 #pragma once
@@ -201,7 +202,8 @@ private:
         std::int64_t first = 0;
         std::int64_t last = 0;
     };
-    static constexpr std::int32_t kRuns = 8;
+    // Enough runs for every track of a disk to keep a walk of its own.
+    static constexpr std::int32_t kRuns = 2 * kTracks;
     static constexpr std::int32_t kRunBudget = 4 * kMaxRecords;
 
     // C, H, R, N (each 0 to 255) as one number, C in the top byte.
@@ -253,6 +255,12 @@ private:
     // more records than the budget allows.
     void keepBudget(std::int32_t keep);
     void dropRun(std::int32_t run);
+    // Enters a run that has just come to hold records in heads_; the run
+    // beginning at `position`, or -1.
+    void enterHead(std::int32_t run);
+    std::int32_t runBeginningAt(std::int64_t position) const;
+    // The first place in heads_ whose run begins after `position`.
+    std::int32_t headsAfter(std::int64_t position) const;
     void dropRuns();
     void forgetTrackWalks();
     // Copies the file's bytes from `position` on into `to`, at most `count`
@@ -290,6 +298,10 @@ private:
     // it. runsFailed_ once taking storage for a run failed: from then on
     // each read walks its track.
     Run runs_[kRuns];
+    // The runs holding records, headCount_ of them, in the order of their
+    // first records' positions.
+    std::int32_t heads_[kRuns] = {};
+    std::int32_t headCount_ = 0;
     std::int32_t runRecords_ = 0;
     std::uint64_t useClock_ = 0;
     TrackWalk trackWalks_[kTracks];

@@ -32,8 +32,42 @@ void D88Image::forgetTrackWalks() {
     for (TrackWalk& walk : trackWalks_) walk = TrackWalk{};
 }
 
+std::int32_t D88Image::headsAfter(std::int64_t position) const {
+    std::int32_t low = 0;
+    std::int32_t high = headCount_;
+    while (low < high) {
+        const std::int32_t mid = low + (high - low) / 2;
+        if (runs_[heads_[mid]].positions[0] <= position) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+std::int32_t D88Image::runBeginningAt(std::int64_t position) const {
+    const std::int32_t after = headsAfter(position);
+    if (after == 0) return -1;
+    const std::int32_t run = heads_[after - 1];
+    return runs_[run].positions[0] == position ? run : -1;
+}
+
+void D88Image::enterHead(std::int32_t run) {
+    const std::int32_t at = headsAfter(runs_[run].positions[0]);
+    for (std::int32_t k = headCount_; k > at; --k) heads_[k] = heads_[k - 1];
+    heads_[at] = run;
+    ++headCount_;
+}
+
 void D88Image::dropRun(std::int32_t run) {
     Run& r = runs_[run];
+    if (r.length > 0) {
+        std::int32_t k = 0;
+        while (k < headCount_ && heads_[k] != run) ++k;
+        for (; k + 1 < headCount_; ++k) heads_[k] = heads_[k + 1];
+        if (headCount_ > 0) --headCount_;
+    }
     runRecords_ -= r.length;
     r.length = 0;
     r.ended = false;
@@ -105,9 +139,11 @@ void D88Image::appendRecord(Run& run, std::int64_t position, const std::uint8_t*
 }
 
 std::int32_t D88Image::runHolding(std::int64_t position, std::int32_t& at) const {
-    for (std::int32_t run = 0; run < kRuns; ++run) {
+    // Only a run that begins at or before the position can hold it.
+    for (std::int32_t k = headsAfter(position); k-- > 0;) {
+        const std::int32_t run = heads_[k];
         const Run& r = runs_[run];
-        if (r.length == 0 || position < r.positions[0] || position > r.positions[place(r.length - 1)]) continue;
+        if (position > r.positions[place(r.length - 1)]) continue;
         const std::int64_t* begin = r.positions.get();
         const std::int64_t* end = begin + r.length;
         const std::int64_t* found = std::lower_bound(begin, end, position);
@@ -156,18 +192,15 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     for (;;) {
         // A record that begins another run: the rest of this walk is that
         // run's records, so they are not walked again.
-        if (r.length > 0) {
-            for (std::int32_t other = 0; other < kRuns; ++other) {
-                const Run& o = runs_[other];
-                if (other == slot || o.length == 0 || o.positions[0] != position) continue;
-                if (std::int64_t{r.length} + o.length > kRunBudget) continue;
-                if (!joinRuns(slot, other)) {
-                    dropRun(slot);
-                    return -1;
-                }
-                keepBudget(slot);
-                return slot;
+        const std::int32_t other = r.length > 0 ? runBeginningAt(position) : -1;
+        if (other >= 0 && std::int64_t{r.length} + runs_[other].length <= kRunBudget) {
+            if (!joinRuns(slot, other)) {
+                r.length = 0;
+                return -1;
             }
+            enterHead(slot);
+            keepBudget(slot);
+            return slot;
         }
         ++recordsExamined_;
         if (readAt(position, first, header, kRecordHeader) != kRecordHeader) {
@@ -180,7 +213,7 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
             break;
         }
         if (!growRun(r, r.length + 1)) {
-            dropRun(slot);
+            r.length = 0;
             return -1;
         }
         appendRecord(r, position, header);
@@ -191,6 +224,7 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     r.next = position;
     std::sort(r.index.get(), r.index.get() + r.length, entryBefore);
     runRecords_ += r.length;
+    if (r.length > 0) enterHead(slot);
     keepBudget(slot);
     return slot;
 }
