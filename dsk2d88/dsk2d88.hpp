@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "d88layout.hpp"
+
 namespace dsk2d88 {
 
-// A raw 2DD dump: 80 cylinders x 2 sides x 9 sectors of 512 bytes, in
-// logical order. msxrip tells a dump by this size too.
-constexpr std::uint64_t kDumpSectorSize = 512;
-constexpr std::uint64_t kDumpSize = 80 * 2 * 9 * kDumpSectorSize;  // 737,280
+// A raw 2DD dump: every sector of the game disk in logical order (the
+// geometry is d88layout's). msxrip tells a dump by this size too.
+constexpr std::uint64_t kDumpSectorSize = d88layout::kSectorSize;
+constexpr std::uint64_t kDumpSize = d88layout::kRawDumpSize;
 
 // The whole program, as main runs it; returns the exit status.
 int run(int argc, char** argv);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/bytes.hpp"
-#include "d88image.hpp"
+#include "d88layout.hpp"
 #include "dsk2d88.hpp"
 #include "names.hpp"
 
@@ -13,9 +13,6 @@ namespace msxrip {
 namespace {
 
 constexpr char kSampleName[] = "sample.d88";
-// A D88 disk header's size field, header included (see d88image.hpp): one
-// of at least the header's own size tells an image from a raw dump.
-constexpr std::size_t kDiskSizeField = 0x1C;
 
 }  // namespace
 
@@ -60,7 +57,7 @@ InputVerdict classifyInput(const fs::path& path) {
     if (size == dsk2d88::kDumpSize) return verdict(InputKind::raw);
     // A whole number of sectors is a raw dump, unless it begins as a D88
     // image does (a disk size of at least its header's).
-    const bool d88Header = size >= kHeadSize && common::le32s(head + kDiskSizeField) >= D88Image::kHeaderSize;
+    const bool d88Header = size >= kHeadSize && common::le32s(head + d88layout::kDiskSizeField) >= d88layout::kHeaderSize;
     if (size % dsk2d88::kDumpSectorSize == 0 && !d88Header) return verdict(InputKind::rawOtherSize);
     return verdict(InputKind::d88);
 }
