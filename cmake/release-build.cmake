@@ -55,7 +55,12 @@ step("configuring the Linux programs" ${CMAKE_COMMAND} --preset default -B ${lin
   -DMSXRIP_TESTS=OFF -DMSXRIP_BENCH=OFF)
 step("building the Linux programs" ${CMAKE_COMMAND} --build ${linux})
 file(REMOVE_RECURSE ${linux}/packages)
-step("packing the .deb" ${CPACK} --config ${linux}/CPackConfig.cmake -G DEB -B ${linux}/packages)
+# Both packages `cpack --preset default` makes: the .deb is a download; the
+# .tar.gz of the installed tree is not, and stays in linux/packages/, where
+# CI checks that it too comes out the same from two clones.
+foreach(generator DEB TGZ)
+  step("packing the ${generator} package" ${CPACK} --config ${linux}/CPackConfig.cmake -G ${generator} -B ${linux}/packages)
+endforeach()
 step("configuring the Windows programs" ${CMAKE_COMMAND} --preset windows-zip -B ${windows})
 step("building the Windows zip" ${CMAKE_COMMAND} --build ${windows} --target windows_zip)
 step("configuring the page" ${CMAKE_COMMAND} --preset web -B ${web})
