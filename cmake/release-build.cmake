@@ -88,28 +88,15 @@ if(NOT statuses STREQUAL "0;0")
 endif()
 
 # The page: its site in one folder msxrip-VERSION-web/, opened from disk
-# or put on any static host. Info-ZIP's zip without extra fields (-X), so
-# that no owner or access time comes along, without folder entries (-D),
-# every entry dated by the commit, modes fixed, in byte order.
+# or put on any static host, packed as the Windows zip is, modes fixed.
 set(page msxrip-${VERSION}-web)
 set(stage ${BINARY_DIR}/page-stage)
 file(REMOVE_RECURSE ${stage})
 file(COPY ${web}/site/ DESTINATION ${stage}/${page}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
   DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(GLOB_RECURSE entries RELATIVE ${stage} ${stage}/${page}/*)
-list(SORT entries)
-if(NOT entries)
-  message(FATAL_ERROR "release: the page's site (${web}/site) is empty")
-endif()
-execute_process(COMMAND touch -d @${epoch} -- ${entries} WORKING_DIRECTORY ${stage} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "release: cannot set the times of the page's files")
-endif()
-execute_process(COMMAND ${ZIP} -X -D -q ${out}/${page}.zip ${entries} WORKING_DIRECTORY ${stage} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "release: cannot pack ${page}.zip")
-endif()
+include(${SOURCE_DIR}/cmake/zip-folder.cmake)
+zip_folder(${stage} ${out}/${page}.zip ${epoch} ${ZIP})
 
 # SHA256SUMS, as sha256sum writes it: each download's hash, two blanks, its name.
 file(GLOB names RELATIVE ${out} ${out}/*)
