@@ -17,6 +17,10 @@
 //                all 164 track table entries leading to it; 319 files of
 //                64 sectors listed
 //   d88-plain    the plain image that lists the same files
+//   d88-overlap  the overlapping image of slow_image.hpp: the same track,
+//                its 164 track table entries 16 bytes apart into it; 319
+//                files of the whole disk listed (about 235 MB)
+//   d88-overlap-plain  the plain image that lists the same files
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
     else if (kind == "d88-1") ok = gameImage(f, 1);
     else if (kind == "d88-slow") ok = writeAll(f, slowimage::crafted(slowimage::kBench));
     else if (kind == "d88-plain") ok = writeAll(f, slowimage::plain(slowimage::kBench));
+    else if (kind == "d88-overlap") ok = writeAll(f, slowimage::crafted(slowimage::kWhole, 16));
+    else if (kind == "d88-overlap-plain") ok = writeAll(f, slowimage::plain(slowimage::kWhole));
     else if (kind != "empty") ok = false;
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : 1;

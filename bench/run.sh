@@ -181,6 +181,35 @@ row d88extract "crafted $(stat -c %s "$work/slow/slow.d88")-byte image, $files f
   "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
 rm -rf "$work/slow"
 
+# 3c. d88extract on the overlapping image (164 track table entries 16 bytes
+# apart into one run of 65,535 records, so every track begins at a record
+# of its own), against d88extract on the plain image that lists the same
+# 319 files of the whole disk (about 235 MB). Same files and report lines.
+mkdir "$work/overlap"
+out=$work/overlap/out
+"$gen" d88-overlap "$work/overlap/overlap.d88"
+"$gen" d88-overlap-plain "$work/overlap/plain.d88"
+reset
+(cd "$out" && "$bin/bin/d88extract" ../overlap.d88 >../overlap.txt 2>&1)
+mv "$out" "$work/overlap/from-overlap"
+reset
+(cd "$out" && "$bin/bin/d88extract" ../plain.d88 >../plain.txt 2>&1)
+same=yes
+if ! diff -r "$work/overlap/from-overlap" "$out" >/dev/null || ! cmp -s "$work/overlap/overlap.txt" "$work/overlap/plain.txt"; then
+  same=no
+fi
+rm -rf "$work/overlap/from-overlap"
+files=$(find "$out" -type f | wc -l)
+ours=("$bin/bin/d88extract" ../overlap.d88)
+anchor=("$bin/bin/d88extract" ../plain.d88)
+pair
+r=$(ratio "$t_ours" "$t_anchor")
+result=$(check "$r" 2 0 0)
+[ "$same" = yes ] || result="MISSED (the files differ)"
+row d88extract "overlapping tracks, $(stat -c %s "$work/overlap/overlap.d88")-byte image, $files files" \
+  "$(secs "$t_ours")" "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
+rm -rf "$work/overlap"
+
 # 4. decodeRuns in process, into a discarding sink, against memset of the
 # same bytes (Google Benchmark; medians of 5 repetitions, as each takes
 # well under a second).

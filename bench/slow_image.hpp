@@ -10,6 +10,10 @@
 // others. With 82 cylinders and 65,535 records, the most a walk can
 // examine, it is about 1.8 MB, and a walk along the track reads 1 MB of
 // record headers.
+//
+// The overlapping image is the same track, but its track table entries lead
+// 16 bytes apart into its first records (of no data): every track starts at
+// a record of its own, and every walk passes nearly the whole run.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +40,11 @@ struct Shape {
 // sector 18 on, on a game disk of 82 cylinders.
 constexpr Shape kBench = {db::kGameMaxCylinders, 319, 4, 64, 65535};
 
+// For the overlapping image: 319 files that each run from logical sector 18
+// over every sector of an 80-cylinder disk (the last 18 sectors past its
+// end, zero), about 235 MB in all.
+constexpr Shape kWhole = {db::kGameCylinders, 319, 0, 1440, 65535};
+
 // Every sector holds bytes of its own; file j (SLOW001.DAT on) begins
 // (j - 1) x spacing sectors after logical sector 18.
 inline db::GameDisk game(const Shape& shape) {
@@ -58,8 +67,11 @@ inline db::GameDisk game(const Shape& shape) {
 // The plain image of the game disk: every track laid once, sectors in order.
 inline Bytes plain(const Shape& shape) { return db::build(game(shape).disk()); }
 
-// The crafted image of the game disk (at least as many records as sectors).
-inline Bytes crafted(const Shape& shape) {
+// The crafted image of the game disk (at least as many records as sectors),
+// its track table entries `trackStep` bytes apart from the track's first
+// record on: 0 for all at one record, 16 for the overlapping image (which
+// needs 164 more records than sectors).
+inline Bytes crafted(const Shape& shape, std::uint32_t trackStep = 0) {
     const db::GameDisk source = game(shape);
     const db::Disk laid = source.disk();
     const std::size_t sectors = source.sectorCount();
@@ -78,7 +90,7 @@ inline Bytes crafted(const Shape& shape) {
     disk.name = laid.name;
     disk.tracks.push_back({0, track});
     const std::uint32_t first = db::trackOffset(disk, 0);
-    for (int t = 1; t < db::kTracks; ++t) disk.trackTable[t] = first;
+    for (int t = 1; t < db::kTracks; ++t) disk.trackTable[t] = first + static_cast<std::uint32_t>(t) * trackStep;
     return db::build(disk);
 }
 

@@ -24,13 +24,12 @@ function(pack_gzip source name)
 endfunction()
 
 set(pack_files "")
-# The manual pages as configured into share/man/man1/ of the build tree.
-file(GLOB man_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1.in)
+# Each program's manual page as configured into share/man/man1/ of the
+# build tree.
 set(man_files "")
-foreach(page IN LISTS man_pages)
-  get_filename_component(name ${page} NAME_WLE)
-  pack_gzip(${CMAKE_BINARY_DIR}/share/man/man1/${name} man/${name})
-  list(APPEND man_files ${pack_out}/man/${name}.gz)
+foreach(program IN LISTS MSXRIP_PROGRAMS)
+  pack_gzip(${CMAKE_BINARY_DIR}/share/man/man1/${program}.1 man/${program}.1)
+  list(APPEND man_files ${pack_out}/man/${program}.1.gz)
 endforeach()
 install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -9,6 +9,7 @@
 #include "common/fileid.hpp"
 #include "common/shell.hpp"
 #include "d88image.hpp"
+#include "d88layout.hpp"
 
 namespace d88extract {
 
@@ -16,7 +17,7 @@ namespace {
 
 static_assert(sizeof(unsigned) >= 4, "report numbers are printed as 32-bit unsigned values");
 
-constexpr std::int32_t kSizeCode = 2;
+using d88layout::kSizeCode;
 
 // A sector record's data size is a 16-bit field: no one sector read puts
 // more bytes than this into a buffer.
@@ -29,10 +30,57 @@ std::uint8_t transfer[kTransferSize];
 // How far from its start the transfer buffer may still hold bytes of an
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
-// The image file itself, which no output may replace; known only while an
-// image is open.
-common::FileId imageId;
-bool imageIdKnown;
+
+// The files of the current directory.
+class FileOutput final : public Output {
+public:
+    // The image file itself, which no output may replace; known only while
+    // an image is open.
+    void setImage(const char* path) { imageKnown_ = common::fileIdOf(path, image_); }
+    void forgetImage() { imageKnown_ = false; }
+
+    bool isImage(const char* name) override {
+        common::FileId existing;
+        return imageKnown_ && common::fileIdOf(name, existing) && existing == image_;
+    }
+
+    bool create(const char* name) override {
+        file_ = std::fopen(name, "wb");
+        if (!file_) return false;
+        // Each piece goes to the file in one write of its own, through no
+        // stream buffer.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+        end_ = 0;
+        return true;
+    }
+
+    bool writeAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) override {
+        if (!file_) return false;
+        // Seeking past the end and writing there leaves the bytes between
+        // as zero, a hole where the file system makes one.
+        if (offset != end_ && !common::seekTo(file_, offset)) return false;
+        end_ = offset + static_cast<std::int64_t>(count);
+        return std::fwrite(bytes, 1, count, file_) == count;
+    }
+
+    bool finish() override {
+        if (!file_) return false;
+        const bool whole = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return whole;
+    }
+
+private:
+    common::FileId image_;
+    bool imageKnown_ = false;
+    std::FILE* file_ = nullptr;
+    std::int64_t end_ = 0;
+};
+
+FileOutput files;
+// Where extractFile writes: the files, unless extractImage was given
+// another output.
+Output* output = &files;
 
 // Every line that d88extract prints, in one place.
 namespace say {
@@ -90,6 +138,47 @@ void cannotWrite(const char* file) {
 }
 
 }  // namespace say
+
+// A file goes out by blocks of 4 KiB of the file (the file system block of
+// most hosts): a block of zeros is passed over, never written, so that it
+// costs neither time nor disk space where the file system leaves a hole;
+// the blocks between are written together. A file that ends in zeros has
+// its last byte written all the same, so that its size is right. Should a
+// piece fail (a full disk, a file-size limit), the rest of the file goes out
+// whole from the end of the last piece, zeros included, so that the file
+// keeps every byte the system lets through, as one write of it all would.
+constexpr std::size_t kBlock = 4096;
+
+bool allZero(const std::uint8_t* bytes, std::size_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+// Writes the `size` bytes to the file `name` through `out`; every byte from
+// `zeroFrom` on is known to be zero. True when the file was made and ended
+// whole with every piece in it.
+bool writeSparse(Output& out, const char* name, const std::uint8_t* bytes, std::size_t size, std::size_t zeroFrom) {
+    if (!out.create(name)) return false;
+    auto zeroBlock = [&](std::size_t from, std::size_t to) {
+        return from >= zeroFrom || allZero(bytes + from, std::min(to, zeroFrom) - from);
+    };
+    bool whole = true;
+    std::size_t written = 0;  // where the last whole piece ends
+    for (std::size_t at = 0; whole && at < size;) {
+        std::size_t to = std::min(size, at + kBlock);
+        if (zeroBlock(at, to)) {
+            at = to;
+            continue;
+        }
+        while (to < size && !zeroBlock(to, std::min(size, to + kBlock))) to = std::min(size, to + kBlock);
+        whole = out.writeAt(static_cast<std::int64_t>(at), bytes + at, to - at);
+        if (whole) written = to;
+        at = to;
+    }
+    if (whole && written < size) whole = out.writeAt(static_cast<std::int64_t>(size - 1), bytes + size - 1, 1);
+    if (!whole) (void)out.writeAt(static_cast<std::int64_t>(written), bytes + written, size - written);
+    if (!out.finish()) whole = false;
+    return whole;
+}
 
 // Reports each listed file and writes those the listing says are written:
 // any output that could not be written makes the outcome outputFailed.
@@ -154,12 +243,14 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
         return FileOutcome::notWritten;
     }
     // Writing it would cut the image short under the walk that reads it.
-    common::FileId existing;
-    if (imageIdKnown && common::fileIdOf(file, existing) && existing == imageId) {
+    if (output->isImage(file)) {
         say::isImage(file);
         return FileOutcome::notWritten;
     }
-    if (!common::writeFile(file, transfer + offset, static_cast<std::size_t>(size))) {
+    // Past what the sectors put into the buffer, it holds zeros only.
+    const std::int64_t zeroFrom = std::max<std::int64_t>(0, std::min(wanted, got + kLargestRecordData) - offset);
+    if (!writeSparse(*output, file, transfer + offset, static_cast<std::size_t>(size),
+                     static_cast<std::size_t>(zeroFrom))) {
         say::cannotWrite(file);
         return FileOutcome::writeFailed;
     }
@@ -167,19 +258,39 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
     return FileOutcome::written;
 }
 
-Outcome extractImage(const char* path) {
-    imageIdKnown = false;
-    if (!path || !image.open(path)) {
-        say::cannotOpen();
-        return Outcome::cannotOpen;
-    }
-    imageIdKnown = common::fileIdOf(path, imageId);
+namespace {
+
+// Extracts every listed file of the image open in the image object to `to`.
+Outcome extractOpenImage(Output& to) {
+    output = &to;
     Extraction extraction;
     listImage(image, directory, extraction);
     // Nothing of this image stays open for a later call in the same process.
     image.close();
-    imageIdKnown = false;
+    output = &files;
     return extraction.outcome;
+}
+
+}  // namespace
+
+Outcome extractImage(const char* path) {
+    files.forgetImage();
+    if (!path || !image.open(path)) {
+        say::cannotOpen();
+        return Outcome::cannotOpen;
+    }
+    files.setImage(path);
+    const Outcome outcome = extractOpenImage(files);
+    files.forgetImage();
+    return outcome;
+}
+
+Outcome extractImage(std::FILE* file, Output& to) {
+    if (!file || !image.openStream(file)) {
+        say::cannotOpen();
+        return Outcome::cannotOpen;
+    }
+    return extractOpenImage(to);
 }
 
 namespace {

@@ -10,13 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "d88layout.hpp"
 #include "d88listing.hpp"
 
 namespace d88extract {
 
 // The largest file a directory can state: 65,536 sectors of 512 bytes.
-constexpr std::int32_t kTransferSize = 65536 * 512;
+constexpr std::int32_t kTransferSize = 65536 * d88layout::kSectorSize;
 
 enum class Outcome {
     done,          // every disk was walked and every output written whole
@@ -27,10 +29,42 @@ enum class Outcome {
 // Prints the usage line, with the program's invocation name, on stderr.
 void printUsage(const char* invocation);
 
+// Where the extracted files go: files of the current directory, unless a
+// caller (a fuzz target) keeps them elsewhere. A file is handed over as
+// pieces at growing offsets; the bytes between pieces are zero and are not
+// handed over, so that a file system can leave holes there. The last piece
+// always ends where the file does.
+class Output {
+public:
+    // Whether `name` is the image file being read, which no output may
+    // replace.
+    virtual bool isImage(const char* name) = 0;
+    // Makes (or replaces) the file `name`, empty. False when it cannot be
+    // made.
+    virtual bool create(const char* name) = 0;
+    // Writes `count` bytes at `offset` of the file made last, past the end
+    // of the piece before; after a failed piece, the rest of the file from
+    // the end of the last whole piece on. False when not every byte reached
+    // it.
+    virtual bool writeAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
+    // Ends the file made last, after every piece or after a failed one.
+    // False when it did not end whole.
+    virtual bool finish() = 0;
+
+protected:
+    ~Output() = default;
+};
+
 // Opens the image file in the image object and extracts every listed file
-// of every disk, printing a report line for each on stdout and a warning or
-// error line on stderr for each file not written whole.
+// of every disk into the current directory, printing a report line for each
+// on stdout and a warning or error line on stderr for each file not written
+// whole.
 Outcome extractImage(const char* path);
+
+// The same for an image already open for binary reading, which the image
+// object takes over (and closes at the end), the files going to `output`.
+// cannotOpen, with its message, for a null stream.
+Outcome extractImage(std::FILE* file, Output& output);
 
 // What became of one listed file.
 enum class FileOutcome {

@@ -6,13 +6,9 @@
 #include "common/bytes.hpp"
 #include "common/shell.hpp"
 
-namespace {
-
-constexpr std::int32_t kMediaTypeField = 0x1B;
-constexpr std::int32_t kDiskSizeField = 0x1C;
-constexpr std::int32_t kTrackTableField = 0x20;
-
-}  // namespace
+using d88layout::kDiskSizeField;
+using d88layout::kMediaTypeField;
+using d88layout::kTrackTableField;
 
 D88Image::D88Image() = default;
 
@@ -21,6 +17,7 @@ D88Image::~D88Image() { close(); }
 bool D88Image::open(const char* path) {
     close();
     diskCount_ = 0;
+    chainNext_ = -1;
     std::memset(diskOffsets_, 0, sizeof diskOffsets_);
     if (!path) {
         mediaType_ = -1;
@@ -29,12 +26,27 @@ bool D88Image::open(const char* path) {
     // A directory opens for reading on some hosts and not on others; it is
     // never an image file.
     if (common::refusedInput(path)) return false;
-    file_ = std::fopen(path, "rb");
-    if (!file_) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
     // Every read goes to a buffer of its own (a disk header, the window), so
     // the stream's own buffer would only copy each byte once more.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    indexDisks(file);
+    return true;
+}
 
+bool D88Image::openStream(std::FILE* file) {
+    close();
+    diskCount_ = 0;
+    chainNext_ = -1;
+    std::memset(diskOffsets_, 0, sizeof diskOffsets_);
+    if (!file) return false;
+    indexDisks(file);
+    return true;
+}
+
+void D88Image::indexDisks(std::FILE* file) {
+    file_ = file;
     // The disk scan: each header's disk size leads to the next disk. Only
     // that field is looked at here; selectDisk reads the header again.
     std::int64_t offset = 0;
@@ -46,17 +58,36 @@ bool D88Image::open(const char* path) {
         ++diskCount_;
         // A next disk offset outside 0 to 2^31 - 1 cannot be held: the disk
         // just counted is the last one.
-        offset += common::le32s(header + kDiskSizeField);
+        const std::int32_t size = common::le32s(header + kDiskSizeField);
+        offset += size;
         if (offset < 0 || offset > INT32_MAX) break;
+        if (diskCount_ == kMaxDisks && size >= kHeaderSize) chainNext_ = offset;
     }
-    return true;
+}
+
+std::int32_t D88Image::disksPastIndex() {
+    if (!file_ || chainNext_ < 0) return 0;
+    // Headers are read through the window, so that disks lying close
+    // together cost one read of the file between many of them.
+    std::uint8_t header[kHeaderSize];
+    std::int32_t past = 0;
+    for (std::int64_t offset = chainNext_;;) {
+        if (readAt(offset, offset, header, kHeaderSize) != kHeaderSize) break;
+        ++past;
+        const std::int32_t size = common::le32s(header + kDiskSizeField);
+        if (size < kHeaderSize) break;
+        offset += size;
+        if (offset > INT32_MAX) break;
+    }
+    return past;
 }
 
 void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     dropWindow();
-    dropIndex();
+    dropRuns();
+    forgetTrackWalks();
     delivered_ = 0;
 }
 
@@ -66,6 +97,9 @@ bool D88Image::selectDisk(std::int32_t index) {
     mediaType_ = -1;
     diskSize_ = 0;
     std::memset(diskName_, 0, sizeof diskName_);
+    // Where each track's walk lies belongs to this disk's track table; the
+    // runs, kept by file position, serve every disk.
+    forgetTrackWalks();
     if (index < 0 || index >= diskCount_) return false;
 
     diskStart_ = diskOffsets_[index];

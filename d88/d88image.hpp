@@ -29,28 +29,40 @@
 // object, of up to 32 KiB of the file from some position on. A walk along a
 // track and the data it reads come from the window while they lie in it, so
 // the sectors of a track cost one seek and one read between them, not one of
-// each per record. The window shows the file as it was when filled: an image
-// file is not expected to change while it is open.
+// each per record. A read before the window's bytes fills it up to them, so
+// that sectors laid last first cost one read of the file between many of
+// them too. The window shows the file as it was when filled: an image file
+// is not expected to change while it is open.
 //
-// A sector is looked up in an index of its track: the records that a walk
-// along the track examines, found by one such walk the first time the track
-// is read and kept until a read goes to another track. A track of 65,535
-// records then costs one walk, not one per sector read. The index holds at
-// most 65,535 records (a walk never examines more: every record states the
-// track's sector count in 16 bits), 1 MiB taken from the heap on the first
-// read; should that fail, each read walks the track as before.
+// A sector is looked up in an index of the records that walks have
+// examined, kept by their positions in the file: a run of records that
+// follow one another (each record's data size leads to the next), with the
+// records of the run sorted by ID. A walk along a track is a stretch of such
+// a run, from the record the track table leads to up to where its sector
+// counts end the walk; a track whose first record lies in a run already
+// walked is looked up there, and a run is walked on from its end, or made
+// to begin earlier, when a walk needs more of it. Tracks that share records
+// (track table entries that lead into one another's records, or to one
+// record) then share one walk over them: every record header is read once,
+// whatever the layout, as long as the runs fit the budget, at most
+// kRunBudget records in up to kRuns runs (about 6.8 MB, taken as needed),
+// enough runs for every track of a disk to keep its own.
+// Past the budget the runs used longest ago are dropped; should no storage
+// be had, each read walks its track as before.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
+#include "d88layout.hpp"
+
 class D88Image {
 public:
-    static constexpr std::int32_t kMaxDisks = 64;
-    static constexpr std::int32_t kTracks = 164;
-    static constexpr std::int32_t kHeaderSize = 0x2B0;
-    static constexpr std::int32_t kNameLength = 16;
+    static constexpr std::int32_t kMaxDisks = d88layout::kMaxDisks;
+    static constexpr std::int32_t kTracks = d88layout::kTracks;
+    static constexpr std::int32_t kHeaderSize = d88layout::kHeaderSize;
+    static constexpr std::int32_t kNameLength = d88layout::kNameLength;
 
     D88Image();
     ~D88Image();  // runs close()
@@ -64,10 +76,24 @@ public:
     // With a null path: closes any open file; disk count 0, media type -1;
     // true. The selection fields are otherwise left as they were.
     bool open(const char* path);
+    // The same for a stream already open for binary reading, positioned
+    // anywhere (an image held in memory, say), which the object takes over:
+    // close() closes it. False, with no file open, for a null stream.
+    bool openStream(std::FILE* file);
     // Closes the image file if one is open.
     void close();
 
     std::int32_t diskCount() const { return diskCount_; }
+    // The disks the chain holds past the kMaxDisks indexed, which nothing
+    // reads: followed on from the last indexed disk as open follows the
+    // chain, until a disk header is cut short by the end of the file, the
+    // next disk would start past 2^31 - 1, or a disk states a size below a
+    // disk header's (such a disk is counted, but the chain is not followed
+    // past it: it would step back, stay put or run into the disk's own
+    // header, which no image of disks laid back to back does). 0 when the
+    // chain ends within the index or no file is open. Every turn moves a
+    // disk header forward, and only disk headers are read.
+    std::int32_t disksPastIndex();
     // Where disk `index` begins in the file, or -1 outside 0 to
     // diskCount() - 1.
     std::int64_t diskStart(std::int32_t index) const {
@@ -121,6 +147,10 @@ public:
     // portion). 0 before the first read and after one that found nothing.
     std::int32_t delivered() const { return delivered_; }
 
+    // The record headers that walks along tracks have read since the object
+    // was made: what the sector operations cost, whatever the layout.
+    std::uint64_t recordsExamined() const { return recordsExamined_; }
+
     // Lists C, H, R, N of the track's records in their order, 4 bytes each,
     // as many as fit in `limit` bytes, up to the count that a record states.
     // Returns the bytes written (4 per record).
@@ -132,14 +162,57 @@ private:
     // bits, and a count not above the records examined ends the walk.
     static constexpr std::int32_t kMaxRecords = 65535;
 
-    // One record of the indexed track: its C, H, R, N as one key (C in the
-    // top byte), the position of its header in the file, its data size.
+    // One record of a run: its C, H, R, N as one key (C in the top byte),
+    // the position of its header in the file, its data size.
     struct IndexEntry {
         std::int64_t position;
         std::uint32_t key;
         std::uint32_t dataSize;
     };
+    static bool entryBefore(const IndexEntry& a, const IndexEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.position < b.position;
+    }
 
+    // A run of records that follow one another in the file: positions[k + 1]
+    // is where positions[k]'s data ends. Every record in it is one a walk
+    // examines when it comes to it (a whole header, a sector count above
+    // 0). `ended`: no record follows the last one (the file ends inside
+    // the header there, or its sector count is 0), so every walk in the
+    // run ends by its last record. `index` holds the same records sorted
+    // by key and, for one key, by position: within a run, the first entry
+    // of a key at or after a walk's start is the record the walk meets
+    // first.
+    struct Run {
+        std::unique_ptr<std::int64_t[]> positions;
+        std::unique_ptr<std::uint16_t[]> counts;
+        std::unique_ptr<IndexEntry[]> index;
+        std::int32_t length = 0;
+        std::int32_t capacity = 0;
+        // Where the record after the last one would begin.
+        std::int64_t next = 0;
+        bool ended = false;
+        std::uint64_t lastUse = 0;
+    };
+    // Where a track's walk lies: in run `run`, from the record at `first` to
+    // the one at `last`, both positions in the file.
+    static constexpr std::int32_t kNoWalk = -1;            // not located yet
+    static constexpr std::int32_t kNothingExamined = -2;   // the walk examines no record
+    struct TrackWalk {
+        std::int32_t run = kNoWalk;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+    };
+    // Enough runs for every track of a disk to keep a walk of its own.
+    static constexpr std::int32_t kRuns = 2 * kTracks;
+    static constexpr std::int32_t kRunBudget = 4 * kMaxRecords;
+
+    // C, H, R, N (each 0 to 255) as one number, C in the top byte.
+    static constexpr std::uint32_t keyOf(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
+        return c << 24 | h << 16 | r << 8 | n;
+    }
+
+    // Takes over the open stream and indexes its disks.
+    void indexDisks(std::FILE* file);
     bool trackStart(std::int32_t track, std::int64_t& position) const;
     // Walks the track whose first record header lies at `first` and calls
     // visit(header, position) for each record the walk examines, in order,
@@ -149,14 +222,47 @@ private:
     // up to and including it.
     template <class Visit>
     void walkTrack(std::int64_t first, Visit visit);
-    // Finds the first record the walk from `first` examines whose C, H, R
-    // and N are the ones wanted: its header's position and data size.
-    bool findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                    std::int64_t& position, std::uint32_t& dataSize);
-    // Makes the index hold the track at `first`. False when there is no
-    // index storage.
-    bool indexTrack(std::int64_t first);
-    void dropIndex();
+    // Finds the first record the walk of track `track`, from `first`,
+    // examines whose C, H, R and N are the ones wanted: its header's
+    // position and data size.
+    bool findRecord(std::int32_t track, std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                    std::int32_t n, std::int64_t& position, std::uint32_t& dataSize);
+    // Where the walk of track `track` from `first` lies in the runs, walking
+    // what no run holds yet. False when there is no storage for it.
+    bool locateWalk(std::int32_t track, std::int64_t first, TrackWalk& walk);
+    // The run holding a record at `position` and the record's place in it,
+    // or -1.
+    std::int32_t runHolding(std::int64_t position, std::int32_t& at) const;
+    // A new run of the walk from `first`: the records it examines, up to a
+    // record that begins a run already held, which the new records are then
+    // put before. -1 when there is no storage.
+    std::int32_t walkNewRun(std::int64_t first);
+    // The place in run `run` of the last record that a walk from its record
+    // at `start` examines, walking the run on where needed; -1 when there
+    // is no storage for that.
+    std::int32_t walkEnd(std::int32_t run, std::int32_t start);
+    // Walks run `run` on from its end until a walk from its record at
+    // `start` ends, or the run does. False when there is no storage.
+    bool walkRunOn(std::int32_t run, std::int32_t start);
+    // Puts the records of run `from` after those of run `run`, whose last
+    // record leads to the first of `from`, and drops `from`.
+    bool joinRuns(std::int32_t run, std::int32_t from);
+    // Room for `length` records in the run. False when there is no storage.
+    bool growRun(Run& run, std::int32_t length);
+    // Appends a record to the run, whose storage has room for it.
+    void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
+    // Drops the runs used longest ago, never `keep`, until the runs hold no
+    // more records than the budget allows.
+    void keepBudget(std::int32_t keep);
+    void dropRun(std::int32_t run);
+    // Enters a run that has just come to hold records in heads_; the run
+    // beginning at `position`, or -1.
+    void enterHead(std::int32_t run);
+    std::int32_t runBeginningAt(std::int64_t position) const;
+    // The first place in heads_ whose run begins after `position`.
+    std::int32_t headsAfter(std::int64_t position) const;
+    void dropRuns();
+    void forgetTrackWalks();
     // Copies the file's bytes from `position` on into `to`, at most `count`
     // of them, and returns how many it copied: fewer only where the file
     // ends (or the position cannot be reached), as a seek and one read there
@@ -173,6 +279,9 @@ private:
     std::int32_t firstSector_ = 1;
     std::int32_t lastSector_ = 16;
     std::int32_t diskOffsets_[kMaxDisks] = {};
+    // Where the disk after the last indexed one begins, when the index is
+    // full and its last disk leads on to it; -1 otherwise.
+    std::int64_t chainNext_ = -1;
     std::int32_t diskSize_ = 0;
     std::int32_t diskStart_ = 0;
     std::int32_t trackTable_[kTracks] = {};
@@ -184,14 +293,19 @@ private:
     std::int32_t windowLength_ = 0;
     bool windowAtEnd_ = false;
     std::uint8_t window_[kWindow] = {};
-    // The index: indexCount_ entries of the track whose first record lies
-    // at indexedTrack_ (-1: none), sorted by key and, for one key, by
-    // position, so that the first entry of a key is the record a walk
-    // meets first. Storage for kMaxRecords entries, taken on first use;
-    // indexFailed_ once taking it failed.
-    std::unique_ptr<IndexEntry[]> index_;
-    std::int32_t indexCount_ = 0;
-    std::int64_t indexedTrack_ = -1;
-    bool indexFailed_ = false;
+    // The runs (runRecords_ records in all, at most kRunBudget), and where
+    // each track of the selected disk lies in them once a read has gone to
+    // it. runsFailed_ once taking storage for a run failed: from then on
+    // each read walks its track.
+    Run runs_[kRuns];
+    // The runs holding records, headCount_ of them, in the order of their
+    // first records' positions.
+    std::int32_t heads_[kRuns] = {};
+    std::int32_t headCount_ = 0;
+    std::int32_t runRecords_ = 0;
+    std::uint64_t useClock_ = 0;
+    TrackWalk trackWalks_[kTracks];
+    bool runsFailed_ = false;
     std::int32_t delivered_ = 0;
+    std::uint64_t recordsExamined_ = 0;
 };

@@ -1,8 +1,8 @@
 // The game's directory walk: what each disk of an image lists, and what
 // d88extract will make of each entry.
 //
-// The game's disks: 80 cylinders, 2 sides, 9 sectors of 512 bytes (size
-// code 2) on each side. A file's place is a logical sector counted from 0
+// The game's disks (d88layout.hpp): 80 cylinders, 2 sides, 9 sectors of 512
+// bytes (size code 2) on each side. A file's place is a logical sector counted from 0
 // through the whole disk, nine to a track: logical track = sector / 9 (the
 // track index; cylinder = track / 2, side = track mod 2), R = sector mod 9 + 1.
 //
@@ -21,14 +21,16 @@
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
+#include "d88layout.hpp"
 
 namespace d88extract {
 
 namespace {
 
-constexpr std::int32_t kSectorSize = 512;
-constexpr std::int32_t kSizeCode = 2;
-constexpr std::int32_t kSectorsPerTrack = 9;
+using d88layout::kSectorSize;
+using d88layout::kSectorsPerTrack;
+using d88layout::kSizeCode;
+static_assert(d88layout::kSides == 2, "a logical track's side is its index mod 2");
 constexpr std::int32_t kEntrySize = 16;
 constexpr std::int32_t kEntries = kDirectorySize / kEntrySize;
 constexpr std::int32_t kDirectoryFirstSector = 8;  // R 9 of track 0

@@ -19,14 +19,9 @@
 
 namespace {
 
-constexpr std::int32_t kRecordHeader = 16;
-constexpr std::size_t kSectorCountField = 0x04;
-constexpr std::size_t kDataSizeField = 0x0E;
-
-// C, H, R, N (each 0 to 255) as one number, C in the top byte.
-std::uint32_t keyOf(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
-    return c << 24 | h << 16 | r << 8 | n;
-}
+constexpr std::int32_t kRecordHeader = d88layout::kRecordHeaderSize;
+using d88layout::kDataSizeField;
+using d88layout::kSectorCountField;
 
 }  // namespace
 
@@ -70,9 +65,14 @@ std::int32_t D88Image::readAt(std::int64_t position, std::int64_t trackFirst, st
         if (!common::seekTo(file_, position)) return 0;
         return static_cast<std::int32_t>(std::fread(to, 1, static_cast<std::size_t>(count), file_));
     }
+    // A read before the window's bytes fills it up to the bytes asked for,
+    // so that reads going back through the file (sectors laid last first)
+    // come from one fill after another, as reads going forward do.
+    const bool backward = (windowLength_ > 0 || windowAtEnd_) && position < windowStart_;
     dropWindow();
-    const std::int64_t start =
+    std::int64_t start =
         trackFirst <= position && position - trackFirst + count <= kWindow ? trackFirst : position;
+    if (backward) start = std::max<std::int64_t>(0, position + count - kWindow);
     if (!common::seekTo(file_, start)) return 0;
     const std::size_t got = std::fread(window_, 1, sizeof window_, file_);
     windowStart_ = start;
@@ -97,6 +97,7 @@ void D88Image::walkTrack(std::int64_t first, Visit visit) {
     // a sector count of at most 65,535 ends it sooner.
     std::uint8_t record[kRecordHeader];
     for (std::uint32_t examined = 0;;) {
+        ++recordsExamined_;
         if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return;
         const std::uint32_t count = common::le16(record + kSectorCountField);
         if (count == 0) return;
@@ -108,36 +109,8 @@ void D88Image::walkTrack(std::int64_t first, Visit visit) {
     }
 }
 
-void D88Image::dropIndex() {
-    indexCount_ = 0;
-    indexedTrack_ = -1;
-}
-
-bool D88Image::indexTrack(std::int64_t first) {
-    if (indexedTrack_ == first) return true;
-    if (!index_ && !indexFailed_) {
-        index_.reset(new (std::nothrow) IndexEntry[kMaxRecords]);
-        indexFailed_ = !index_;
-    }
-    if (!index_) return false;
-    dropIndex();
-    walkTrack(first, [this](const std::uint8_t* record, std::int64_t position) {
-        // The walk ends by its own rules before the storage is full; the
-        // test only guards the buffer.
-        if (indexCount_ == kMaxRecords) return true;
-        index_[static_cast<std::size_t>(indexCount_++)] = {position, keyOf(record[0], record[1], record[2], record[3]),
-                                                           common::le16(record + kDataSizeField)};
-        return false;
-    });
-    std::sort(index_.get(), index_.get() + indexCount_, [](const IndexEntry& a, const IndexEntry& b) {
-        return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
-    indexedTrack_ = first;
-    return true;
-}
-
-bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
-                          std::int64_t& position, std::uint32_t& dataSize) {
+bool D88Image::findRecord(std::int32_t track, std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+                          std::int32_t n, std::int64_t& position, std::uint32_t& dataSize) {
     // A record header byte is 0 to 255; a wanted value outside that range
     // matches no record.
     for (const std::int32_t v : {c, h, r, n}) {
@@ -145,12 +118,16 @@ bool D88Image::findRecord(std::int64_t first, std::int32_t c, std::int32_t h, st
     }
     const std::uint32_t key = keyOf(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
                                     static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
-    if (indexTrack(first)) {
-        const IndexEntry* begin = index_.get();
-        const IndexEntry* end = begin + indexCount_;
-        const IndexEntry* at = std::lower_bound(begin, end, key,
-                                                [](const IndexEntry& e, std::uint32_t k) { return e.key < k; });
-        if (at == end || at->key != key) return false;
+    TrackWalk walk;
+    if (locateWalk(track, first, walk)) {
+        if (walk.run == kNothingExamined) return false;
+        // The walk's records are those of its run from `first` to `last`.
+        const Run& run = runs_[walk.run];
+        const IndexEntry* begin = run.index.get();
+        const IndexEntry* end = begin + run.length;
+        const IndexEntry wanted = {walk.first, key, 0};
+        const IndexEntry* at = std::lower_bound(begin, end, wanted, entryBefore);
+        if (at == end || at->key != key || at->position > walk.last) return false;
         position = at->position;
         dataSize = at->dataSize;
         return true;
@@ -172,7 +149,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     std::int64_t first = 0;
     std::int64_t position = 0;
     std::uint32_t dataSize = 0;
-    if (!trackStart(track, first) || !findRecord(first, c, h, r, n, position, dataSize)) return 0;
+    if (!trackStart(track, first) || !findRecord(track, first, c, h, r, n, position, dataSize)) return 0;
     const std::int64_t wanted = length < 0 ? 0 : length;
     const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
     delivered_ = readAt(position + kRecordHeader, first, buffer, take);
@@ -184,7 +161,7 @@ std::int32_t D88Image::sectorDataSize(std::int32_t track, std::int32_t c, std::i
     std::int64_t first = 0;
     std::int64_t position = 0;
     std::uint32_t dataSize = 0;
-    if (!trackStart(track, first) || !findRecord(first, c, h, r, n, position, dataSize)) return -1;
+    if (!trackStart(track, first) || !findRecord(track, first, c, h, r, n, position, dataSize)) return -1;
     return static_cast<std::int32_t>(dataSize);
 }
 
@@ -234,6 +211,7 @@ std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, s
     std::uint8_t record[kRecordHeader];
     std::int64_t written = 0;
     for (std::uint32_t i = 0; written + 4 <= limit; ++i) {
+        ++recordsExamined_;
         if (readAt(position, first, record, kRecordHeader) != kRecordHeader) break;
         std::memcpy(buffer + written, record, 4);
         written += 4;

@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kArchive[] = "BGMSE.DB2";
+constexpr const char* kArchive = kArchiveName;
 constexpr std::size_t kIndexRead = 84;
 constexpr std::size_t kEntrySize = 5;
 constexpr std::size_t kStartField = 1;

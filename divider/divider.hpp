@@ -6,6 +6,9 @@
 
 namespace divider {
 
+// The archive's name, as bgmsediv opens it and msxrip copies it for it.
+constexpr char kArchiveName[] = "BGMSE.DB2";
+
 enum class Outcome {
     done,           // "complete." and every section was whole
     endBelowStart,  // "complete.", but a section ended below its start

@@ -11,13 +11,14 @@
 #include "common/fileid.hpp"
 #include "common/replacefile.hpp"
 #include "common/shell.hpp"
+#include "d88layout.hpp"
 #include "d88write.hpp"
 
 namespace dsk2d88 {
 
 namespace {
 
-constexpr std::size_t kRawSize = 80 * 2 * 9 * 512;  // 737,280
+constexpr auto kRawSize = static_cast<std::size_t>(kDumpSize);
 
 enum class Outcome {
     done,    // the image was written whole
@@ -53,8 +54,10 @@ Outcome readDump(const char* rawPath, std::vector<std::uint8_t>& raw) {
         return Outcome::failed;
     }
     if (got != kRawSize) {
-        std::fprintf(stderr, "dsk2d88: %s is not a raw 2DD dump: %s bytes, 737280 expected\n", rawPath,
-                     got > kRawSize ? "more than 737280" : std::to_string(got).c_str());
+        const std::string expected = std::to_string(kRawSize);
+        std::fprintf(stderr, "dsk2d88: %s is not a raw 2DD dump: %s bytes, %s expected\n", rawPath,
+                     got > kRawSize ? ("more than " + expected).c_str() : std::to_string(got).c_str(),
+                     expected.c_str());
         return Outcome::failed;
     }
     raw.resize(kRawSize);

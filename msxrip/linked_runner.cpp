@@ -1,6 +1,8 @@
 #include "linked_runner.hpp"
 
+#include <array>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -32,12 +34,34 @@ namespace {
 
 using Main = int (*)(int, char**);
 
+struct Entry {
+    std::string_view program;
+    Main main;
+};
+
+// Each program msxrip runs and the function its main calls, in the order
+// of the build's list (kProgramNames). A program added to that list takes
+// a row here too: until it has one, in its place, the build stops below.
+constexpr std::array<Entry, kProgramNames.size()> kEntries{{
+    {"d88extract", d88extract::run},
+    {"tunerip", tunerip::run},
+    {"markrip", markrip::run},
+    {"bgmsediv", divider::run},
+    {"dsk2d88", dsk2d88::run},
+}};
+
+constexpr bool entriesFollowTheList() {
+    for (std::size_t i = 0; i < kEntries.size(); ++i) {
+        if (kEntries[i].program != kProgramNames[i]) return false;
+    }
+    return true;
+}
+static_assert(entriesFollowTheList(), "kEntries must name the programs of kProgramNames (MSXRIP_TOOLS), in its order");
+
 Main entryOf(const std::string& program) {
-    if (program == "d88extract") return d88extract::run;
-    if (program == "tunerip") return tunerip::run;
-    if (program == "markrip") return markrip::run;
-    if (program == "bgmsediv") return divider::run;
-    if (program == "dsk2d88") return dsk2d88::run;
+    for (const Entry& entry : kEntries) {
+        if (entry.program == program) return entry.main;
+    }
     return nullptr;
 }
 

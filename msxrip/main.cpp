@@ -4,6 +4,7 @@
 
 #include "pipeline.hpp"
 #include "process_runner.hpp"
+#include "say.hpp"
 #include "stop.hpp"
 
 #include "common/shell.hpp"
@@ -22,7 +23,7 @@ void holdConsole() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
-    std::fputs("\nPress Enter to close this window.\n", stdout);
+    msxrip::say::pressEnter();
     std::fflush(stdout);
     for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
     }

@@ -12,23 +12,26 @@
 //
 // Everything is checked before anything runs: the command line, the
 // programs, every image, every results folder (new or empty, or with
-// --force holding exactly an earlier run's outputs). Statuses: 0 when every
-// program ended with 0, none warned and every image gave files; 1 when a
-// program failed or warned or an image gave nothing; 2 for wrong
-// arguments, a refused folder, a missing program, an image that can't be
-// read, or a result that can't be written.
+// --force holding exactly an earlier run's outputs). The exit statuses are
+// in status.hpp.
+//
+// The parts, one file a job: options (the command line), inputs (what a
+// named input is), folders (results folders and the --force sweep),
+// contents (what an image holds), image_run (one image's run), say (every
+// line msxrip prints), and run() here, which puts them in order.
 #pragma once
 
+#include "observer.hpp"
 #include "runner.hpp"
+#include "status.hpp"
 
 namespace msxrip {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusFailed = 1;
-constexpr int kStatusRefused = 2;
-
 // The whole program on the given runner: reports on stdout, its own
 // messages (each beginning "msxrip: ") on stderr; returns the exit status.
+// The observer hears of each step and image as it ends.
+int run(int argc, char** argv, Runner& runner, Observer& observer);
+// The same, with nobody observing.
 int run(int argc, char** argv, Runner& runner);
 
 }  // namespace msxrip

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "programs.hpp"
+
 namespace msxrip {
 
-// The programs msxrip runs, by the names a Runner knows them under.
+// The programs msxrip runs, by the names a Runner knows them under: the
+// build's one list of them (MSXRIP_TOOLS, written into programs.hpp).
 inline const std::vector<std::string>& programNames() {
-    static const std::vector<std::string> names{"d88extract", "tunerip", "markrip", "bgmsediv", "dsk2d88"};
+    static const std::vector<std::string> names(kProgramNames.begin(), kProgramNames.end());
     return names;
 }
 

@@ -1,60 +1,100 @@
 // The page's module: msxrip itself, with the toolkit's programs linked in as
 // functions, as the worker starts it (callMain with "--" and the image's
-// name). The runner tells the page before and after each program, so that
-// the page shows a progress line per step and each program's report under
-// its own heading while msxrip is still at work.
+// name). msxrip tells the page what happens through its observer, as facts,
+// while it is still at work; the page reads none of msxrip's console text
+// back to learn a step or a warning.
+//
+// The hooks, on the Module object the worker makes (each optional; a module
+// made without them runs msxrip all the same):
+//
+//   Module.onStepBegin(heading)
+//       Before each program msxrip runs. heading: a string, as msxrip prints
+//       it after "== " ("d88extract game.d88", "tunerip MUSIC.DAT",
+//       "bgmsediv (BGMSE.DB2)").
+//   Module.onStepEnd(heading, program, status, output, warningLines)
+//       After it. program: "d88extract", "tunerip", "markrip", "bgmsediv" or
+//       "dsk2d88"; status: its exit status, 0 to 255, or -1 when it could
+//       not be started; output: a Uint8Array of what it printed, stdout and
+//       stderr in the order written; warningLines: an array of the indexes
+//       (from 0) of the lines of output that msxrip counts as the program's
+//       warnings (lines split at "\n").
+//   Module.onWarning(line)
+//       A warning of msxrip's own, "warning: " and what follows (as msxrip
+//       prints it after "msxrip: ").
+//   Module.onImageEnd({name, folder, status, warnings, extracted, chunks, sections})
+//       After each image's run. name: the image as given; folder: its
+//       results folder as shown; status: the image's own status (0, 1 or
+//       2); warnings: every warning counted, the programs' and msxrip's own;
+//       extracted, chunks, sections: the summary's counts.
+//
+// Strings are read as UTF-8, as the page's file system names them.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "linked_runner.hpp"
+#include "observer.hpp"
 #include "pipeline.hpp"
 
-// The worker's hooks, handed in when it makes the module; a module made
-// without them runs msxrip all the same.
-EM_JS(void, msxrip_page_step, (const char* text), {
-    if (Module['onStep']) Module['onStep'](UTF8ToString(text));
+EM_JS(void, msxrip_page_step_begin, (const char* heading), {
+    if (Module['onStepBegin']) Module['onStepBegin'](UTF8ToString(heading));
 });
-EM_JS(void, msxrip_page_report, (const char* heading, int status, const char* output, unsigned length), {
-    if (Module['onReport']) Module['onReport'](UTF8ToString(heading), status, HEAPU8.slice(output, output + length));
+EM_JS(void, msxrip_page_step_end,
+      (const char* heading, const char* program, int status, const char* output, unsigned length,
+       const std::uint32_t* lines, unsigned count),
+      {
+          if (!Module['onStepEnd']) return;
+          const warningLines = Array.from(HEAPU32.subarray(lines >> 2, (lines >> 2) + count));
+          Module['onStepEnd'](UTF8ToString(heading), UTF8ToString(program), status,
+                              HEAPU8.slice(output, output + length), warningLines);
+      });
+EM_JS(void, msxrip_page_warning, (const char* line), {
+    if (Module['onWarning']) Module['onWarning'](UTF8ToString(line));
 });
+EM_JS(void, msxrip_page_image_end,
+      (const char* name, const char* folder, int status, unsigned warnings, unsigned extracted, unsigned chunks,
+       unsigned sections),
+      {
+          if (!Module['onImageEnd']) return;
+          Module['onImageEnd']({
+              name: UTF8ToString(name),
+              folder: UTF8ToString(folder),
+              status: status,
+              warnings: warnings,
+              extracted: extracted,
+              chunks: chunks,
+              sections: sections,
+          });
+      });
 
 namespace {
 
-class PageRunner : public msxrip::Runner {
+class PageObserver : public msxrip::Observer {
 public:
-    explicit PageRunner(msxrip::Runner& inner) : inner_(inner) {}
+    void stepBegins(const std::string& heading) override { msxrip_page_step_begin(heading.c_str()); }
 
-    bool has(const std::string& program) override { return inner_.has(program); }
-    std::filesystem::path home() const override { return inner_.home(); }
-
-    msxrip::Outcome run(const std::string& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& folder) override {
-        const std::string command = commandOf(program, args);
-        msxrip_page_step(command.c_str());
-        const msxrip::Outcome outcome = inner_.run(program, args, folder);
-        msxrip_page_report(command.c_str(), outcome.started ? outcome.status : -1, outcome.output.data(),
-                           static_cast<unsigned>(outcome.output.size()));
-        return outcome;
+    void stepEnds(const msxrip::StepEnd& step) override {
+        const std::vector<std::uint32_t> lines(step.warningLines.begin(), step.warningLines.end());
+        msxrip_page_step_end(step.heading.c_str(), step.program.c_str(), step.started ? step.status : -1,
+                             step.output.data(), static_cast<unsigned>(step.output.size()), lines.data(),
+                             static_cast<unsigned>(lines.size()));
     }
 
-private:
-    // The program and its arguments: the page's heading where msxrip has
-    // printed none of its own.
-    static std::string commandOf(const std::string& program, const std::vector<std::string>& args) {
-        std::string command = program;
-        for (const auto& arg : args) command += " " + arg;
-        return command;
-    }
+    void warned(const std::string& line) override { msxrip_page_warning(line.c_str()); }
 
-    msxrip::Runner& inner_;
+    void imageEnds(const msxrip::ImageEnd& image) override {
+        msxrip_page_image_end(image.name.c_str(), image.folder.c_str(), image.status,
+                              static_cast<unsigned>(image.warnings), static_cast<unsigned>(image.extracted),
+                              static_cast<unsigned>(image.chunks), static_cast<unsigned>(image.sections));
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     msxrip::LinkedRunner linked;
-    PageRunner page(linked);
-    return msxrip::run(argc, argv, page);
+    PageObserver page;
+    return msxrip::run(argc, argv, linked, page);
 }

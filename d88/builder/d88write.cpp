@@ -9,8 +9,9 @@ namespace d88write {
 namespace {
 
 // The disk header's fields, stated here on their own rather than taken from
-// D88Image: the images made here are what the reader is tested against, so
-// a wrong offset in either shows instead of being shared by both.
+// d88layout.hpp, which the reader, d88extract and dsk2d88 share: the images
+// made here are what the reader is tested against, so a wrong offset in
+// either shows instead of being shared by both. Keep it so.
 constexpr std::size_t kNameLength = 17;  // at offset 0
 constexpr std::size_t kReservedField = 0x11;
 constexpr std::size_t kWriteProtectField = 0x1A;

@@ -52,6 +52,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Bytes of a text, for names and small contents.
 Bytes bytes(const std::string& text);
 
+// The layout's sizes and the game's geometry below are the builder's own
+// copy, on purpose, not d88layout.hpp's: a wrong value in the reader's
+// header then fails the tests instead of hiding in the images too.
+
 // Media type byte 0x1B of a double-sided double-density disk.
 constexpr std::uint8_t kMedia2DD = 0x10;
 constexpr std::size_t kHeaderSize = 0x2B0;

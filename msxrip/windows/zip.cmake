@@ -50,18 +50,5 @@ foreach(page IN LISTS MANPAGES)
   file(CHMOD ${dir}/${stem}.txt PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
 
-file(GLOB entries RELATIVE ${STAGE} ${dir}/*)
-list(SORT entries)
-file(REMOVE ${ZIP})
-# Info-ZIP's zip without extra fields (-X), so that no access or change time
-# comes along, and without folder entries (-D). Zip keeps local times: the
-# packing runs in UTC, so that the time stored is the same wherever it runs.
-set(ENV{TZ} UTC)
-execute_process(COMMAND touch -d @${epoch} -- ${entries} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot set the times of the entries")
-endif()
-execute_process(COMMAND ${ZIP_PROGRAM} -X -D -q ${ZIP} ${entries} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot pack ${ZIP}")
-endif()
+include(${SOURCE_DIR}/cmake/zip-folder.cmake)
+zip_folder(${STAGE} ${ZIP} ${epoch} ${ZIP_PROGRAM})

@@ -1,7 +1,9 @@
 // d88extract cases that need POSIX-only tricks: symlinks, /dev/full,
 // resource limits, FIFOs, devices, a closed pipe, both streams in one log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -141,6 +143,30 @@ TEST(D88ExtractPosix, WarningsInOrderInOneLog) {
              "", 0, {{"A.BIN", game.sectors(20, 1)}, {"C.BIN", game.sectors(22, 1)}, {"E.BIN", game.sectors(22, 1)}},
              {}, oneLog});
 }
+
+#if defined(__linux__)
+// A file of zeros takes next to no disk space: the zeros are passed over, and
+// the file system leaves a hole. (A file system without holes would still
+// give the same bytes, which the portable suite checks.)
+TEST(D88ExtractPosix, ZerosTakeNoDiskSpace) {
+    db::GameDisk game(2);  // sectors 18 to 35 zero
+    game.setEntry(1, db::directoryEntry("EMPTY", "DAT", 18, 65535));
+    testkit::ScratchDir dir;
+    dir.write("game.d88", db::build(game.disk()));
+    const auto r = testkit::run(D88EXTRACT_PATH, {"game.d88"}, {dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "EMPTY.DAT     TRACK:02 SECTOR:01 SIZE:1ffdc00\n");
+    EXPECT_EQ(r.err, "warning: EMPTY.DAT: only 9216 of 33545216 bytes found, the rest is zero\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "EMPTY.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 33545216);
+    // st_blocks counts 512-byte units: well under a megabyte of 32.
+    EXPECT_LT(static_cast<long long>(st.st_blocks) * 512, 1LL << 20);
+    const Bytes back = dir.read("EMPTY.DAT");
+    EXPECT_EQ(back.size(), 33545216u);
+    EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](std::uint8_t b) { return b == 0; }));
+}
+#endif
 
 // The usage line and the open failure write nothing to standard output, so
 // a full one changes nothing there (their stderr is the portable suite's).

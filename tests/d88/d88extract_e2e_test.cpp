@@ -161,6 +161,54 @@ TEST(D88ExtractEndToEnd, TrailingFullStopOnWindows) {
 }
 #endif
 
+// Runs of zeros are not written, but every file reads back byte for byte
+// as the sectors give it: files of zeros only, with data at the start, the
+// end, on both sides of a gap, one byte inside a block of zeros, a run that
+// breaks off, sizes that are not whole blocks of the file.
+TEST(D88ExtractEndToEnd, FilesWithRunsOfZeros) {
+    db::GameDisk game;  // every sector zero but those put below
+    game.put(40, pattern(8 * 512, 1));     // ONEGAP: 40 to 75, data 40-47 and 68-75
+    game.put(68, pattern(8 * 512, 2));
+    game.put(107, pattern(512, 3));        // ATEND: 92 to 107
+    Bytes oneByte(512, 0);
+    oneByte[300] = 0x5A;
+    game.put(125, oneByte);                // ONEBYTE: 120 to 139
+    Bytes lastByte(512, 0);
+    lastByte[511] = 0x01;
+    game.put(159, lastByte);               // LASTBYTE: 150 to 159
+    game.put(1430, pattern(10 * 512, 4));  // CUTSHORT: 1430 on, past the disk's end
+    game.setEntry(1, db::directoryEntry("ZEROS", "", 200, 219, ' '));
+    game.setEntry(2, db::directoryEntry("ONEGAP", "", 40, 75, ' '));
+    game.setEntry(3, db::directoryEntry("ATEND", "", 92, 107, ' '));
+    game.setEntry(4, db::directoryEntry("ONEBYTE", "", 120, 139, ' '));
+    game.setEntry(5, db::directoryEntry("LASTBYTE", "", 150, 159, ' '));
+    game.setEntry(6, db::directoryEntry("CUTSHORT", "", 1430, 1469, ' '));
+    game.setEntry(7, db::directoryEntry("THREE", "", 300, 302, ' '));
+    game.setEntry(8, db::directoryEntry("ONE", "", 300, 300, ' '));
+    Bytes oneByteFile(20 * 512, 0);
+    oneByteFile[5 * 512 + 300] = 0x5A;
+    Bytes lastByteFile(10 * 512, 0);
+    lastByteFile.back() = 0x01;
+    runCase({"runs of zeros read back as zeros", D88EXTRACT_PATH, {"game.d88"}, imageFile(db::build(game.disk())),
+             "ZEROS         TRACK:16 SECTOR:03 SIZE:2800\n"
+             "ONEGAP        TRACK:04 SECTOR:05 SIZE:4800\n"
+             "ATEND         TRACK:0a SECTOR:03 SIZE:2000\n"
+             "ONEBYTE       TRACK:0d SECTOR:04 SIZE:2800\n"
+             "LASTBYTE      TRACK:10 SECTOR:07 SIZE:1400\n"
+             "CUTSHORT      TRACK:9e SECTOR:09 SIZE:5000\n"
+             "THREE         TRACK:21 SECTOR:04 SIZE:0600\n"
+             "ONE           TRACK:21 SECTOR:04 SIZE:0200\n",
+             "warning: CUTSHORT: only 5120 of 20480 bytes found, the rest is zero\n", 0,
+             {{"ZEROS", zeros(20 * 512)},
+              {"ONEGAP", concat({pattern(8 * 512, 1), zeros(20 * 512), pattern(8 * 512, 2)})},
+              {"ATEND", concat({zeros(15 * 512), pattern(512, 3)})},
+              {"ONEBYTE", oneByteFile},
+              {"LASTBYTE", lastByteFile},
+              {"CUTSHORT", concat({pattern(10 * 512, 4), zeros(30 * 512)})},
+              {"THREE", zeros(3 * 512)},
+              {"ONE", zeros(512)}}});
+}
+
 TEST(D88ExtractEndToEnd, UnlistedEntries) {
     Bytes zero = db::directoryEntry("AB", "BIN", 20, 20);
     zero[0] = 0x00;

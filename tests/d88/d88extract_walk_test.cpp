@@ -2,7 +2,11 @@
 // static image object serves call after call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "d88_fixtures.hpp"
 #include "d88extract.hpp"
@@ -59,6 +63,118 @@ TEST(D88ExtractInProcess, CallAfterCall) {
         EXPECT_EQ(none.out, "");
         EXPECT_EQ(none.err.size(), 29u);
     }
+}
+
+// What an output is handed: each file as pieces at growing offsets, the
+// blocks of 4 KiB of zeros left out, the last byte always in the last
+// piece; after a failed piece, the rest of the file from the end of the
+// last whole piece. An image already open is read through the same walk.
+class Recorder final : public d88extract::Output {
+public:
+    struct Piece {
+        std::int64_t offset;
+        std::size_t count;
+        bool operator==(const Piece& o) const { return offset == o.offset && count == o.count; }
+    };
+    struct File {
+        std::vector<Piece> pieces;
+        Bytes bytes;  // the pieces laid out, zeros between
+        bool finished = false;
+    };
+
+    bool isImage(const char* name) override { return std::string(name) == "image.d88"; }
+    bool create(const char* name) override {
+        current_ = name;
+        files[current_] = File{};
+        return current_ != "NOFILE";
+    }
+    bool writeAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) override {
+        File& f = files[current_];
+        f.pieces.push_back({offset, count});
+        if (current_ == "FAILS" && f.pieces.size() == 1) return false;
+        const auto end = static_cast<std::size_t>(offset) + count;
+        if (f.bytes.size() < end) f.bytes.resize(end, 0);
+        std::copy(bytes, bytes + count, f.bytes.begin() + offset);
+        return true;
+    }
+    bool finish() override {
+        files[current_].finished = true;
+        return true;
+    }
+
+    std::map<std::string, File> files;
+
+private:
+    std::string current_;
+};
+
+TEST(D88ExtractInProcess, PiecesHandedToTheOutput) {
+    db::GameDisk game;
+    game.put(40, pattern(8 * 512, 1));
+    game.put(68, pattern(8 * 512, 2));
+    game.put(107, pattern(512, 3));
+    game.put(1430, pattern(10 * 512, 4));
+    game.setEntry(1, db::directoryEntry("ZEROS", "", 200, 219, ' '));
+    game.setEntry(2, db::directoryEntry("ONEGAP", "", 40, 75, ' '));
+    game.setEntry(3, db::directoryEntry("ATEND", "", 92, 107, ' '));
+    game.setEntry(4, db::directoryEntry("CUTSHORT", "", 1430, 1469, ' '));
+    game.setEntry(5, db::directoryEntry("FAILS", "", 40, 75, ' '));
+    game.setEntry(6, db::directoryEntry("NOFILE", "", 40, 40, ' '));
+    game.setEntry(7, db::directoryEntry("image", "d88", 40, 40));
+    testkit::ScratchDir dir;
+    dir.write("game.d88", db::build(game.disk()));
+
+    Recorder recorder;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const d88extract::Outcome outcome =
+        d88extract::extractImage(std::fopen((dir / "game.d88").c_str(), "rb"), recorder);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(outcome, d88extract::Outcome::outputFailed);
+    EXPECT_EQ(out,
+              "ZEROS         TRACK:16 SECTOR:03 SIZE:2800\n"
+              "ONEGAP        TRACK:04 SECTOR:05 SIZE:4800\n"
+              "ATEND         TRACK:0a SECTOR:03 SIZE:2000\n"
+              "CUTSHORT      TRACK:9e SECTOR:09 SIZE:5000\n"
+              "FAILS         TRACK:04 SECTOR:05 SIZE:4800\n"
+              "NOFILE        TRACK:04 SECTOR:05 SIZE:0200\n"
+              "image.d88     TRACK:04 SECTOR:05 SIZE:0200\n");
+    EXPECT_EQ(err,
+              "warning: CUTSHORT: only 5120 of 20480 bytes found, the rest is zero\n"
+              "error: can't write FAILS\n"
+              "error: can't write NOFILE\n"
+              "warning: image.d88 not written: it is the image file\n");
+    using Pieces = std::vector<Recorder::Piece>;
+    struct Want {
+        const char* name;
+        Pieces pieces;
+        Bytes bytes;
+    };
+    const Bytes gap = concat({pattern(8 * 512, 1), zeros(20 * 512), pattern(8 * 512, 2)});
+    const std::vector<Want> wants = {
+        {"ZEROS", Pieces{{10239, 1}}, zeros(20 * 512)},
+        {"ONEGAP", Pieces{{0, 4096}, {12288, 6144}}, gap},
+        {"ATEND", Pieces{{4096, 4096}}, concat({zeros(15 * 512), pattern(512, 3)})},
+        {"CUTSHORT", Pieces{{0, 8192}, {20479, 1}}, concat({pattern(10 * 512, 4), zeros(30 * 512)})},
+        {"FAILS", Pieces{{0, 4096}, {0, 18432}}, gap},
+        {"NOFILE", Pieces{}, {}},
+    };
+    ASSERT_EQ(recorder.files.size(), wants.size());
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        const Recorder::File& f = recorder.files[w.name];
+        EXPECT_TRUE(f.pieces == w.pieces);
+        EXPECT_EQ(testkit::describe(f.bytes), testkit::describe(w.bytes));
+        EXPECT_EQ(f.finished, std::string(w.name) != "NOFILE");
+    }
+
+    // A null stream is an image that cannot be opened.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d88extract::extractImage(static_cast<std::FILE*>(nullptr), recorder), d88extract::Outcome::cannotOpen);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().size(), 29u);
 }
 
 TEST(D88ExtractInProcess, PlainNames) {

@@ -38,6 +38,8 @@ struct IndexCase {
     std::int32_t count;
     // For some disk indexes: the name that selecting it loads.
     std::vector<std::pair<std::int32_t, std::string>> names;
+    // The disks the chain holds past the 64 indexed.
+    std::int32_t past = 0;
 };
 
 TEST(D88ImageIndex, Table) {
@@ -46,6 +48,8 @@ TEST(D88ImageIndex, Table) {
 
     std::vector<db::Disk> seventy;
     for (int i = 0; i < 70; ++i) seventy.push_back(taggedDisk(std::to_string(i), pattern(16, static_cast<unsigned>(i))));
+    const std::vector<db::Disk> sixtyFour(seventy.begin(), seventy.begin() + 64);
+    const std::vector<db::Disk> sixtyThree(seventy.begin(), seventy.begin() + 63);
 
     db::Disk sizeZero = taggedDisk("Z", pattern(512, 3));
     sizeZero.diskSize = 0;
@@ -56,6 +60,8 @@ TEST(D88ImageIndex, Table) {
     // Steps back to the first disk: the count cap ends the scan.
     db::Disk back = taggedDisk("K", pattern(512, 6));
     back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(a.size()));
+    db::Disk overlapping = taggedDisk("O", pattern(512, 7));
+    overlapping.diskSize = 687;
 
     const std::vector<IndexCase> cases = {
         {"empty file", {}, 0, {}},
@@ -65,7 +71,19 @@ TEST(D88ImageIndex, Table) {
         {"687 trailing bytes are ignored", concat({a, b, Bytes(687, 0x43)}), 2, {{1, "B"}}},
         {"688 trailing bytes make one more disk", concat({a, b, Bytes(688, 0x43)}), 3,
          {{1, "B"}, {2, std::string(16, 'C')}}},
-        {"70 disks index as 64", db::build(seventy), 64, {{0, "0"}, {63, "63"}}},
+        {"70 disks index as 64, 6 past them", db::build(seventy), 64, {{0, "0"}, {63, "63"}}, 6},
+        {"64 disks, none past them", db::build(sixtyFour), 64, {{63, "63"}}, 0},
+        {"65 disks", concat({db::build(sixtyFour), a}), 64, {{63, "63"}}, 1},
+        {"66 disks, the last header cut short", concat({db::build(sixtyFour), a, Bytes(687, 0x43)}), 64, {}, 1},
+        {"66 disks, the last one only a header", concat({db::build(sixtyFour), a, Bytes(688, 0x43)}), 64, {}, 2},
+        {"the 65th disk stays put: counted, not followed", concat({db::build(sixtyFour), db::build(sizeZero), a}),
+         64, {}, 1},
+        {"the 65th disk steps back", concat({db::build(sixtyFour), db::build(back)}), 64, {}, 1},
+        {"the 65th disk runs into its own header", concat({db::build(sixtyFour), db::build(overlapping), a}), 64,
+         {}, 1},
+        {"the 65th disk leads past 2 GiB", concat({db::build(sixtyFour), db::build(huge), a}), 64, {}, 1},
+        {"the 64th disk stays put: nothing past", concat({db::build(sixtyThree), db::build(sizeZero), a}), 64, {},
+         0},
         {"disk size 0: the same header 64 times", db::build(sizeZero), 64, {{0, "Z"}, {63, "Z"}}},
         {"a negative next offset ends the scan", concat({db::build(sizeMinusOne), a}), 1, {{0, "M"}}},
         {"a next offset of 2 GiB - 1 is tried", db::build(huge), 1, {{0, "H"}}},
@@ -86,7 +104,30 @@ TEST(D88ImageIndex, Table) {
             EXPECT_EQ(std::string(image.diskName()), name) << index;
         }
         EXPECT_FALSE(image.selectDisk(c.count));
+        EXPECT_EQ(image.disksPastIndex(), c.past);
+        EXPECT_EQ(image.disksPastIndex(), c.past) << "asked again";
     }
+}
+
+// What disksPastIndex tells belongs to the image open now.
+TEST(D88ImageIndex, DisksPastIndexOfTheImageOpenNow) {
+    std::vector<db::Disk> seventy;
+    for (int i = 0; i < 70; ++i) seventy.push_back(taggedDisk(std::to_string(i), pattern(16, static_cast<unsigned>(i))));
+    testkit::ScratchDir dir;
+    dir.write("seventy", db::build(seventy));
+    dir.write("two", db::build({taggedDisk("A", pattern(512, 1)), taggedDisk("B", pattern(512, 2))}));
+    D88Image image;
+    EXPECT_EQ(image.disksPastIndex(), 0);
+    ASSERT_TRUE(image.open((dir / "seventy").c_str()));
+    EXPECT_EQ(image.disksPastIndex(), 6);
+    ASSERT_TRUE(image.open((dir / "two").c_str()));
+    EXPECT_EQ(image.disksPastIndex(), 0);
+    ASSERT_TRUE(image.open((dir / "seventy").c_str()));
+    image.close();
+    EXPECT_EQ(image.disksPastIndex(), 0);
+    ASSERT_TRUE(image.open((dir / "seventy").c_str()));
+    EXPECT_TRUE(image.open(nullptr));
+    EXPECT_EQ(image.disksPastIndex(), 0);
 }
 
 TEST(D88ImageIndex, DisksStartWhereTheSizesLead) {

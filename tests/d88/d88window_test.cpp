@@ -193,6 +193,14 @@ std::vector<std::int32_t> tracksInOrder() {
     return order;
 }
 
+// Every track once, last first: each walk begins before the records that
+// earlier walks examined.
+std::vector<std::int32_t> tracksDescending() {
+    std::vector<std::int32_t> order;
+    for (std::int32_t t = 163; t >= 0; --t) order.push_back(t);
+    return order;
+}
+
 // Every track once, jumping back and forth through the file.
 std::vector<std::int32_t> tracksScattered() {
     std::vector<std::int32_t> order;
@@ -293,6 +301,48 @@ std::vector<ImageCase> oddImages() {
         cases.push_back({"164 entries leading into one track of repeated IDs", db::build(disk), {512, 100, 0}});
     }
 
+    // The overlapping tracks: entries 16 bytes apart into the first records
+    // (of no data) of one run, so that every track begins at a record of its
+    // own and the walks overlap; counts that differ from record to record
+    // end each walk elsewhere, some soon after its start, some past the
+    // records the walk from the run's first record examines. IDs repeat.
+    {
+        db::Disk disk;
+        std::vector<db::Record> run;
+        for (unsigned i = 0; i < 420; ++i) {
+            const auto r = static_cast<std::uint8_t>(i % 13 + 1);
+            Bytes data = i < 164 ? Bytes{} : pattern(i % 3 == 0 ? 512 : i % 40, i);
+            const auto count = static_cast<std::uint16_t>(i % 17 == 0 ? 5 : 150 + i % 200);
+            run.push_back(withSizes(db::record(0, static_cast<std::uint8_t>(i % 2), r, 2, data), count, std::nullopt));
+        }
+        disk.tracks.push_back({0, run});
+        const std::uint32_t first = db::trackOffset(disk, 0);
+        for (int t = 1; t < 164; ++t) disk.trackTable[t] = first + 16 * static_cast<std::uint32_t>(t);
+        cases.push_back({"164 entries 16 bytes apart into one run, counts that differ", db::build(disk), {512, 7}});
+    }
+
+    // A walk that comes into the middle of another track's records: the
+    // first record of track 1 states a data size that leads over the first
+    // ten records of track 0's run to its eleventh.
+    {
+        db::Disk disk;
+        std::vector<db::Record> records;
+        records.push_back(withSizes(db::record(5, 0, 1, 2, {}), 100, 160));
+        for (unsigned i = 0; i < 60; ++i) {
+            records.push_back(db::record(0, 0, static_cast<std::uint8_t>(i % 9 + 1), 2, pattern(i % 2 ? 0 : 20, i)));
+        }
+        for (auto& record : records) {
+            if (!record.sectorCount) record.sectorCount = 40;
+        }
+        // The first ten of the run hold no data, so that 160 bytes are ten
+        // records.
+        for (unsigned i = 1; i <= 10; ++i) records[i].data.clear();
+        disk.tracks.push_back({1, records});
+        disk.trackTable[0] = db::trackOffset(disk, 0) + 16;
+        disk.trackTable[2] = db::trackOffset(disk, 0) + 16 * 4;
+        cases.push_back({"a walk that joins another track's records midway", db::build(disk), {512, 20}});
+    }
+
     // Counts that lie on long tracks: one that states more records than
     // the track holds, so that its walk runs on into the next track; a
     // count of 0 and a count below the records examined midway, with the
@@ -350,7 +400,7 @@ TEST(D88Window, SameAsThePlainWalkOnOddImages) {
         testkit::ScratchDir dir;
         dir.write("img", c.file);
         const PlainWalk plain(c.file, 0);
-        for (const auto& order : {tracksInOrder(), tracksScattered()}) {
+        for (const auto& order : {tracksInOrder(), tracksDescending(), tracksScattered()}) {
             D88Image image;
             ASSERT_TRUE(image.open((dir / "img").c_str()));
             ASSERT_TRUE(image.selectDisk(0));
@@ -440,6 +490,127 @@ TEST(D88Window, LongestTracksSameAsThePlainWalk) {
         ASSERT_TRUE(image.selectDisk(0));
         image.setSectorRange(1, 9);
         expectSameAsPlainWalk(image, PlainWalk(shape.file, 0), queries);
+    }
+}
+
+// The overlapping tracks at full size: 164 entries 16 bytes apart into a run
+// of 65,535 + 163 records, each stating a count of 65,535, the IDs sought
+// at its end, so that every walk passes nearly the whole run. Tracks in
+// every order give what the plain walk gives, and the record headers read
+// stay about the run's length: tracks that share records share one walk.
+TEST(D88Window, OverlappingTracksShareOneWalk) {
+    constexpr std::size_t kRecords = 65535 + 163;
+    db::Disk disk;
+    std::vector<db::Record> records;
+    for (std::size_t i = 0; i < kRecords; ++i) {
+        db::Record record = db::record(static_cast<std::uint8_t>(i >> 8), 2, static_cast<std::uint8_t>(i), 2, {});
+        if (i >= kRecords - 200) {
+            // 0/0/1..9 and 0/1/1..9 from the end backwards, with data.
+            const std::size_t k = kRecords - 1 - i;
+            record = db::record(static_cast<std::uint8_t>(k / 18), static_cast<std::uint8_t>(k / 9 % 2),
+                                static_cast<std::uint8_t>(k % 9 + 1), 2, pattern(512, static_cast<unsigned>(k)));
+        }
+        record.sectorCount = 65535;
+        records.push_back(record);
+    }
+    disk.tracks.push_back({0, records});
+    const std::uint32_t first = db::trackOffset(disk, 0);
+    for (int t = 1; t < 164; ++t) disk.trackTable[t] = first + 16 * static_cast<std::uint32_t>(t);
+    const Bytes file = db::build(disk);
+    testkit::ScratchDir dir;
+    dir.write("img", file);
+    const PlainWalk plain(file, 0);
+
+    struct Id {
+        std::int32_t c, h, r;
+    };
+    const std::vector<Id> ids = {{0, 0, 1}, {0, 1, 9}, {10, 1, 2}, {11, 0, 2}, {0, 2, 0}, {0, 2, 200}, {3, 3, 3}};
+    for (const auto& order : {tracksInOrder(), tracksDescending(), tracksScattered()}) {
+        D88Image image;
+        ASSERT_TRUE(image.open((dir / "img").c_str()));
+        ASSERT_TRUE(image.selectDisk(0));
+        std::vector<Query> queries;
+        for (const std::int32_t t : order) {
+            for (const Id& id : ids) queries.push_back({Query::sector, t, id.c, id.h, id.r, 2, 512});
+        }
+        expectSameAsPlainWalk(image, plain, queries);
+        // One walk over the run, and a record or two more for each track
+        // whose walk reaches past where an earlier one ended.
+        EXPECT_LE(image.recordsExamined(), kRecords + 2 * 164);
+        // Selecting the disk again keeps the runs: no header is read again.
+        const std::uint64_t before = image.recordsExamined();
+        ASSERT_TRUE(image.selectDisk(0));
+        expectSameAsPlainWalk(image, plain, queries);
+        EXPECT_EQ(image.recordsExamined(), before);
+    }
+}
+
+// More records than the runs may hold: long walks of their own for many
+// tracks (dropped and walked again as reads come back to them), and one
+// run that grows past the budget as each track's walk reaches further.
+TEST(D88Window, RunsPastTheirBudget) {
+    struct Shape {
+        const char* name;
+        Bytes file;
+    };
+    std::vector<Shape> shapes;
+    {
+        // Twelve runs of 40,000 records, the tracks taking turns among them.
+        db::Disk disk;
+        for (int k = 0; k < 12; ++k) {
+            std::vector<db::Record> records;
+            for (unsigned i = 0; i < 40000; ++i) {
+                db::Record record = db::record(static_cast<std::uint8_t>(k), 0, static_cast<std::uint8_t>(i % 251),
+                                               2, i % 5000 == 7 ? pattern(512, i + static_cast<unsigned>(k)) : Bytes{});
+                record.sectorCount = 65535;
+                records.push_back(record);
+            }
+            disk.tracks.push_back({200 + k, records});  // entered below
+        }
+        for (int t = 0; t < 164; ++t) {
+            const auto k = static_cast<std::size_t>(t % 12);
+            disk.trackTable[t] = db::trackOffset(disk, k) + 16 * static_cast<std::uint32_t>(t / 12);
+        }
+        shapes.push_back({"tracks taking turns among twelve long runs", db::build(disk)});
+    }
+    {
+        // One run of 400,000 records, track t from record 2,000 t on.
+        db::Disk disk;
+        std::vector<db::Record> records;
+        for (unsigned i = 0; i < 400000; ++i) {
+            db::Record record = db::record(static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                                           static_cast<std::uint8_t>(i), 2, {});
+            record.sectorCount = 65535;
+            records.push_back(record);
+        }
+        disk.tracks.push_back({0, records});
+        const std::uint32_t first = db::trackOffset(disk, 0);
+        for (int t = 1; t < 164; ++t) disk.trackTable[t] = first + 16 * 2000 * static_cast<std::uint32_t>(t);
+        shapes.push_back({"one run that grows past the budget", db::build(disk)});
+    }
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        testkit::ScratchDir dir;
+        dir.write("img", shape.file);
+        const PlainWalk plain(shape.file, 0);
+        D88Image image;
+        ASSERT_TRUE(image.open((dir / "img").c_str()));
+        ASSERT_TRUE(image.selectDisk(0));
+        std::vector<Query> queries;
+        for (int round = 0; round < 2; ++round) {
+            for (const std::int32_t t : tracksInOrder()) {
+                // The last record a walk examines, one past it, and IDs met
+                // early, late and never.
+                const std::int32_t far = (t * 2000 + 65534) % (1 << 24);
+                queries.push_back({Query::sector, t, far >> 16, far >> 8 & 0xFF, far & 0xFF, 2, 512});
+                const std::int32_t past = far + 1;
+                queries.push_back({Query::sector, t, past >> 16, past >> 8 & 0xFF, past & 0xFF, 2, 512});
+                queries.push_back({Query::sector, t, t % 12, 0, 7, 2, 512});
+                queries.push_back({Query::sector, t, 0, 0, 250, 2, 100});
+                queries.push_back({Query::sector, t, 9, 9, 9, 9, 512});
+            }
+        }
+        expectSameAsPlainWalk(image, plain, queries);
     }
 }
 

@@ -50,9 +50,11 @@ enum class Kind {
     cutShort,  // the D88 cut off inside a file's sectors
     oddNames,  // a D88 whose files have odd names (a leading dash, a byte of 0x81)
     newline,   // a D88 with a file whose name holds a line end
+    carriageReturn,  // a D88 with a file whose name holds a carriage return
     failing,   // a D88 whose archive has a section ending below its start
     twice,     // the game disk and a second disk with another NOTES.TXT
     twiceCase, // the game disk and a second disk with a notes.txt
+    twiceSkipped,  // the game disk and a second disk whose NOTES.TXT is of size 0 (not written)
     gapShort,  // the game disk and a second one, cut off past the game's files inside the first
     text, zip, gzip, sevenZip, lha, rar, empty,
     folder,    // a folder, not a file
@@ -65,31 +67,65 @@ struct Lay {
 };
 
 // A results folder to check: where, from which image (a setup path, or
-// empty for the sample), and what must come out.
+// empty for the sample), and what must come out. Built by its setters:
+//   Results::in("out").of("game.d88", Kind::game).cut("TUNE.BIN", "tunerip")
+//       .divides("BGMSE.DB2").extracts(4).cutsChunks(3).dividesSections(16)
 struct Results {
     std::string folder;
     std::string image;      // as given on the command line
-    Kind kind;
+    Kind kind = Kind::game;
     std::vector<std::pair<std::string, std::string>> cuts;  // extracted file, cutter, in run order
     std::string archive;    // the extracted file bgmsediv divides, or ""
-    int extracted, chunks, sections, warnings;
+    int extracted = 0, chunks = 0, sections = 0, warnings = 0;
     std::vector<std::string> nonZero;  // the summary's non-zero lines
+
+    static Results in(std::string folder) {
+        Results r;
+        r.folder = std::move(folder);
+        return r;
+    }
+    Results& of(std::string name, Kind k) { return image = std::move(name), kind = k, *this; }
+    Results& cut(std::string file, std::string cutter) { return cuts.emplace_back(file, cutter), *this; }
+    Results& divides(std::string file) { return archive = std::move(file), *this; }
+    Results& extracts(int n) { return extracted = n, *this; }
+    Results& cutsChunks(int n) { return chunks = n, *this; }
+    Results& dividesSections(int n) { return sections = n, *this; }
+    Results& warns(int n) { return warnings = n, *this; }
+    Results& failing(std::string line) { return nonZero.push_back(std::move(line)), *this; }
 };
 
+// One run of msxrip and all it must do. Built by its setters:
+//   row("Name").lays("game.d88", Kind::game).runs({"game.d88"}).ends(0).gives(...)
 struct Row {
-    const char* name;
+    const char* name = "";
     std::vector<Lay> setup;
     std::vector<std::string> before;   // an earlier msxrip run (arguments), before `later`
-    std::vector<Lay> later;          // set up after the earlier run
+    std::vector<Lay> later;            // set up after the earlier run
     std::vector<std::string> args;
-    int status;
+    int status = 0;
     std::vector<Results> results;      // in the order run
     std::string err;                   // exactly; stdout is derived from `results` when given
-    std::string out = "";              // exactly, for rows without results
-    bool processesOnly = false;
-    std::string without = "";          // a program msxrip must do without (processes only)
+    std::string out;                   // exactly, before what `results` print
+    std::string without;               // a program msxrip must do without (processes only)
     bool posixOnly = false;            // names Windows cannot hold, POSIX's own messages
+
+    Row& lays(std::string path, Kind kind) { return setup.push_back({std::move(path), kind}), *this; }
+    Row& afterARun(std::vector<std::string> a) { return before = std::move(a), *this; }
+    Row& thenLays(std::string path, Kind kind) { return later.push_back({std::move(path), kind}), *this; }
+    Row& runs(std::vector<std::string> a) { return args = std::move(a), *this; }
+    Row& ends(int s) { return status = s, *this; }
+    Row& gives(Results r) { return results.push_back(std::move(r)), *this; }
+    Row& says(std::string e) { return err = std::move(e), *this; }
+    Row& prints(std::string o) { return out = std::move(o), *this; }
+    Row& lacking(std::string program) { return without = std::move(program), *this; }
+    Row& onPosixOnly() { return posixOnly = true, *this; }
 };
+
+Row row(const char* name) {
+    Row r;
+    r.name = name;
+    return r;
+}
 
 // The game disk's files: entry, name, extension, first sector, contents.
 Bytes tuneFile() {
@@ -142,9 +178,10 @@ Bytes fixture(Kind kind) {
         game.addFile(2, std::string("X\x81Z", 3), "", 40, markFile());
         return d88build::build({game.disk()});
     }
-    case Kind::newline: {
+    case Kind::newline:
+    case Kind::carriageReturn: {
         d88build::GameDisk game;
-        game.addFile(1, "A\nB", "", 30, tuneFile());
+        game.addFile(1, kind == Kind::newline ? "A\nB" : "A\rB", "", 30, tuneFile());
         return d88build::build({game.disk()});
     }
     case Kind::failing: {
@@ -162,6 +199,11 @@ Bytes fixture(Kind kind) {
         const bool lower = kind == Kind::twiceCase;
         second.addFile(1, lower ? "notes" : "NOTES", lower ? "txt" : "TXT", 30,
                        testkit::bytesOf("the second disk's notes\n"));
+        return d88build::build({gameDisk().disk(), second.disk()});
+    }
+    case Kind::twiceSkipped: {
+        d88build::GameDisk second;
+        second.setEntry(1, d88build::directoryEntry("NOTES", "TXT", 40, 39));
         return d88build::build({gameDisk().disk(), second.disk()});
     }
     case Kind::gapShort: {
@@ -187,10 +229,18 @@ Bytes fixture(Kind kind) {
 }
 
 const std::string kSummaryOk = "every program ended with status 0";
+const std::string kUsage = "usage: msxrip [-o OUT] [--force] [IMAGE...]\n";
 
 // The game disk's results, wherever they go.
 Results gameResults(const std::string& folder, const std::string& image, Kind kind = Kind::game) {
-    return {folder, image, kind, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4, 3, 16, 0, {}};
+    return Results::in(folder)
+        .of(image, kind)
+        .cut("MARKS.DAT", "markrip")
+        .cut("TUNE.BIN", "tunerip")
+        .divides("BGMSE.DB2")
+        .extracts(4)
+        .cutsChunks(3)
+        .dividesSections(16);
 }
 
 std::string notEmpty(const std::string& folder) {
@@ -199,124 +249,175 @@ std::string notEmpty(const std::string& folder) {
 
 std::string refusedInput(const std::string& text) { return "msxrip: " + text + "\n"; }
 
+std::string usageError(const std::string& text) { return "msxrip: " + text + "\n" + kUsage; }
+
+std::string sameName(const std::string& path, int holds) {
+    return "msxrip: warning: " + path + ": the image holds " + std::to_string(holds) +
+           " files of this name; only the last one written is kept\n";
+}
+
+std::string in(const std::string& folder, const std::string& name) { return folder + kSep + name; }
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
-        {"Sample", {}, {}, {}, {}, 0,
-         {{"sample-msxrip", "", Kind::sample,
-           {{"MUSIC.DAT", "tunerip"}, {"SEDATA.DAT", "markrip"}, {"SONGS2.DAT", "tunerip"}, {"VOICE.DAT", "markrip"}},
-           "BGMSE.DB2", 8, 18, 16, 0, {}}},
-         ""},
-        {"D88WithOutputFolder", {{"game.d88", Kind::game}}, {}, {}, {"-o", "out", "game.d88"}, 0,
-         {gameResults("out", "game.d88")}, ""},
-        {"RawDump", {{"game.dsk", Kind::gameRaw}}, {}, {}, {"game.dsk"}, 0,
-         {gameResults("game-msxrip", "game.dsk", Kind::gameRaw)}, ""},
-        {"TwoImagesBesideThemselves", {{"a.d88", Kind::game}, {"sub/b.dsk", Kind::gameRaw}}, {}, {},
-         {"a.d88", "sub/b.dsk"}, 0,
-         {gameResults("a-msxrip", "a.d88"), gameResults(std::string("sub") + kSep + "b-msxrip", "sub/b.dsk", Kind::gameRaw)},
-         ""},
-        {"TwoImagesUnderOutputFolder", {{"a.d88", Kind::game}, {"b.d88", Kind::game}}, {}, {},
-         {"b.d88", "--output=all", "a.d88"}, 0,
-         {gameResults(std::string("all") + kSep + "b", "b.d88"), gameResults(std::string("all") + kSep + "a", "a.d88")}, ""},
-        {"TwoImagesOneFolderRefused", {{"x.d88", Kind::game}, {"x.dsk", Kind::gameRaw}}, {}, {}, {"x.d88", "x.dsk"}, 2,
-         {}, "msxrip: x.d88 and x.dsk would share the results folder x-msxrip\n"},
-        {"TwoImagesOneNameUnderOutputRefused", {{"a/x.d88", Kind::game}, {"b/x.d88", Kind::game}}, {}, {},
-         {"-o", "o", "a/x.d88", "b/x.d88"}, 2, {},
-         std::string("msxrip: a/x.d88 and b/x.d88 would share the results folder o") + kSep + "x\n"},
-        {"DefaultFolderBesideTheImage", {{"games/Disk1.d88", Kind::game}}, {}, {}, {"games/Disk1.d88"}, 0,
-         {gameResults(std::string("games") + kSep + "Disk1-msxrip", "games/Disk1.d88")}, ""},
-        {"NonEmptyFolderRefused", {{"game.d88", Kind::game}, {"game-msxrip/keep.txt", Kind::text}}, {}, {},
-         {"game.d88"}, 2, {}, notEmpty("game-msxrip")},
-        {"EarlierRunRefusedWithoutForce", {{"game.d88", Kind::game}}, {"game.d88"}, {}, {"game.d88"}, 2, {},
-         notEmpty("game-msxrip")},
-        {"ForceReplacesAnEarlierRun", {{"game.d88", Kind::game}}, {"game.d88"}, {}, {"game.d88", "--force"}, 0,
-         {gameResults("game-msxrip", "game.d88")}, ""},
-        {"ForceRefusedWithAForeignFile", {{"game.d88", Kind::game}}, {"game.d88"},
-         {{"game-msxrip/cut/TUNE.BIN/mine.txt", Kind::text}}, {"--force", "game.d88"}, 2, {},
-         "msxrip: game-msxrip/cut/TUNE.BIN/mine.txt is not from an earlier msxrip run: nothing removed\n"},
-        {"ForceRefusedWithAChangedOutput", {{"game.d88", Kind::game}}, {"game.d88"},
-         {{"game-msxrip/extracted/NOTES.TXT", Kind::text}}, {"--force", "game.d88"}, 2, {},
-         "msxrip: game-msxrip/extracted/NOTES.TXT has changed since msxrip wrote it: nothing removed\n"},
-        {"ForceRefusedWithoutAManifest", {{"game.d88", Kind::game}, {"out/extracted/A", Kind::text}}, {}, {},
-         {"--force", "-o", "out", "game.d88"}, 2, {},
-         "msxrip: out/extracted is not from an earlier msxrip run: nothing removed\n"},
-        {"ForceRefusedForAnImageInTheFolder", {{"game.d88", Kind::game}}, {"-o", "R", "game.d88"}, {},
-         {"--force", "-o", "R", "R/bgmse/BGMSE_00.BGM"}, 2, {},
-         "msxrip: R/bgmse/BGMSE_00.BGM lies inside the results folder R\n"},
-        {"LinkedFolderRefused", {{"game.d88", Kind::game}, {"L", Kind::link}}, {}, {}, {"-o", "L", "game.d88"}, 2, {},
-         "msxrip: L is a symbolic link: give the folder it leads to, or a new one\n", "", false, "", true},
-        {"FoldersOfOneNameInTwoCasesRefused", {{"x/Game.d88", Kind::game}, {"y/game.d88", Kind::game}}, {}, {},
-         {"-o", "o", "x/Game.d88", "y/game.d88"}, 2, {},
-         std::string("msxrip: x/Game.d88 and y/game.d88 would share the results folder o") + kSep + "game\n"},
-        {"OutputFolderWithTrailingSeparator", {{"game.d88", Kind::game}}, {}, {}, {"-o", "Q/", "game.d88"}, 0,
-         {gameResults("Q", "game.d88")}, ""},
-        {"ZipArchive", {{"g.zip", Kind::zip}}, {}, {}, {"g.zip"}, 2, {}, refusedInput("g.zip is a zip archive: unpack it first")},
-        {"GzipArchive", {{"g.d88.gz", Kind::gzip}}, {}, {}, {"g.d88.gz"}, 2, {},
-         refusedInput("g.d88.gz is a gzip archive: unpack it first")},
-        {"SevenZipArchive", {{"g.7z", Kind::sevenZip}}, {}, {}, {"g.7z"}, 2, {}, refusedInput("g.7z is a 7z archive: unpack it first")},
-        {"LhaArchive", {{"g.lzh", Kind::lha}}, {}, {}, {"g.lzh"}, 2, {}, refusedInput("g.lzh is an LHA archive: unpack it first")},
-        {"RarArchive", {{"g.rar", Kind::rar}}, {}, {}, {"g.rar"}, 2, {}, refusedInput("g.rar is a RAR archive: unpack it first")},
-        {"EmptyFile", {{"e.d88", Kind::empty}}, {}, {}, {"e.d88"}, 2, {}, refusedInput("e.d88 is empty")},
-        {"Folder", {{"disk.d88", Kind::folder}}, {}, {}, {"disk.d88"}, 2, {},
-         refusedInput("disk.d88 is a folder, not a disk image")},
-        {"MissingImage", {}, {}, {}, {"nothing.d88"}, 2, {}, refusedInput("nothing.d88: no such file")},
-        {"EmptyImageName", {}, {}, {}, {""}, 2, {},
-         "msxrip: an image name can't be empty\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
+        row("Sample").gives(Results::in("sample-msxrip")
+                                .of("", Kind::sample)
+                                .cut("MUSIC.DAT", "tunerip")
+                                .cut("SEDATA.DAT", "markrip")
+                                .cut("SONGS2.DAT", "tunerip")
+                                .cut("VOICE.DAT", "markrip")
+                                .divides("BGMSE.DB2")
+                                .extracts(8)
+                                .cutsChunks(18)
+                                .dividesSections(16)),
+        row("D88WithOutputFolder").lays("game.d88", Kind::game).runs({"-o", "out", "game.d88"})
+            .gives(gameResults("out", "game.d88")),
+        row("OutputFolderJoinedToTheOption").lays("game.d88", Kind::game).runs({"-oout", "game.d88"})
+            .gives(gameResults("out", "game.d88")),
+        row("OutputFolderAsLongOptionsNextWord").lays("game.d88", Kind::game).runs({"game.d88", "--output", "out"})
+            .gives(gameResults("out", "game.d88")),
+        row("LastOutputFolderWins").lays("game.d88", Kind::game).runs({"-o", "first", "game.d88", "--output=last"})
+            .gives(gameResults("last", "game.d88")),
+        row("RawDump").lays("game.dsk", Kind::gameRaw).runs({"game.dsk"})
+            .gives(gameResults("game-msxrip", "game.dsk", Kind::gameRaw)),
+        row("TwoImagesBesideThemselves").lays("a.d88", Kind::game).lays("sub/b.dsk", Kind::gameRaw)
+            .runs({"a.d88", "sub/b.dsk"})
+            .gives(gameResults("a-msxrip", "a.d88"))
+            .gives(gameResults(in("sub", "b-msxrip"), "sub/b.dsk", Kind::gameRaw)),
+        row("TwoImagesUnderOutputFolder").lays("a.d88", Kind::game).lays("b.d88", Kind::game)
+            .runs({"b.d88", "--output=all", "a.d88"})
+            .gives(gameResults(in("all", "b"), "b.d88"))
+            .gives(gameResults(in("all", "a"), "a.d88")),
+        row("TwoImagesOneFolderRefused").lays("x.d88", Kind::game).lays("x.dsk", Kind::gameRaw)
+            .runs({"x.d88", "x.dsk"}).ends(2)
+            .says("msxrip: x.d88 and x.dsk would share the results folder x-msxrip\n"),
+        row("TwoImagesOneNameUnderOutputRefused").lays("a/x.d88", Kind::game).lays("b/x.d88", Kind::game)
+            .runs({"-o", "o", "a/x.d88", "b/x.d88"}).ends(2)
+            .says("msxrip: a/x.d88 and b/x.d88 would share the results folder " + in("o", "x") + "\n"),
+        row("DefaultFolderBesideTheImage").lays("games/Disk1.d88", Kind::game).runs({"games/Disk1.d88"})
+            .gives(gameResults(in("games", "Disk1-msxrip"), "games/Disk1.d88")),
+        row("NonEmptyFolderRefused").lays("game.d88", Kind::game).lays("game-msxrip/keep.txt", Kind::text)
+            .runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
+        row("EarlierRunRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
+        row("ForceReplacesAnEarlierRun").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .runs({"game.d88", "--force"}).gives(gameResults("game-msxrip", "game.d88")),
+        row("ForceReplacesAnEarlierRawRun").lays("game.dsk", Kind::gameRaw).afterARun({"game.dsk"})
+            .runs({"--force", "game.dsk"}).gives(gameResults("game-msxrip", "game.dsk", Kind::gameRaw)),
+        row("ForceRefusedWithAForeignFile").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game-msxrip/cut/TUNE.BIN/mine.txt", Kind::text).runs({"--force", "game.d88"}).ends(2)
+            .says("msxrip: game-msxrip/cut/TUNE.BIN/mine.txt is not from an earlier msxrip run: nothing removed\n"),
+        row("ForceRefusedWithAChangedOutput").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game-msxrip/extracted/NOTES.TXT", Kind::text).runs({"--force", "game.d88"}).ends(2)
+            .says("msxrip: game-msxrip/extracted/NOTES.TXT has changed since msxrip wrote it: nothing removed\n"),
+        row("ForceRefusedWithADamagedManifest").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game-msxrip/manifest.json", Kind::text).runs({"--force", "game.d88"}).ends(2)
+            .says("msxrip: game-msxrip/manifest.json is not an msxrip manifest: nothing removed\n"),
+        row("ForceRefusedWithoutAManifest").lays("game.d88", Kind::game).lays("out/extracted/A", Kind::text)
+            .runs({"--force", "-o", "out", "game.d88"}).ends(2)
+            .says("msxrip: out/extracted is not from an earlier msxrip run: nothing removed\n"),
+        row("ForceRefusedForAnImageInTheFolder").lays("game.d88", Kind::game).afterARun({"-o", "R", "game.d88"})
+            .runs({"--force", "-o", "R", "R/bgmse/BGMSE_00.BGM"}).ends(2)
+            .says("msxrip: R/bgmse/BGMSE_00.BGM lies inside the results folder R\n"),
+        row("LinkedFolderRefused").lays("game.d88", Kind::game).lays("L", Kind::link).runs({"-o", "L", "game.d88"})
+            .ends(2).says("msxrip: L is a symbolic link: give the folder it leads to, or a new one\n").onPosixOnly(),
+        row("OutputThatIsAFileRefused").lays("game.d88", Kind::game).lays("out", Kind::text)
+            .runs({"-o", "out", "game.d88"}).ends(2).says("msxrip: out is not a folder\n"),
+        row("FoldersOfOneNameInTwoCasesRefused").lays("x/Game.d88", Kind::game).lays("y/game.d88", Kind::game)
+            .runs({"-o", "o", "x/Game.d88", "y/game.d88"}).ends(2)
+            .says("msxrip: x/Game.d88 and y/game.d88 would share the results folder " + in("o", "game") + "\n"),
+        row("OutputFolderWithTrailingSeparator").lays("game.d88", Kind::game).runs({"-o", "Q/", "game.d88"})
+            .gives(gameResults("Q", "game.d88")),
+        row("ZipArchive").lays("g.zip", Kind::zip).runs({"g.zip"}).ends(2)
+            .says(refusedInput("g.zip is a zip archive: unpack it first")),
+        row("GzipArchive").lays("g.d88.gz", Kind::gzip).runs({"g.d88.gz"}).ends(2)
+            .says(refusedInput("g.d88.gz is a gzip archive: unpack it first")),
+        row("SevenZipArchive").lays("g.7z", Kind::sevenZip).runs({"g.7z"}).ends(2)
+            .says(refusedInput("g.7z is a 7z archive: unpack it first")),
+        row("LhaArchive").lays("g.lzh", Kind::lha).runs({"g.lzh"}).ends(2)
+            .says(refusedInput("g.lzh is an LHA archive: unpack it first")),
+        row("RarArchive").lays("g.rar", Kind::rar).runs({"g.rar"}).ends(2)
+            .says(refusedInput("g.rar is a RAR archive: unpack it first")),
+        row("EmptyFile").lays("e.d88", Kind::empty).runs({"e.d88"}).ends(2).says(refusedInput("e.d88 is empty")),
+        row("Folder").lays("disk.d88", Kind::folder).runs({"disk.d88"}).ends(2)
+            .says(refusedInput("disk.d88 is a folder, not a disk image")),
+        row("MissingImage").runs({"nothing.d88"}).ends(2).says(refusedInput("nothing.d88: no such file")),
+        row("EveryRefusedImageNamed").lays("g.zip", Kind::zip).lays("e.d88", Kind::empty)
+            .runs({"g.zip", "nothing.d88", "e.d88"}).ends(2)
+            .says(refusedInput("g.zip is a zip archive: unpack it first") + refusedInput("nothing.d88: no such file") +
+                  refusedInput("e.d88 is empty")),
+        row("EmptyImageName").runs({""}).ends(2).says(usageError("an image name can't be empty")),
         // A name too long for the host to look at is not a missing file.
-        {"UnreadableImageName", {}, {}, {}, {std::string(300, 'n') + ".d88"}, 2, {},
-         refusedInput("can't read " + std::string(300, 'n') + ".d88"), "", false, "", true},
-        {"SingleSidedDump", {{"half.dsk", Kind::halfRaw}}, {}, {}, {"half.dsk"}, 2, {},
-         refusedInput("half.dsk is a raw dump of 368640 bytes: only double-sided 2DD dumps of 737280 bytes are supported")},
-        {"OneBadImageStopsAll", {{"game.d88", Kind::game}, {"g.zip", Kind::zip}}, {}, {}, {"game.d88", "g.zip"}, 2, {},
-         refusedInput("g.zip is a zip archive: unpack it first")},
-        {"TextFileGivesNothing", {{"notes.txt", Kind::text}}, {}, {}, {"notes.txt"}, 1,
-         {{"notes-msxrip", "notes.txt", Kind::text, {}, "", 0, 0, 0, 0, {}}},
-         "msxrip: nothing found in notes.txt: not a D88 image or raw dump of a supported game disk\n"},
-        {"CutShortImage", {{"short.d88", Kind::cutShort}}, {}, {}, {"short.d88"}, 1,
-         {{"short-msxrip", "short.d88", Kind::cutShort, {{"TUNE.BIN", "tunerip"}}, "", 1, 1, 0, 5, {}}},
-         "msxrip: warning: short.d88 is cut short: its disk 1 ends past the end of the file\n"},
+        row("UnreadableImageName").runs({std::string(300, 'n') + ".d88"}).ends(2)
+            .says(refusedInput("can't read " + std::string(300, 'n') + ".d88")).onPosixOnly(),
+        row("SingleSidedDump").lays("half.dsk", Kind::halfRaw).runs({"half.dsk"}).ends(2)
+            .says(refusedInput(
+                "half.dsk is a raw dump of 368640 bytes: only double-sided 2DD dumps of 737280 bytes are supported")),
+        row("OneBadImageStopsAll").lays("game.d88", Kind::game).lays("g.zip", Kind::zip).runs({"game.d88", "g.zip"})
+            .ends(2).says(refusedInput("g.zip is a zip archive: unpack it first")),
+        row("TextFileGivesNothing").lays("notes.txt", Kind::text).runs({"notes.txt"}).ends(1)
+            .gives(Results::in("notes-msxrip").of("notes.txt", Kind::text))
+            .says("msxrip: nothing found in notes.txt: not a D88 image or raw dump of a supported game disk\n"),
+        row("CutShortImage").lays("short.d88", Kind::cutShort).runs({"short.d88"}).ends(1)
+            .gives(Results::in("short-msxrip").of("short.d88", Kind::cutShort).cut("TUNE.BIN", "tunerip")
+                       .extracts(1).cutsChunks(1).warns(5))
+            .says("msxrip: warning: short.d88 is cut short: its disk 1 ends past the end of the file\n"),
         // Every file whole, but the disk chain ends past the end of the file.
-        {"ImageCutShortBetweenDisks", {{"gap.d88", Kind::gapShort}}, {}, {}, {"gap.d88"}, 1,
-         {{"gap-msxrip", "gap.d88", Kind::gapShort, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4,
-           3, 16, 1, {}}},
-         "msxrip: warning: gap.d88 is cut short: its disk 1 ends past the end of the file\n"},
-        {"OneNameOnTwoDisks", {{"two.d88", Kind::twice}}, {}, {}, {"two.d88"}, 1,
-         {{"two-msxrip", "two.d88", Kind::twice, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4, 3,
-           16, 1, {}}},
-         "msxrip: warning: extracted/NOTES.TXT: the image holds 2 files of this name; only the last one written is kept\n"},
+        row("ImageCutShortBetweenDisks").lays("gap.d88", Kind::gapShort).runs({"gap.d88"}).ends(1)
+            .gives(gameResults("gap-msxrip", "gap.d88", Kind::gapShort).warns(1))
+            .says("msxrip: warning: gap.d88 is cut short: its disk 1 ends past the end of the file\n"),
+        row("OneNameOnTwoDisks").lays("two.d88", Kind::twice).runs({"two.d88"}).ends(1)
+            .gives(gameResults("two-msxrip", "two.d88", Kind::twice).warns(1))
+            .says(sameName("extracted/NOTES.TXT", 2)),
         // Names that differ in letter case alone: two files, or one where
         // the host ignores case.
-        {"OneNameInTwoCasesOnTwoDisks", {{"two.d88", Kind::twiceCase}}, {}, {}, {"two.d88"}, kWindows ? 1 : 0,
-         {{"two-msxrip", "two.d88", Kind::twiceCase, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2",
-           kWindows ? 4 : 5, 3, 16, kWindows ? 1 : 0, {}}},
-         kWindows ? "msxrip: warning: extracted/NOTES.TXT: the image holds 2 files of this name; only the last one "
-                    "written is kept\n"
-                  : ""},
-        {"MissingProgram", {{"game.d88", Kind::game}}, {}, {}, {"game.d88"}, 2, {}, "msxrip: bgmsediv not found\n", "",
-         true, "bgmsediv"},
-        {"FailingProgram", {{"fail.d88", Kind::failing}}, {}, {}, {"fail.d88"}, 1,
-         {{"fail-msxrip", "fail.d88", Kind::failing, {{"TUNE.BIN", "tunerip"}}, "bgmse.db2", 2, 1, 16, 0,
-           {"bgmsediv (bgmse.db2) (status 1)"}}},
-         ""},
-        {"OddNames", {{"odd image.d88", Kind::oddNames}}, {}, {}, {"odd image.d88", "-o", "out dir"}, 0,
-         {{"out dir", "odd image.d88", Kind::oddNames,
-           {{"-SONG.DAT", "tunerip"}, {std::string("X\x81Z", 3), "markrip"}}, "", 2, 3, 0, 0, {}}},
-         ""},
-        {"LeadingDashImage", {{"-lead.d88", Kind::game}}, {}, {}, {"--", "-lead.d88"}, 0,
-         {gameResults("-lead-msxrip", "-lead.d88")}, ""},
-        {"NonAsciiImageName", {{"Disk\xe9.d88", Kind::game}}, {}, {}, {"Disk\xe9.d88"}, 0,
-         {gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")}, ""},
-        {"LineEndInNames", {{"new\nline.d88", Kind::newline}}, {}, {}, {"new\nline.d88"}, 0,
-         {{"new\nline-msxrip", "new\nline.d88", Kind::newline, {{"A\nB", "tunerip"}}, "", 1, 1, 0, 0, {}}}, "", "",
-         false, "", true},
-        {"OutputFolderCannotBeMade", {{"game.d88", Kind::game}, {"file", Kind::text}}, {}, {}, {"-o", "file/out", "game.d88"},
-         2, {}, "msxrip: can't make file/out: Not a directory\n", "", false, "", true},
-        {"Version", {}, {}, {}, {"--version"}, 0, {}, "", std::string(MSXRIP_CREDIT) + "\n"},
-        {"UnknownOption", {{"game.d88", Kind::game}}, {}, {}, {"game.d88", "--frob"}, 2, {},
-         "msxrip: unrecognized option '--frob'\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
-        {"OutputWithoutFolder", {{"game.d88", Kind::game}}, {}, {}, {"game.d88", "-o"}, 2, {},
-         "msxrip: option requires an argument -- 'o'\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
-        {"ForceTakesNoValue", {}, {}, {}, {"--force=yes"}, 2, {},
-         "msxrip: option '--force' doesn't allow an argument\nusage: msxrip [-o OUT] [--force] [IMAGE...]\n"},
+        row("OneNameInTwoCasesOnTwoDisks").lays("two.d88", Kind::twiceCase).runs({"two.d88"}).ends(kWindows ? 1 : 0)
+            .gives(gameResults("two-msxrip", "two.d88", Kind::twiceCase)
+                       .extracts(kWindows ? 4 : 5)
+                       .warns(kWindows ? 1 : 0))
+            .says(kWindows ? sameName("extracted/NOTES.TXT", 2) : ""),
+        // A file d88extract says it does not write is not one lost.
+        row("NameOnTwoDisksOnceNotWritten").lays("skip.d88", Kind::twiceSkipped).runs({"skip.d88"}).ends(1)
+            .gives(gameResults("skip-msxrip", "skip.d88", Kind::twiceSkipped).warns(1)),
+        row("MissingProgram").lays("game.d88", Kind::game).runs({"game.d88"}).ends(2)
+            .says("msxrip: bgmsediv not found\n").lacking("bgmsediv"),
+        row("FailingProgram").lays("fail.d88", Kind::failing).runs({"fail.d88"}).ends(1)
+            .gives(Results::in("fail-msxrip").of("fail.d88", Kind::failing).cut("TUNE.BIN", "tunerip")
+                       .divides("bgmse.db2").extracts(2).cutsChunks(1).dividesSections(16)
+                       .failing("bgmsediv (bgmse.db2) (status 1)")),
+        row("OddNames").lays("odd image.d88", Kind::oddNames).runs({"odd image.d88", "-o", "out dir"})
+            .gives(Results::in("out dir").of("odd image.d88", Kind::oddNames).cut("-SONG.DAT", "tunerip")
+                       .cut(std::string("X\x81Z", 3), "markrip").extracts(2).cutsChunks(3)),
+        row("LeadingDashImage").lays("-lead.d88", Kind::game).runs({"--", "-lead.d88"})
+            .gives(gameResults("-lead-msxrip", "-lead.d88")),
+        row("LoneDashIsAnImage").runs({"-"}).ends(2).says(refusedInput("-: no such file")),
+        row("NonAsciiImageName").lays("Disk\xe9.d88", Kind::game).runs({"Disk\xe9.d88"})
+            .gives(gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")),
+        row("LineEndInNames").lays("new\nline.d88", Kind::newline).runs({"new\nline.d88"})
+            .gives(Results::in("new\nline-msxrip").of("new\nline.d88", Kind::newline).cut("A\nB", "tunerip")
+                       .extracts(1).cutsChunks(1))
+            .onPosixOnly(),
+        row("CarriageReturnInNames").lays("cr.d88", Kind::carriageReturn).runs({"cr.d88"})
+            .gives(Results::in("cr-msxrip").of("cr.d88", Kind::carriageReturn).cut("A\rB", "tunerip")
+                       .extracts(1).cutsChunks(1))
+            .onPosixOnly(),
+        row("OutputFolderCannotBeMade").lays("game.d88", Kind::game).lays("file", Kind::text)
+            .runs({"-o", "file/out", "game.d88"}).ends(2).says("msxrip: can't make file/out: Not a directory\n")
+            .onPosixOnly(),
+        row("Version").runs({"--version"}).prints(std::string(MSXRIP_CREDIT) + "\n"),
+        row("UnknownOption").lays("game.d88", Kind::game).runs({"game.d88", "--frob"}).ends(2)
+            .says(usageError("unrecognized option '--frob'")),
+        row("AbbreviatedOptionRefused").lays("game.d88", Kind::game).runs({"--forc", "game.d88"}).ends(2)
+            .says(usageError("unrecognized option '--forc'")),
+        row("UnknownLetter").runs({"-hx"}).ends(2).says(usageError("invalid option -- 'x'")),
+        row("OutputWithoutFolder").lays("game.d88", Kind::game).runs({"game.d88", "-o"}).ends(2)
+            .says(usageError("option requires an argument -- 'o'")),
+        row("LongOutputWithoutFolder").runs({"--output"}).ends(2)
+            .says(usageError("option '--output' requires an argument")),
+        row("EmptyOutputFolder").lays("game.d88", Kind::game).runs({"-o", "", "game.d88"}).ends(2)
+            .says(usageError("-o needs a folder name, not an empty one")),
+        row("ForceTakesNoValue").runs({"--force=yes"}).ends(2)
+            .says(usageError("option '--force' doesn't allow an argument")),
     };
     return all;
 }
@@ -340,49 +441,61 @@ std::string fileName(const std::string& path) {
 }
 
 // The programs run by hand, in a folder laid out as a results folder: the
-// expected files (paths inside it) and the expected stdout for the image.
+// expected files (paths inside it), the expected stdout for the image, and
+// who made each file from what, as seen by which program's run it
+// appeared after.
 struct Expected {
     std::map<std::string, Bytes> files;
     std::string out;
     std::vector<std::string> programs;  // in the order run
+    std::map<std::string, std::pair<std::string, std::string>> madeBy;  // path: program, source
 };
 
 Expected byHand(const testkit::ScratchDir& here, const Results& r) {
     testkit::ScratchDir ref;
     const std::string image = r.image.empty() ? std::string(SAMPLE_PATH) : here / r.image;
+    const std::string given = r.image.empty() ? "sample.d88" : r.image;
     const bool raw = r.kind == Kind::gameRaw;
     Expected e;
+    // Every file that appeared since the last look, made by `program` from `source`.
+    auto madeNow = [&](const std::string& program, const std::string& source) {
+        for (const auto& [path, bytes] : ref.files()) {
+            if (!e.madeBy.count(path)) e.madeBy[path] = {program, source};
+        }
+    };
     auto program = [&](const std::string& heading, const char* path, const std::string& name,
-                       const std::vector<std::string>& args, const std::string& cwd) {
-        testkit::RunOptions o;
+                       const std::vector<std::string>& args, const std::string& cwd, const std::string& source) {
+        testkit::Options o;
         o.cwd = cwd;
         o.stderrIntoStdout = true;
         const auto got = testkit::run(path, args, o);
         e.out += "\n== " + heading + "\n" + testkit::normalise(got.out);
         e.programs.push_back(name);
+        madeNow(name, source);
     };
     const std::string name = r.image.empty() ? "sample.d88" : fileName(r.image);
     std::string d88 = image;
     if (raw) {
-        program("dsk2d88 " + name, DSK2D88_PATH, "dsk2d88", {image, "image.d88"}, ref.path());
+        program("dsk2d88 " + name, DSK2D88_PATH, "dsk2d88", {image, "image.d88"}, ref.path(), given);
         d88 = "../image.d88";
     }
     fs::create_directory(ref / "extracted");
     program("d88extract " + (raw ? std::string("image.d88") : name), D88EXTRACT_PATH, "d88extract", {d88},
-            ref / "extracted");
+            ref / "extracted", raw ? "image.d88" : given);
     for (const auto& [file, cutter] : r.cuts) {
         fs::create_directories(msxrip::hostPath(ref / ("cut/" + file)));
         program(cutter + " " + file, cutter == "tunerip" ? TUNERIP_PATH : MARKRIP_PATH, cutter,
-                {"extracted/" + file, "cut/" + file + "/"}, ref.path());
+                {"extracted/" + file, "cut/" + file + "/"}, ref.path(), "extracted/" + file);
     }
     if (!r.archive.empty()) {
         fs::create_directory(ref / "bgmse");
         testkit::writeFile(ref / "bgmse/BGMSE.DB2", testkit::readFile(ref / ("extracted/" + r.archive)));
-        program("bgmsediv (" + r.archive + ")", BGMSEDIV_PATH, "bgmsediv", {}, ref / "bgmse");
+        madeNow("msxrip", "extracted/" + r.archive);
+        program("bgmsediv (" + r.archive + ")", BGMSEDIV_PATH, "bgmsediv", {}, ref / "bgmse", "bgmse/BGMSE.DB2");
     }
     e.files = ref.files();
     const std::string shown = r.folder;
-    e.out += "\n== summary of " + (r.image.empty() ? std::string("sample.d88") : r.image) + "\n" +
+    e.out += "\n== summary of " + given + "\n" +
              "files extracted: " + std::to_string(r.extracted) + " (in " + shown + "/extracted)\n" +
              "chunks cut: " + std::to_string(r.chunks) + " (in " + shown + "/cut)\n" +
              "sections divided: " + std::to_string(r.sections) + " (in " + shown + "/bgmse)\n" +
@@ -396,7 +509,7 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string sha(const Bytes& b) { return msxrip::sha256Hex(text(b)); }
 
-// The manifest against the folder's files and the row.
+// The manifest against the folder's files, the hand runs and the row.
 void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, const testkit::ScratchDir& here,
                    const Expected& e) {
     using nlohmann::json;
@@ -427,25 +540,12 @@ void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, 
         }
         EXPECT_EQ(o["size"], f->second.size()) << path;
         EXPECT_EQ(o["sha256"], sha(f->second)) << path;
-        // Who made it, from what.
-        std::string program = "d88extract", source = r.kind == Kind::gameRaw ? "image.d88" : imageName;
-        if (path == "image.d88") {
-            program = "dsk2d88", source = imageName;
-        } else if (path.rfind("cut/", 0) == 0) {
-            const std::string file = path.substr(4, path.find('/', 4) - 4);
-            for (const auto& [name, cutter] : r.cuts) {
-                if (name == file) program = cutter;
-            }
-            source = "extracted/" + file;
-        } else if (path == "bgmse/BGMSE.DB2") {
-            program = "msxrip", source = "extracted/" + r.archive;
-        } else if (path.rfind("bgmse/", 0) == 0) {
-            program = "bgmsediv", source = "bgmse/BGMSE.DB2";
-        }
-        EXPECT_EQ(o["program"], program) << path;
+        const auto by = e.madeBy.find(path);
+        ASSERT_NE(by, e.madeBy.end()) << path << " came out of no hand run";
+        EXPECT_EQ(o["program"], by->second.first) << path;
         const std::string gotSource = o.contains("source_hex") ? msxrip::bytesOfHex(o["source_hex"]).value()
                                                                : o["source"].get<std::string>();
-        EXPECT_EQ(gotSource, source) << path;
+        EXPECT_EQ(gotSource, by->second.second) << path;
     }
     for (const auto& f : files) {
         if (f.first != "manifest.json" && f.first != "SHA256SUMS") want.push_back(f.first);
@@ -465,18 +565,42 @@ void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, 
     EXPECT_EQ(warnings, static_cast<std::size_t>(r.warnings));
 }
 
-// SHA256SUMS: one line per file but itself, in sha256sum's format.
+// SHA256SUMS read back as sha256sum -c reads it: a line that begins with a
+// backslash has its name's \\, \n and \r decoded. Every file but itself,
+// once, in byte order of the names, with its digest.
 void checkSums(const std::map<std::string, Bytes>& files) {
     const auto s = files.find("SHA256SUMS");
     ASSERT_NE(s, files.end());
-    std::string want;
-    for (const auto& [path, bytes] : files) {
-        if (path == "SHA256SUMS") continue;
+    const std::string sums = text(s->second);
+    std::vector<std::pair<std::string, std::string>> read;  // name, digest
+    for (std::size_t at = 0; at < sums.size();) {
+        const std::size_t end = sums.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "a line without its end";
+        std::string line = sums.substr(at, end - at);
+        at = end + 1;
+        const bool escaped = !line.empty() && line[0] == '\\';
+        if (escaped) line.erase(0, 1);
+        ASSERT_GT(line.size(), 66u) << line;
+        ASSERT_EQ(line.substr(64, 2), "  ") << line;
         std::string name;
-        for (char c : path) name += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-        want += (name != path ? "\\" : "") + sha(bytes) + "  " + name + "\n";
+        const std::string coded = line.substr(66);
+        for (std::size_t k = 0; k < coded.size(); ++k) {
+            if (!escaped || coded[k] != '\\') {
+                name += coded[k];
+                continue;
+            }
+            ASSERT_LT(k + 1, coded.size()) << line;
+            const char c = coded[++k];
+            ASSERT_TRUE(c == '\\' || c == 'n' || c == 'r') << line;
+            name += c == '\\' ? '\\' : c == 'n' ? '\n' : '\r';
+        }
+        read.emplace_back(name, line.substr(0, 64));
     }
-    EXPECT_EQ(text(s->second), want);
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const auto& [path, bytes] : files) {
+        if (path != "SHA256SUMS") want.emplace_back(path, sha(bytes));
+    }
+    EXPECT_EQ(read, want);
 }
 
 class Msxrip : public testing::TestWithParam<Param> {};
@@ -484,7 +608,7 @@ class Msxrip : public testing::TestWithParam<Param> {};
 TEST_P(Msxrip, Row) {
     const Row& row = rows()[GetParam().row];
     const bool linked = GetParam().mode == Mode::linked;
-    if (linked && row.processesOnly) GTEST_SKIP() << "needs programs that can be missing";
+    if (linked && !row.without.empty()) GTEST_SKIP() << "needs programs that can be missing";
     if (kWindows && row.posixOnly) GTEST_SKIP() << "POSIX only";
 
     testkit::ScratchDir dir;
@@ -514,7 +638,7 @@ TEST_P(Msxrip, Row) {
         }
         program = dir / ("bin/msxrip" + suffix);
     }
-    testkit::RunOptions options;
+    testkit::Options options;
     options.cwd = dir.path();
     if (!row.before.empty()) {
         const auto earlier = testkit::run(program, row.before, options);
@@ -589,11 +713,19 @@ TEST_P(Msxrip, Row) {
         checkManifest(files, row.results[k], dir, expected[k]);
         checkSums(files);
 #ifndef _WIN32
-        testkit::RunOptions check;
+        testkit::Options check;
         check.cwd = dir / row.results[k].folder;
         check.hostProgram = true;
         const auto sums = testkit::run("sha256sum", {"-c", "--quiet", "SHA256SUMS"}, check);
         EXPECT_EQ(sums.status, 0) << sums.out << sums.err;
+        // Byte for byte what sha256sum itself writes for the same files.
+        std::vector<std::string> names = {"--"};
+        for (const auto& f : files) {
+            if (f.first != "SHA256SUMS") names.push_back(f.first);
+        }
+        const auto own = testkit::run("sha256sum", names, check);
+        EXPECT_EQ(own.status, 0) << own.err;
+        EXPECT_EQ(own.out, text(files.at("SHA256SUMS")));
 #endif
     }
 }
@@ -611,15 +743,32 @@ std::vector<Param> params() {
 
 INSTANTIATE_TEST_SUITE_P(Table, Msxrip, testing::ValuesIn(params()), paramName);
 
-// --help: the usage on stdout, status 0, in either spelling.
-TEST(MsxripHelp, UsageOnStdout) {
-    for (const char* spelling : {"-h", "--help"}) {
+// --help: the usage and the help on stdout, status 0, in either spelling,
+// and nothing written.
+TEST(MsxripHelp, UsageAndHelpOnStdout) {
+    const std::string help =
+        "usage: msxrip [-o OUT] [--force] [IMAGE...]\n"
+        "Takes MSX game disk images apart with the toolkit's programs: D88 images,\n"
+        "or raw double-sided 2DD dumps of 737,280 bytes. Without IMAGE, the bundled\n"
+        "sample. Each image's results go into a new folder beside it, named after it\n"
+        "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/).\n"
+        "\n"
+        "  -o OUT       the results folder (several images: OUT/NAME/ for each)\n"
+        "  --force      replace what an earlier msxrip run left in the results folder\n"
+        "  -h, --help   show this help and end\n"
+        "  --version    show the version and end\n"
+        "\n"
+        "Exit status: 0 when every program ended with 0, none warned and every image\n"
+        "gave files; 1 when a program failed or warned, or an image gave nothing; 2\n"
+        "for wrong arguments, a refused folder, a missing program, an image that\n"
+        "can't be read, or a result that can't be written.\n";
+    for (const char* spelling : {"-h", "--help", "-hh"}) {
+        SCOPED_TRACE(spelling);
         testkit::ScratchDir dir;
         const auto r = testkit::run(MSXRIP_LINKED_PATH, {spelling}, {dir.path()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(testkit::normalise(r.out).rfind("usage: msxrip [-o OUT] [--force] [IMAGE...]\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("--force"), std::string::npos);
+        EXPECT_EQ(testkit::normalise(r.out), help);
         EXPECT_TRUE(dir.files().empty());
     }
 }
@@ -629,9 +778,9 @@ TEST(MsxripHelp, UsageOnStdout) {
 TEST(MsxripReport, UnwritableStdout) {
     testkit::ScratchDir dir;
     dir.write("game.d88", fixture(Kind::game));
-    testkit::RunOptions options;
+    testkit::Options options;
     options.cwd = dir.path();
-    options.stdoutPath = "/dev/full";
+    options.stdoutFull = true;
     const auto r = testkit::run(MSXRIP_LINKED_PATH, {"game.d88"}, options);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "msxrip: can't write the report to standard output\n");

@@ -124,8 +124,11 @@ TEST(Manifest, NotOursIsRefused) {
 }
 
 TEST(Sums, FormatOfSha256sum) {
-    const std::string sums = msxrip::sumsText({{"b", 0, "22", "", ""}, {"a\\b\nc", 0, "11", "", ""}, {"a", 0, "00", "", ""}});
-    EXPECT_EQ(sums, "00  a\n\\11  a\\\\b\\nc\n22  b\n");
+    const std::string sums = msxrip::sumsText({{"b", 0, "22", "", ""},
+                                               {"a\\b\nc", 0, "11", "", ""},
+                                               {"a", 0, "00", "", ""},
+                                               {"c\rd", 0, "33", "", ""}});
+    EXPECT_EQ(sums, "00  a\n\\11  a\\\\b\\nc\n22  b\n\\33  c\\rd\n");
 }
 
 TEST(Names, Utf8Check) {

@@ -86,13 +86,51 @@ std::string normalise(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A name of Options relative to its cwd.
+std::string inCwd(const Options& options, const std::string& name) {
+    return options.cwd.empty() ? name : options.cwd + "/" + name;
+}
+
+// The links, hard links and FIFOs the options ask for, made; the FIFOs'
+// paths, to be watched.
+std::vector<std::string> layOut(const Options& options) {
+    for (const auto& [name, target] : options.links) fs::create_symlink(target, hostFsPath(inCwd(options, name)));
+    for (const auto& [name, existing] : options.hardLinks) {
+        fs::create_hard_link(hostFsPath(inCwd(options, existing)), hostFsPath(inCwd(options, name)));
+    }
+    std::vector<std::string> fifos;
+    for (const auto& name : options.fifos) {
+#ifdef _WIN32
+        throw std::runtime_error("a FIFO needs a POSIX host: " + name);
+#else
+        const std::string path = hostFsPath(inCwd(options, name)).string();
+        if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed: " + name);
+        fifos.push_back(path);
+#endif
+    }
+    return fifos;
+}
+
+std::string stdoutOf(const Options& options, const ScratchDir& capture) {
+    if (options.stdoutFull) return "/dev/full";
+    return options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
+}
+
+bool capturesStdout(const Options& options) {
+    return options.stdoutPath.empty() && !options.stdoutFull && !options.stdoutClosedPipe;
+}
+
+}  // namespace
+
 #ifndef _WIN32
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options) {
+RunResult run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
     ScratchDir capture;
-    const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
+    const std::string outPath = stdoutOf(options, capture);
     const std::string errPath = capture / "stderr";
+    const std::vector<std::string> fifos = layOut(options);
 
     std::vector<std::string> words = options.hostProgram ? std::vector<std::string>{} : emulator();
     // An emulated child cannot limit its address space itself: qemu-user
@@ -155,7 +193,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     RunResult result;
     int wstatus = 0;
     for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, options.watchedFifos.empty() ? 0 : WNOHANG);
+        const pid_t done = waitpid(pid, &wstatus, fifos.empty() ? 0 : WNOHANG);
         if (done == pid) break;
         if (done < 0) {
             if (errno != EINTR) throw std::runtime_error("waitpid failed");
@@ -164,7 +202,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         // A FIFO can be opened for writing without waiting only while a
         // reader holds it open: the program has opened it and waits in the
         // open for a writer. It gets one, and then the end of the data.
-        for (const auto& fifo : options.watchedFifos) {
+        for (const auto& fifo : fifos) {
             const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0) continue;
             close(fd);
@@ -181,7 +219,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         result.signal = WTERMSIG(wstatus);
         result.status = 128 + result.signal;
     }
-    if (options.stdoutPath.empty() && !options.stdoutClosedPipe) result.out = slurp(outPath);
+    if (capturesStdout(options)) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
 }
@@ -233,15 +271,15 @@ HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition)
 
 }  // namespace
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options) {
+RunResult run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
     if (options.fileSizeLimit >= 0 || options.addressSpaceLimit >= 0 || options.stdoutClosedPipe ||
-        !options.watchedFifos.empty()) {
-        throw std::runtime_error("resource limits and a closed pipe need a POSIX host");
+        options.stdoutFull || !options.fifos.empty()) {
+        throw std::runtime_error("resource limits, a full disk, FIFOs and a closed pipe need a POSIX host");
     }
     ScratchDir capture;
-    const std::string outPath = options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
+    const std::string outPath = stdoutOf(options, capture);
     const std::string errPath = capture / "stderr";
+    layOut(options);
 
     // The program is found by its host path, but its argv[0] is the path as
     // given, as on POSIX hosts.
@@ -296,7 +334,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     // crash ends with its exception code (0xC0000005 and the like), which
     // no program of the toolkit returns.
     result.status = static_cast<int>(code & 0xFF);
-    if (options.stdoutPath.empty() && !options.stdoutClosedPipe) result.out = slurp(outPath);
+    if (capturesStdout(options)) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
 }
@@ -444,6 +482,10 @@ std::string inScratch(const std::string& name) { return name.rfind("../", 0) == 
 
 void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
+    if (!c.options.cwd.empty()) {
+        ADD_FAILURE() << "a case runs in its own run/ folder, not in " << c.options.cwd;
+        return;
+    }
     ScratchDir dir;
     fs::create_directory(hostFsPath(dir / "run"));
     for (const auto& d : c.dirs) fs::create_directories(hostFsPath(dir / inScratch(d)));
@@ -451,29 +493,8 @@ void runCase(const Case& c) {
         fs::create_directories(hostFsPath(dir / inScratch(name)).parent_path());
         dir.write(inScratch(name), bytes);
     }
-    for (const auto& [name, target] : c.conditions.links) fs::create_symlink(target, hostFsPath(dir / inScratch(name)));
-    for (const auto& [name, existing] : c.conditions.hardLinks) {
-        fs::create_hard_link(hostFsPath(dir / inScratch(existing)), hostFsPath(dir / inScratch(name)));
-    }
-    RunOptions options;
-    for (const auto& name : c.conditions.fifos) {
-#ifdef _WIN32
-        throw std::runtime_error("a FIFO needs a POSIX host: " + name);
-#else
-        const std::string path = hostFsPath(dir / inScratch(name)).string();
-        if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed: " + name);
-        options.watchedFifos.push_back(path);
-#endif
-    }
+    Options options = c.options;
     options.cwd = dir / "run";
-    options.fileSizeLimit = c.conditions.fileSizeLimit;
-    options.addressSpaceLimit = c.conditions.addressSpaceLimit;
-    // As a shell leaves it: a program that must survive a file-size limit
-    // ignores the signal itself.
-    options.ignoreSigxfsz = false;
-    if (c.conditions.stdoutFull) options.stdoutPath = "/dev/full";
-    options.stdoutClosedPipe = c.conditions.stdoutClosedPipe;
-    options.stderrIntoStdout = c.conditions.stderrIntoStdout;
     const RunResult r = run(c.program, c.args, options);
     EXPECT_EQ(normalise(r.out), c.out);
     EXPECT_EQ(normalise(r.err), c.err);

@@ -21,35 +21,44 @@ using Bytes = std::vector<std::uint8_t>;
 // Files by name and their bytes.
 using Files = std::map<std::string, Bytes>;
 
-struct RunOptions {
-    std::string cwd;                    // where the program runs; empty: here
+// How a program is run, for run() and for a Case alike. The files it
+// names (links, hardLinks, fifos) are made first, relative to cwd (a Case:
+// to its run/ folder, so "../x" lies beside it).
+struct Options {
+    std::string cwd;                    // where the program runs; empty: here (a Case sets it)
     std::string stdoutPath;             // send stdout there instead of capturing it
-    long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, POSIX only
-    long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes, POSIX only
-    bool ignoreSigxfsz = true;          // SIGXFSZ ignored, so a write just fails
-    bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
+    bool stdoutFull = false;            // standard output is /dev/full
     bool stdoutClosedPipe = false;      // stdout a pipe whose reader has gone, as after
                                         // `| head -1` quit; SIGPIPE at its default. POSIX only
     bool stderrIntoStdout = false;      // both streams into stdout's one file, as `>log 2>&1`
-                                        // makes it
-    std::vector<std::string> watchedFifos;  // FIFOs with no writer that the program must not
-                                            // open: one it opens is listed in fifosOpened and
-                                            // then given a writer, so that the run ends at
-                                            // once instead of waiting for ever. POSIX only
+                                        // makes it: `out` holds the log
+    long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, POSIX only
+    long long addressSpaceLimit = -1;   // RLIMIT_AS in bytes, POSIX only
+    bool ignoreSigxfsz = false;         // SIGXFSZ ignored, so a write just fails; otherwise at
+                                        // its default, as a shell leaves it
+    bool hostProgram = false;           // a tool of the host (/bin/sh): no emulator in front
+    std::map<std::string, std::string> links;      // symbolic links made first: name, target
+    std::map<std::string, std::string> hardLinks;  // hard links made first: name, existing file
+    std::vector<std::string> fifos;     // FIFOs made first, with no writer, that the program
+                                        // must not open: one it opens is listed in fifosOpened
+                                        // and then given a writer, so that the run ends at once
+                                        // instead of waiting for ever (a Case fails). POSIX only
 };
+// The names the suites knew it by before there was one struct.
+using RunOptions = Options;
+using Conditions = Options;
 
 struct RunResult {
     int status = -1;      // exit status as a shell sees it, 0 to 255
     int signal = 0;       // the signal that ended it, 0 if it exited
     std::string out;      // everything on stdout (empty when redirected)
     std::string err;      // everything on stderr
-    std::vector<std::string> fifosOpened;  // the watched FIFOs the program opened
+    std::vector<std::string> fifosOpened;  // the FIFOs of Options::fifos the program opened
 };
 
 // Runs the program (a path) with the given arguments (argv[1] on); argv[0]
 // is the path as given.
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options = {});
+RunResult run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
 // The emulator words in front of every program, from MSXRIP_EMULATOR.
 std::vector<std::string> emulator();
@@ -112,18 +121,6 @@ Bytes blocks(const std::vector<std::string>& starts);
 // extra file and a wrong byte all fail.
 void expectFiles(const ScratchDir& dir, const Files& want);
 
-// The rarer parts of a case's set-up, each a POSIX-only trick.
-struct Conditions {
-    std::map<std::string, std::string> links;  // symbolic links made first: name, target
-    long long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, SIGXFSZ at its default
-    long long addressSpaceLimit = -1;           // RLIMIT_AS in bytes
-    bool stdoutFull = false;                    // standard output is /dev/full
-    bool stdoutClosedPipe = false;              // standard output a pipe nobody reads any more
-    bool stderrIntoStdout = false;              // one log of both streams: `out` holds it
-    std::vector<std::string> fifos;             // FIFOs made first, with no writer; opening one fails the case
-    std::map<std::string, std::string> hardLinks;  // hard links made first: name, existing file
-};
-
 // One end-to-end case, plain data: what is laid out, the run, and what must
 // come out. The program runs in the directory run/ of a fresh scratch
 // directory; names are relative to run/, and a name that begins "../" lies
@@ -140,7 +137,7 @@ struct Case {
     int status = 0;                    // as a shell sees it
     Files made;                        // files the run leaves, new or in place of `before`'s
     std::vector<std::string> dirs = {};  // directories made first
-    Conditions conditions = {};
+    Options options = {};              // the rarer set-ups; its cwd is left empty
 };
 
 void runCase(const Case& c);

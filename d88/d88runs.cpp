@@ -1,0 +1,311 @@
+// D88Image: the runs of records that walks have examined, by their
+// positions in the file, and where each track's walk lies in them.
+//
+// A walk from a record examines it and the records that follow it (each
+// record's data size leads to the next) until one states a sector count not
+// above the records examined so far, or the next has no whole header or a
+// count of 0. Whether a record can be examined depends on the record alone;
+// where a walk ends depends on where it began. So a run of records that
+// follow one another serves every walk that begins at one of its records:
+// the walk from the record at place s of the run ends at the first place
+// j >= s whose count is at most j - s + 1, or at the run's last record when
+// the run has ended there. A walk that needs records past the run's end
+// walks the run on; a walk that comes to the first record of a run puts its
+// own records before it.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "d88image.hpp"
+#include "common/bytes.hpp"
+
+namespace {
+
+constexpr std::int32_t kRecordHeader = d88layout::kRecordHeaderSize;
+
+// A place in a run (0 or above) as an array subscript.
+std::size_t place(std::int32_t at) { return static_cast<std::size_t>(at); }
+
+}  // namespace
+
+void D88Image::forgetTrackWalks() {
+    for (TrackWalk& walk : trackWalks_) walk = TrackWalk{};
+}
+
+std::int32_t D88Image::headsAfter(std::int64_t position) const {
+    std::int32_t low = 0;
+    std::int32_t high = headCount_;
+    while (low < high) {
+        const std::int32_t mid = low + (high - low) / 2;
+        if (runs_[heads_[mid]].positions[0] <= position) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+std::int32_t D88Image::runBeginningAt(std::int64_t position) const {
+    const std::int32_t after = headsAfter(position);
+    if (after == 0) return -1;
+    const std::int32_t run = heads_[after - 1];
+    return runs_[run].positions[0] == position ? run : -1;
+}
+
+void D88Image::enterHead(std::int32_t run) {
+    const std::int32_t at = headsAfter(runs_[run].positions[0]);
+    for (std::int32_t k = headCount_; k > at; --k) heads_[k] = heads_[k - 1];
+    heads_[at] = run;
+    ++headCount_;
+}
+
+void D88Image::dropRun(std::int32_t run) {
+    Run& r = runs_[run];
+    if (r.length > 0) {
+        std::int32_t k = 0;
+        while (k < headCount_ && heads_[k] != run) ++k;
+        for (; k + 1 < headCount_; ++k) heads_[k] = heads_[k + 1];
+        if (headCount_ > 0) --headCount_;
+    }
+    runRecords_ -= r.length;
+    r.length = 0;
+    r.ended = false;
+    // Large storage goes back at once, so that the runs together never
+    // hold much more than the budget; small storage is kept for the next
+    // run of a plain image.
+    if (r.capacity > 1024) {
+        r.positions.reset();
+        r.counts.reset();
+        r.index.reset();
+        r.capacity = 0;
+    }
+    for (TrackWalk& walk : trackWalks_) {
+        if (walk.run == run) walk = TrackWalk{};
+    }
+}
+
+void D88Image::dropRuns() {
+    for (std::int32_t run = 0; run < kRuns; ++run) dropRun(run);
+}
+
+void D88Image::keepBudget(std::int32_t keep) {
+    while (runRecords_ > kRunBudget) {
+        std::int32_t oldest = -1;
+        for (std::int32_t run = 0; run < kRuns; ++run) {
+            if (run == keep || runs_[run].length == 0) continue;
+            if (oldest < 0 || runs_[run].lastUse < runs_[oldest].lastUse) oldest = run;
+        }
+        if (oldest < 0) return;
+        dropRun(oldest);
+    }
+}
+
+bool D88Image::growRun(Run& run, std::int32_t length) {
+    if (length <= run.capacity) return true;
+    if (runsFailed_) return false;
+    std::int64_t capacity = std::max<std::int64_t>(64, 2 * std::int64_t{run.capacity});
+    capacity = std::max<std::int64_t>(capacity, length);
+    capacity = std::min<std::int64_t>(capacity, 2 * std::int64_t{kRunBudget});
+    if (length > capacity) return false;
+    const auto n = static_cast<std::size_t>(capacity);
+    std::unique_ptr<std::int64_t[]> positions(new (std::nothrow) std::int64_t[n]);
+    std::unique_ptr<std::uint16_t[]> counts(new (std::nothrow) std::uint16_t[n]);
+    std::unique_ptr<IndexEntry[]> index(new (std::nothrow) IndexEntry[n]);
+    if (!positions || !counts || !index) {
+        runsFailed_ = true;
+        return false;
+    }
+    const auto kept = static_cast<std::size_t>(run.length);
+    if (kept > 0) {
+        std::memcpy(positions.get(), run.positions.get(), kept * sizeof(std::int64_t));
+        std::memcpy(counts.get(), run.counts.get(), kept * sizeof(std::uint16_t));
+        std::memcpy(index.get(), run.index.get(), kept * sizeof(IndexEntry));
+    }
+    run.positions = std::move(positions);
+    run.counts = std::move(counts);
+    run.index = std::move(index);
+    run.capacity = static_cast<std::int32_t>(capacity);
+    return true;
+}
+
+void D88Image::appendRecord(Run& run, std::int64_t position, const std::uint8_t* header) {
+    const auto at = static_cast<std::size_t>(run.length++);
+    const std::uint32_t dataSize = common::le16(header + d88layout::kDataSizeField);
+    run.positions[at] = position;
+    run.counts[at] = static_cast<std::uint16_t>(common::le16(header + d88layout::kSectorCountField));
+    run.index[at] = {position, keyOf(header[0], header[1], header[2], header[3]), dataSize};
+    run.next = position + kRecordHeader + dataSize;
+}
+
+std::int32_t D88Image::runHolding(std::int64_t position, std::int32_t& at) const {
+    // Only a run that begins at or before the position can hold it.
+    for (std::int32_t k = headsAfter(position); k-- > 0;) {
+        const std::int32_t run = heads_[k];
+        const Run& r = runs_[run];
+        if (position > r.positions[place(r.length - 1)]) continue;
+        const std::int64_t* begin = r.positions.get();
+        const std::int64_t* end = begin + r.length;
+        const std::int64_t* found = std::lower_bound(begin, end, position);
+        if (found != end && *found == position) {
+            at = static_cast<std::int32_t>(found - begin);
+            return run;
+        }
+    }
+    return -1;
+}
+
+bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
+    Run& r = runs_[run];
+    Run& f = runs_[from];
+    const std::int32_t own = r.length;
+    if (!growRun(r, own + f.length)) return false;
+    const auto n = static_cast<std::size_t>(f.length);
+    const auto at = static_cast<std::size_t>(own);
+    std::memcpy(r.positions.get() + at, f.positions.get(), n * sizeof(std::int64_t));
+    std::memcpy(r.counts.get() + at, f.counts.get(), n * sizeof(std::uint16_t));
+    std::sort(r.index.get(), r.index.get() + own, entryBefore);
+    std::memcpy(r.index.get() + at, f.index.get(), n * sizeof(IndexEntry));
+    std::inplace_merge(r.index.get(), r.index.get() + own, r.index.get() + own + f.length, entryBefore);
+    r.length += f.length;
+    r.next = f.next;
+    r.ended = f.ended;
+    runRecords_ += own + f.length;
+    dropRun(from);
+    return true;
+}
+
+std::int32_t D88Image::walkNewRun(std::int64_t first) {
+    std::int32_t slot = 0;
+    for (std::int32_t run = 0; run < kRuns; ++run) {
+        if (runs_[run].length == 0) {
+            slot = run;
+            break;
+        }
+        if (runs_[run].lastUse < runs_[slot].lastUse) slot = run;
+    }
+    dropRun(slot);
+    Run& r = runs_[slot];
+    r.lastUse = ++useClock_;
+    std::int64_t position = first;
+    std::uint8_t header[kRecordHeader];
+    for (;;) {
+        // A record that begins another run: the rest of this walk is that
+        // run's records, so they are not walked again.
+        const std::int32_t other = r.length > 0 ? runBeginningAt(position) : -1;
+        if (other >= 0 && std::int64_t{r.length} + runs_[other].length <= kRunBudget) {
+            if (!joinRuns(slot, other)) {
+                r.length = 0;
+                return -1;
+            }
+            enterHead(slot);
+            keepBudget(slot);
+            return slot;
+        }
+        ++recordsExamined_;
+        if (readAt(position, first, header, kRecordHeader) != kRecordHeader) {
+            r.ended = true;
+            break;
+        }
+        const std::uint32_t count = common::le16(header + d88layout::kSectorCountField);
+        if (count == 0) {
+            r.ended = true;
+            break;
+        }
+        if (!growRun(r, r.length + 1)) {
+            r.length = 0;
+            return -1;
+        }
+        appendRecord(r, position, header);
+        position = r.next;
+        // The walk examines no more than the count it has just read.
+        if (static_cast<std::uint32_t>(r.length) >= count) break;
+    }
+    r.next = position;
+    std::sort(r.index.get(), r.index.get() + r.length, entryBefore);
+    runRecords_ += r.length;
+    if (r.length > 0) enterHead(slot);
+    keepBudget(slot);
+    return slot;
+}
+
+bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
+    Run& r = runs_[run];
+    const std::int32_t from = r.length;
+    std::uint8_t header[kRecordHeader];
+    bool stored = true;
+    while (!r.ended) {
+        ++recordsExamined_;
+        if (readAt(r.next, r.positions[place(start)], header, kRecordHeader) != kRecordHeader) {
+            r.ended = true;
+            break;
+        }
+        const std::uint32_t count = common::le16(header + d88layout::kSectorCountField);
+        if (count == 0) {
+            r.ended = true;
+            break;
+        }
+        if (r.length >= kRunBudget || !growRun(r, r.length + 1)) {
+            stored = false;
+            break;
+        }
+        appendRecord(r, r.next, header);
+        // The walk from `start` has now examined length - start records.
+        if (static_cast<std::uint32_t>(r.length - start) >= count) break;
+    }
+    std::sort(r.index.get() + from, r.index.get() + r.length, entryBefore);
+    std::inplace_merge(r.index.get(), r.index.get() + from, r.index.get() + r.length, entryBefore);
+    runRecords_ += r.length - from;
+    keepBudget(run);
+    return stored;
+}
+
+std::int32_t D88Image::walkEnd(std::int32_t run, std::int32_t start) {
+    // Each turn examines the next record of the walk, stored or walked on;
+    // the count of at most 65,535 ends the walk within that many.
+    for (std::int32_t j = start;; ++j) {
+        if (j == runs_[run].length) {
+            if (runs_[run].ended) return j - 1;
+            if (!walkRunOn(run, start)) return -1;
+            if (j == runs_[run].length) return j - 1;  // it ended right there
+        }
+        if (std::int64_t{j} - start + 1 >= runs_[run].counts[place(j)]) return j;
+    }
+}
+
+bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& walk) {
+    if (runsFailed_) return false;
+    TrackWalk& known = trackWalks_[track];
+    if (known.run != kNoWalk && known.first == first) {
+        if (known.run >= 0) runs_[known.run].lastUse = ++useClock_;
+        walk = known;
+        return true;
+    }
+    std::int32_t at = 0;
+    std::int32_t run = runHolding(first, at);
+    if (run < 0) {
+        run = walkNewRun(first);
+        at = 0;
+    }
+    if (run < 0) return false;
+    if (runs_[run].length == 0) {
+        // The track's first header is cut short or states a count of 0.
+        walk = {kNothingExamined, first, first};
+        trackWalks_[track] = walk;
+        return true;
+    }
+    runs_[run].lastUse = ++useClock_;
+    std::int32_t last = walkEnd(run, at);
+    if (last < 0 && !runsFailed_) {
+        // The run has grown past the budget: the walk gets a run of its own.
+        dropRun(run);
+        run = walkNewRun(first);
+        if (run < 0) return false;
+        at = 0;
+        last = walkEnd(run, 0);
+    }
+    if (last < 0) return false;
+    walk = {run, runs_[run].positions[place(at)], runs_[run].positions[place(last)]};
+    trackWalks_[track] = walk;
+    return true;
+}

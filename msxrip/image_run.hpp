@@ -1,0 +1,47 @@
+// One image's run, from its empty results folder to its summary: the
+// programs in their order (dsk2d88 for a raw dump, d88extract, a cutter
+// for each extracted file that begins with a music or tone tag or a
+// marker, bgmsediv on a copy of the archive), msxrip's own warnings about
+// what the image holds, the manifest and the sums.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inputs.hpp"
+#include "observer.hpp"
+#include "runner.hpp"
+
+namespace msxrip {
+
+// The rule for a program's warnings: each line of its output that begins
+// "warning: " (a trailing carriage return dropped), by its index from 0
+// and as the manifest records it.
+struct WarningLines {
+    std::vector<std::size_t> indexes;
+    std::vector<std::string> lines;
+};
+WarningLines warningLinesOf(const std::string& output);
+
+// What a run knows of who made each file of its results folder.
+struct RunFacts {
+    std::string image;      // the image's name as given
+    std::string d88Source;  // what d88extract read: the image, or image.d88 for a raw dump
+    std::map<std::string, std::string> cutters;  // extracted file -> the cutter run on it
+    std::string archive;    // the extracted file copied for bgmsediv, or ""
+};
+struct Attribution {
+    std::string program;  // "unknown" for a file no step accounts for
+    std::string source;
+};
+// Which program made the file at `path` (inside the folder, "/" between
+// parts), and from what.
+Attribution attribute(const std::string& path, const RunFacts& facts);
+
+// Runs the image into its results folder (checked before, and again here:
+// an earlier image's run may have written there); returns its status.
+int runImage(const Image& image, Runner& runner, Observer& observer);
+
+}  // namespace msxrip

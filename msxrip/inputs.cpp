@@ -1,0 +1,86 @@
+#include "inputs.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "common/bytes.hpp"
+#include "d88layout.hpp"
+#include "dsk2d88.hpp"
+#include "names.hpp"
+
+namespace msxrip {
+
+namespace {
+
+constexpr char kSampleName[] = "sample.d88";
+
+}  // namespace
+
+bool refused(const InputVerdict& verdict) {
+    return verdict.kind != InputKind::d88 && verdict.kind != InputKind::raw;
+}
+
+const char* archiveKind(const unsigned char (&h)[kHeadSize]) {
+    if (h[0] == 'P' && h[1] == 'K' &&
+        ((h[2] == 3 && h[3] == 4) || (h[2] == 5 && h[3] == 6) || (h[2] == 7 && h[3] == 8))) {
+        return "a zip";
+    }
+    if (h[0] == 0x1F && h[1] == 0x8B) return "a gzip";
+    if (h[0] == '7' && h[1] == 'z' && h[2] == 0xBC && h[3] == 0xAF && h[4] == 0x27 && h[5] == 0x1C) return "a 7z";
+    if (h[0] == 'R' && h[1] == 'a' && h[2] == 'r' && h[3] == '!' && h[4] == 0x1A && h[5] == 0x07) return "a RAR";
+    // An LHA header: its method, "-lh5-" and the like, at byte 2.
+    if (h[2] == '-' && h[3] == 'l' && (h[4] == 'h' || h[4] == 'z') && h[6] == '-') return "an LHA";
+    return nullptr;
+}
+
+InputVerdict classifyInput(const fs::path& path) {
+    InputVerdict v;
+    auto verdict = [&](InputKind kind) {
+        v.kind = kind;
+        return v;
+    };
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return verdict(InputKind::missing);
+    if (ec || !fs::status_known(st)) return verdict(InputKind::unreadable);
+    if (fs::is_directory(st)) return verdict(InputKind::folder);
+    if (!fs::is_regular_file(st)) return verdict(InputKind::notRegular);
+    const std::uintmax_t size = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) return verdict(InputKind::unreadable);
+    v.size = size;
+    unsigned char head[kHeadSize] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.bad()) return verdict(InputKind::unreadable);
+    if (size == 0) return verdict(InputKind::empty);
+    if ((v.archive = archiveKind(head))) return verdict(InputKind::archive);
+    if (size == dsk2d88::kDumpSize) return verdict(InputKind::raw);
+    // A whole number of sectors is a raw dump, unless it begins as a D88
+    // image does (a disk size of at least its header's).
+    const bool d88Header = size >= kHeadSize && common::le32s(head + d88layout::kDiskSizeField) >= d88layout::kHeaderSize;
+    if (size % dsk2d88::kDumpSectorSize == 0 && !d88Header) return verdict(InputKind::rawOtherSize);
+    return verdict(InputKind::d88);
+}
+
+Image namedImage(const std::string& given) {
+    Image im;
+    im.name = given;
+    im.path = hostPath(given);
+    im.heading = hostName(im.path.filename());
+    return im;
+}
+
+std::optional<Image> sampleImage(const fs::path& home) {
+    if (home.empty()) return std::nullopt;
+    for (const fs::path& candidate : {home / ".." / "share" / "msxrip" / kSampleName, home / kSampleName}) {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(candidate, ec))) continue;
+        Image sample;
+        sample.path = candidate;
+        sample.name = sample.heading = kSampleName;
+        return sample;
+    }
+    return std::nullopt;
+}
+
+}  // namespace msxrip

@@ -1,0 +1,115 @@
+#include "options.hpp"
+
+#include <cstddef>
+
+namespace msxrip {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsHost = true;
+#else
+constexpr bool kWindowsHost = false;
+#endif
+
+// One option: its letter (or none), its long name without "--" (or none),
+// whether it takes a value, and what it sets. An option whose value must
+// be checked (a count, a bound) refuses it through the same error type.
+struct OptionSpec {
+    char letter;
+    const char* name;
+    bool takesValue;
+    void (*apply)(Options&, const std::string& value);
+};
+
+const OptionSpec kOptions[] = {
+    {'o', "output", true, [](Options& o, const std::string& v) { o.out = v; }},
+    {'\0', "force", false, [](Options& o, const std::string&) { o.force = true; }},
+    {'h', "help", false, [](Options& o, const std::string&) { o.help = true; }},
+    {'\0', "version", false, [](Options& o, const std::string&) { o.version = true; }},
+};
+
+const OptionSpec* byLetter(char letter) {
+    for (const auto& spec : kOptions) {
+        if (spec.letter != '\0' && spec.letter == letter) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* byName(const std::string& name) {
+    for (const auto& spec : kOptions) {
+        if (spec.name && name == spec.name) return &spec;
+    }
+    return nullptr;
+}
+
+// "Q/" is the folder Q: shown and joined without the separator. A root
+// ("/", "C:\") keeps its own.
+void dropTrailingSeparators(std::string& out) {
+    auto separator = [](char c) { return c == '/' || (kWindowsHost && c == '\\'); };
+    while (out.size() > 1 && separator(out.back()) && !(kWindowsHost && out[out.size() - 2] == ':')) out.pop_back();
+}
+
+}  // namespace
+
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+    ParsedOptions parsed;
+    Options& o = parsed.options;
+    auto fault = [&](OptionFault f, std::string what) {
+        parsed.error = OptionError{f, std::move(what)};
+        return parsed;
+    };
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options || a.size() < 2 || a[0] != '-') {
+            if (a.empty()) return fault(OptionFault::emptyImage, "");
+            o.images.push_back(a);
+        } else if (a == "--") {
+            options = false;
+        } else if (a.compare(0, 2, "--") == 0) {
+            const auto eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const OptionSpec* spec = byName(name);
+            if (!spec) return fault(OptionFault::unrecognized, a);
+            if (!spec->takesValue) {
+                if (eq != std::string::npos) return fault(OptionFault::unwantedValue, "--" + name);
+                spec->apply(o, "");
+            } else if (eq != std::string::npos) {
+                spec->apply(o, a.substr(eq + 1));
+            } else if (i + 1 < args.size()) {
+                spec->apply(o, args[++i]);
+            } else {
+                return fault(OptionFault::missingValue, "--" + name);
+            }
+        } else {
+            for (std::size_t k = 1; k < a.size(); ++k) {
+                const OptionSpec* spec = byLetter(a[k]);
+                if (!spec) return fault(OptionFault::invalidLetter, std::string(1, a[k]));
+                if (!spec->takesValue) {
+                    spec->apply(o, "");
+                    continue;
+                }
+                if (k + 1 < a.size()) {
+                    spec->apply(o, a.substr(k + 1));
+                } else if (i + 1 < args.size()) {
+                    spec->apply(o, args[++i]);
+                } else {
+                    return fault(OptionFault::missingLetterValue, std::string(1, a[k]));
+                }
+                break;
+            }
+        }
+    }
+    if (o.out && o.out->empty()) return fault(OptionFault::emptyOut, "");
+    if (o.out) dropTrailingSeparators(*o.out);
+    return parsed;
+}
+
+}  // namespace msxrip

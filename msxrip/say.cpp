@@ -1,0 +1,191 @@
+#include "say.hpp"
+
+#include <cstdio>
+
+#include "dsk2d88.hpp"
+#include "layout.hpp"
+#include "manifest.hpp"
+#include "status.hpp"
+
+#ifndef MSXRIP_VERSION
+#error "MSXRIP_VERSION must give the toolkit's version"
+#endif
+
+namespace msxrip {
+namespace say {
+
+namespace {
+
+const char kUsage[] = "usage: msxrip [-o OUT] [--force] [IMAGE...]\n";
+const char kHelp[] =
+    "Takes MSX game disk images apart with the toolkit's programs: D88 images,\n"
+    "or raw double-sided 2DD dumps of 737,280 bytes. Without IMAGE, the bundled\n"
+    "sample. Each image's results go into a new folder beside it, named after it\n"
+    "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/).\n"
+    "\n"
+    "  -o OUT       the results folder (several images: OUT/NAME/ for each)\n"
+    "  --force      replace what an earlier msxrip run left in the results folder\n"
+    "  -h, --help   show this help and end\n"
+    "  --version    show the version and end\n"
+    "\n";
+constexpr std::size_t kHelpWidth = 76;
+
+void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void message(const std::string& text) {
+    std::fflush(stdout);
+    const std::string line = "msxrip: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// The exit statuses as one sentence from their table, filled into lines
+// of at most kHelpWidth.
+std::string statusParagraph() {
+    std::string text = "Exit status:";
+    const std::size_t count = sizeof kStatusTable / sizeof kStatusTable[0];
+    for (std::size_t k = 0; k < count; ++k) {
+        text += " " + std::to_string(kStatusTable[k].status) + " " + kStatusTable[k].when;
+        text += k + 1 < count ? ";" : ".";
+    }
+    std::string filled, line;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+            filled += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return filled + line + "\n";
+}
+
+}  // namespace
+
+void usageError(const OptionError& error) {
+    switch (error.fault) {
+    case OptionFault::emptyImage: message("an image name can't be empty"); break;
+    case OptionFault::missingValue: message("option '" + error.what + "' requires an argument"); break;
+    case OptionFault::unwantedValue: message("option '" + error.what + "' doesn't allow an argument"); break;
+    case OptionFault::unrecognized: message("unrecognized option '" + error.what + "'"); break;
+    case OptionFault::missingLetterValue: message("option requires an argument -- '" + error.what + "'"); break;
+    case OptionFault::invalidLetter: message("invalid option -- '" + error.what + "'"); break;
+    case OptionFault::emptyOut: message("-o needs a folder name, not an empty one"); break;
+    }
+    std::fflush(stderr);
+    std::fputs(kUsage, stderr);
+}
+
+void help() {
+    out(kUsage);
+    out(kHelp);
+    out(statusParagraph());
+}
+
+void version() { out(std::string("msxrip ") + MSXRIP_VERSION + "\n"); }
+
+void programOutput(const std::string& output) { out(output); }
+
+void heading(const std::string& heading) {
+    out("\n== " + heading + "\n");
+    std::fflush(stdout);
+}
+
+void programMissing(const std::string& program) { message(program + " not found"); }
+void noSample() { message("no IMAGE given and no sample installed"); }
+
+void refusedInput(const std::string& name, const InputVerdict& v) {
+    switch (v.kind) {
+    case InputKind::d88:
+    case InputKind::raw: return;
+    case InputKind::missing: return message(name + ": no such file");
+    case InputKind::unreadable: return cantRead(name);
+    case InputKind::folder: return message(name + " is a folder, not a disk image");
+    case InputKind::notRegular: return message(name + " is not a regular file");
+    case InputKind::empty: return message(name + " is empty");
+    case InputKind::archive: return message(name + " is " + v.archive + " archive: unpack it first");
+    case InputKind::rawOtherSize:
+        return message(name + " is a raw dump of " + std::to_string(v.size) +
+                       " bytes: only double-sided 2DD dumps of " + std::to_string(dsk2d88::kDumpSize) +
+                       " bytes are supported");
+    }
+}
+
+void sharedFolder(const std::string& first, const std::string& second, const std::string& folder) {
+    message(first + " and " + second + " would share the results folder " + folder);
+}
+
+void insideResults(const std::string& name, const std::string& folder) {
+    message(name + " lies inside the results folder " + folder);
+}
+
+void refusedFolder(const std::string& folder, const FolderCheck& check) {
+    using V = FolderCheck::Verdict;
+    using R = SweepPlan::Refusal;
+    switch (check.verdict) {
+    case V::fresh:
+    case V::sweep: return;
+    case V::link: return message(folder + " is a symbolic link: give the folder it leads to, or a new one");
+    case V::notAFolder: return message(folder + " is not a folder");
+    case V::unreadable: return cantRead(folder);
+    case V::notEmpty: return notEmpty(folder);
+    case V::refusedSweep:
+        switch (check.plan.refusal) {
+        case R::none: return;
+        case R::foreign: return message(folder + "/" + check.plan.path + " is not from an earlier msxrip run: nothing removed");
+        case R::changed: return message(folder + "/" + check.plan.path + " has changed since msxrip wrote it: nothing removed");
+        case R::notAManifest: return message(folder + "/" + kManifestName + " is not an msxrip manifest: nothing removed");
+        }
+    }
+}
+
+void notEmpty(const std::string& folder) {
+    message(folder + " is not empty (--force replaces an earlier msxrip run there)");
+}
+
+void sweepFailed(const std::string& folder, const SweepFailure& f) {
+    message("can't remove " + f.path + ": " + f.why + " (" + std::to_string(f.removed) + " of the " +
+            std::to_string(f.listed) + " files listed in " + folder + "/" + kManifestName + " removed before it)");
+}
+
+void cantMake(const std::string& folder, const std::string& why) { message("can't make " + folder + ": " + why); }
+void cantRead(const std::string& name) { message("can't read " + name); }
+void cantCopy(const std::string& archive, const std::string& folder) {
+    message("can't copy " + archive + " into " + folder + "/" + kBgmse);
+}
+void cantWrite(const std::string& file) { message("can't write " + file); }
+void notStarted(const std::string& program) { message(program + " could not be started"); }
+void nothingFound(const std::string& image) {
+    message("nothing found in " + image + ": not a D88 image or raw dump of a supported game disk");
+}
+void reportUnwritable() { message("can't write the report to standard output"); }
+void pressEnter() { out("\nPress Enter to close this window.\n"); }
+
+std::string cutShort(const std::string& image, int disk) {
+    return image + " is cut short: its disk " + std::to_string(disk) + " ends past the end of the file";
+}
+
+std::string sameName(const std::string& path, std::size_t holds) {
+    return path + ": the image holds " + std::to_string(holds) + " files of this name; only the last one written is kept";
+}
+
+void warning(const std::string& text) { message("warning: " + text); }
+
+void summary(const Summary& s) {
+    out("\n== summary of " + s.image + "\n");
+    out("files extracted: " + std::to_string(s.extracted) + " (in " + s.folder + "/" + kExtracted + ")\n");
+    out("chunks cut: " + std::to_string(s.chunks) + " (in " + s.folder + "/" + kCut + ")\n");
+    out("sections divided: " + std::to_string(s.sections) + " (in " + s.folder + "/" + kBgmse + ")\n");
+    out("warnings: " + std::to_string(s.warnings) + "\n");
+    if (s.nonZero.empty()) out("every program ended with status 0\n");
+    for (const auto& n : s.nonZero) out("non-zero: " + n + "\n");
+}
+
+std::string nonZero(const std::string& heading, int status) {
+    return heading + " (status " + std::to_string(status) + ")";
+}
+
+}  // namespace say
+}  // namespace msxrip

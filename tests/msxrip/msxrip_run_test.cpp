@@ -1,0 +1,141 @@
+// The pieces of one image's run that need no program: the rule for a
+// program's warning lines, who made each file of a results folder, and
+// what an image holds against what came out of it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contents.hpp"
+#include "d88build.hpp"
+#include "image_run.hpp"
+#include "testkit.hpp"
+
+namespace {
+
+struct WarningCase {
+    const char* name;
+    std::string output;
+    std::vector<std::size_t> indexes;
+    std::vector<std::string> lines;
+};
+
+const std::vector<WarningCase> kWarnings = {
+    {"None", "TUNE.BIN      TRACK:03 SECTOR:04 SIZE:0600\n", {}, {}},
+    {"Empty", "", {}, {}},
+    {"CountedFromZero", "a\nwarning: one\nb\nwarning: two\n", {1, 3}, {"warning: one", "warning: two"}},
+    {"FirstLine", "warning: first\n", {0}, {"warning: first"}},
+    {"LastLineWithoutALineEnd", "a\nwarning: last", {1}, {"warning: last"}},
+    {"CarriageReturnDropped", "warning: dos\r\nx\r\n", {0}, {"warning: dos"}},
+    {"OnlyOneCarriageReturnDropped", "warning: two\r\r\n", {0}, {"warning: two\r"}},
+    {"OnlyAtTheStart", "  warning: indented\nerror: warning: inside\n", {}, {}},
+    {"CapitalsAreNotAWarning", "Warning: no\nWARNING: no\n", {}, {}},
+    {"NeedsTheBlank", "warning:tight\nwarning: \n", {1}, {"warning: "}},
+    {"EmptyLinesCount", "\n\nwarning: third\n", {2}, {"warning: third"}},
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class Warnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(Warnings, Lines) {
+    const auto w = msxrip::warningLinesOf(GetParam().output);
+    EXPECT_EQ(w.indexes, GetParam().indexes);
+    EXPECT_EQ(w.lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Warnings, testing::ValuesIn(kWarnings),
+                         [](const testing::TestParamInfo<WarningCase>& p) { return std::string(p.param.name); });
+
+struct AttributionCase {
+    const char* path;
+    const char* program;
+    const char* source;
+};
+
+TEST(Attribution, EveryPlaceOfTheFolder) {
+    msxrip::RunFacts facts;
+    facts.image = "games/Disk1.dsk";
+    facts.d88Source = "image.d88";
+    facts.cutters = {{"TUNE.BIN", "tunerip"}, {"MARKS.DAT", "markrip"}};
+    facts.archive = "bgmse.db2";
+    const std::vector<AttributionCase> cases = {
+        {"image.d88", "dsk2d88", "games/Disk1.dsk"},
+        {"extracted/TUNE.BIN", "d88extract", "image.d88"},
+        {"extracted/bgmse.db2", "d88extract", "image.d88"},
+        {"cut/TUNE.BIN/00.BGM", "tunerip", "extracted/TUNE.BIN"},
+        {"cut/MARKS.DAT/00.SE", "markrip", "extracted/MARKS.DAT"},
+        {"cut/OTHER/00.BGM", "unknown", "extracted/OTHER"},
+        {"bgmse/BGMSE.DB2", "msxrip", "extracted/bgmse.db2"},
+        {"bgmse/BGMSE_14.BIN", "bgmsediv", "bgmse/BGMSE.DB2"},
+        {"stray.txt", "unknown", ""},
+        {"image.d88.bak", "unknown", ""},
+    };
+    for (const auto& c : cases) {
+        const auto by = msxrip::attribute(c.path, facts);
+        EXPECT_EQ(by.program, c.program) << c.path;
+        EXPECT_EQ(by.source, c.source) << c.path;
+    }
+}
+
+using Lost = std::vector<std::pair<std::string, std::size_t>>;
+
+// What the image lists, read from the builder's image on disk.
+msxrip::ImageContents contentsOf(const testkit::Bytes& image) {
+    testkit::ScratchDir dir;
+    dir.write("image.d88", image);
+    return msxrip::readContents(dir / "image.d88", image.size());
+}
+
+d88build::GameDisk oneFile(const std::string& name, const std::string& extension) {
+    d88build::GameDisk game;
+    game.addFile(1, name, extension, 30, testkit::bytesOf("contents\n"));
+    return game;
+}
+
+TEST(Contents, EntriesOfEveryDisk) {
+    d88build::GameDisk first = oneFile("A", "BIN");
+    first.setEntry(2, d88build::directoryEntry("ZERO", "BIN", 40, 39));  // size 0: not written
+    const auto contents = contentsOf(d88build::build({first.disk(), oneFile("B", "DAT").disk()}));
+    ASSERT_TRUE(contents.opened);
+    EXPECT_EQ(contents.disks, 2);
+    EXPECT_EQ(contents.cutShortDisk, 0);
+    ASSERT_EQ(contents.entries.size(), 3u);
+    EXPECT_EQ(contents.entries[0].name, "A.BIN");
+    EXPECT_EQ(contents.entries[0].disk, 0);
+    EXPECT_EQ(contents.entries[1].name, "ZERO.BIN");
+    EXPECT_EQ(static_cast<int>(contents.entries[1].verdict), static_cast<int>(d88extract::Verdict::sizeZero));
+    EXPECT_EQ(contents.entries[2].name, "B.DAT");
+    EXPECT_EQ(contents.entries[2].disk, 1);
+}
+
+TEST(Contents, CutShortDiskFromOne) {
+    testkit::Bytes image = d88build::build({oneFile("A", "BIN").disk(), oneFile("B", "BIN").disk()});
+    const std::size_t whole = image.size();
+    image.resize(whole - 1);
+    EXPECT_EQ(contentsOf(image).cutShortDisk, 2);
+    EXPECT_FALSE(msxrip::readContents("no such image.d88", 0).opened);
+}
+
+TEST(Contents, OneNameOnTwoDisksIsOverwritten) {
+    const auto contents = contentsOf(d88build::build({oneFile("A", "BIN").disk(), oneFile("A", "BIN").disk()}));
+    EXPECT_EQ(msxrip::overwritten(contents, {"A.BIN"}), (Lost{{"A.BIN", 2}}));
+}
+
+TEST(Contents, NamesInTwoCases) {
+    const auto contents = contentsOf(d88build::build({oneFile("A", "BIN").disk(), oneFile("a", "bin").disk()}));
+    // Two files came out (the host tells case apart): nothing lost.
+    EXPECT_EQ(msxrip::overwritten(contents, {"A.BIN", "a.bin"}), Lost{});
+    // One came out (the host ignores case): both went to it.
+    EXPECT_EQ(msxrip::overwritten(contents, {"a.bin"}), (Lost{{"a.bin", 2}}));
+}
+
+TEST(Contents, AnEntryNotWrittenIsNotLost) {
+    d88build::GameDisk second;
+    second.setEntry(1, d88build::directoryEntry("A", "BIN", 40, 39));  // size 0
+    const auto contents = contentsOf(d88build::build({oneFile("A", "BIN").disk(), second.disk()}));
+    EXPECT_EQ(msxrip::overwritten(contents, {"A.BIN"}), Lost{});
+}
+
+}  // namespace
