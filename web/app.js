@@ -319,7 +319,7 @@
                     const words = consoleLines.filter((line) => line !== '');
                     const first = (words[0] || '').replace(/^msxrip: /, '');
                     card.setState('refused', 'not a disk image');
-                    card.verdict('bad', [`Not a disk image: ${first || imageName}`], words, detail);
+                    card.verdict('bad', [`Not a disk image: ${first || imageName}`], words.slice(1), detail);
                 } else if (facts.warnings > 0) {
                     card.setState('warnings', `done, ${plural(facts.warnings, 'warning')}`);
                     card.verdict('warn', [`Done with ${plural(facts.warnings, 'warning')}${marked > 0 ? ', marked below' : ''}: ${where}.`],

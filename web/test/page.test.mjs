@@ -430,7 +430,9 @@ describe('bad input', () => {
                 assert.equal(card.state, 'refused');
                 assert.equal(card.label, 'not a disk image');
                 assert.equal(card.headline, wordsOf(native, card, 0));
-                for (const line of own) assert.ok(card.verdict.includes(line), `the verdict lacks "${line}": ${card.verdict}`);
+                for (const line of own) {
+                    assert.ok(card.verdict.includes(line.slice('msxrip: '.length)), `the verdict lacks "${line}": ${card.verdict}`);
+                }
             } else {
                 const files = filesByBytes(join(native.dir, native.folder)).length;
                 const words = wordsOf(native, card, files);
