@@ -342,7 +342,7 @@
                 if (result.folder && result.zip) {
                     const zipName = `${result.zipFolder}.zip`;
                     const link = $('.zip');
-                    link.href = URL.createObjectURL(new Blob([result.zip], { type: 'application/zip' }));
+                    offer(link, result.zip, 'application/zip');
                     link.download = zipName;
                     link.textContent = `Download everything (${zipName}, ${sizeText(result.zip.byteLength)})`;
                     link.hidden = false;
@@ -350,7 +350,7 @@
                 }
                 if (result.image) {
                     const link = $('.image');
-                    link.href = URL.createObjectURL(new Blob([result.image], { type: 'application/octet-stream' }));
+                    offer(link, result.image, 'application/octet-stream');
                     link.download = imageName;
                     link.textContent = `Download the disk image (${imageName}, ${sizeText(result.image.byteLength)})`;
                     link.hidden = false;
@@ -425,6 +425,18 @@
         }
 
         return card;
+    }
+
+    // A link that saves `bytes`: the blob is made when the pointer or the
+    // focus first comes to the link, or at the latest when it is followed
+    // (a click comes before the browser follows the link), not while the
+    // card is shown.
+    function offer(link, bytes, type) {
+        link.href = '#';
+        const make = () => {
+            if (link.getAttribute('href') === '#') link.href = URL.createObjectURL(new Blob([bytes], { type }));
+        };
+        for (const event of ['pointerover', 'focus', 'click']) link.addEventListener(event, make);
     }
 
     // One file saved under its own name; its blob is made only now, and
