@@ -395,9 +395,10 @@ describe('names the disk has and a host may not take', () => {
                 continue;
             }
             if (['manifest.json', 'SHA256SUMS'].includes(path)) continue;
-            const said = card.names.find((line) => line.startsWith(`${shown(file.path)} is `));
+            const from = `${shown(file.path)} is `;
+            const said = card.names.find((line) => line.startsWith(from));
             assert.ok(said, `the page does not say where ${shown(file.path)} went: ${card.names.join(' | ')}`);
-            const to = /^.* is (.*) in the zip: .*\.$/.exec(said)[1];
+            const to = said.slice(from.length, said.indexOf(' in the zip: ', from.length));
             assert.ok(kept.has(`${native.folder}/${to}`), `${said}: no such entry`);
         }
         assert.ok(!card.names.some((line) => /outside the results folder|not in the results folder/.test(line)), card.names.join('\n'));
