@@ -386,8 +386,12 @@ describe('names the disk has and a host may not take', () => {
             assert.ok(at >= 0, `${shown(file.path)}: its bytes are not in the zip`);
             left.splice(at, 1);
         }
-        // Each name the zip does not keep is said, with the zip's name.
+        // Each name the zip does not keep is said, with the zip's name; a
+        // name that is UTF-8 and that Windows takes is kept.
         const kept = new Set(files.map(([entry]) => entry));
+        for (const name of ['\u00c9T\u00c9.DAT', 'SONG.A']) {
+            assert.ok(kept.has(`${native.folder}/extracted/${name}`), `${name} is not in the zip under its own name`);
+        }
         for (const file of nativeFiles) {
             const path = file.path.toString('utf8');
             if (Buffer.from(path, 'utf8').equals(file.path) && kept.has(`${native.folder}/${path}`)) {
