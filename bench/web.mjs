@@ -9,7 +9,9 @@
 // run's start to everything shown (a fresh module instance made while the
 // file is read, msxrip's run, the folder gathered and zipped, the reports
 // and the table). Median of RUNS runs each (default 15), alternated. The
-// goal: the page within 1.5x native.
+// goal: the page within 1.5x native. Then up to 8 copies of the sample at
+// once (no more than the processors), which must take less than as many
+// runs one after another.
 //
 // Needs the native build (cmake --workflow --preset test, in build/default)
 // and the page (cmake --preset web && cmake --build --preset web, in
@@ -64,6 +66,24 @@ try {
         }
         (parts.shown = parts.shown || []).push(card.ms - counted);
     }
+    // Several images dropped at once run side by side: BATCH copies of the
+    // sample in one go, from the first run's start to the last one's end,
+    // against BATCH times one run alone.
+    const batchDir = mkdtempSync(join(work, 'batch-'));
+    const batch = Math.min(8, Math.max(2, await page.evaluate(() => navigator.hardwareConcurrency)));
+    const copies = [];
+    for (let k = 0; k < batch; k++) {
+        copies.push(join(batchDir, `sample${k}.d88`));
+        copyFileSync(sample, copies[k]);
+    }
+    await give(page, copies);
+    await settled(page, runs + batch);
+    const span = await page.evaluate((from, n) => {
+        const cards = [...document.querySelectorAll('article.run')].slice(from, from + n);
+        if (cards.some((c) => c.dataset.state !== 'done')) return null;
+        return Math.max(...cards.map((c) => Number(c.dataset.endedAt))) - Math.min(...cards.map((c) => Number(c.dataset.startedAt)));
+    }, runs, batch);
+    if (span === null) throw new Error('a run of the batch did not end done');
     if (errors.length) throw new Error(`the page logged errors: ${errors.join('; ')}`);
 
     const n = median(nativeMs);
@@ -77,8 +97,10 @@ try {
     // msxrip: its run; zip: the folder gathered and zipped; shown: the
     // messages and the page's cards.
     console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
+    console.log(`| ${batch} samples at once | | ${span.toFixed(1)} ms | ${(span / (batch * p)).toFixed(2)}x of ${batch} runs alone | ` +
+        `${span < batch * p ? 'side by side' : 'MISSED (one after another)'} |`);
     console.log(`first page run: ${pageMs[0].toFixed(1)} ms`);
-    process.exitCode = ratio <= GOAL ? 0 : 1;
+    process.exitCode = ratio <= GOAL && span < batch * p ? 0 : 1;
 } finally {
     await chromium.close();
     rmSync(work, { recursive: true, force: true });
