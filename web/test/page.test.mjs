@@ -121,9 +121,16 @@ async function takeDownload(session, index, selector) {
     return { name, bytes: readFileSync(target) };
 }
 
-// Card `index`'s zip.
-function takeZip(session, index) {
-    return takeDownload(session, index, 'a.zip[download$="-msxrip.zip"]:not([hidden])');
+// Card `index`'s zip, which must also pass an unpacker's own test (every
+// entry's CRC-32 and sizes), where Info-ZIP's unzip is installed.
+const unzipTool = spawnSync('unzip', ['-v'], { encoding: 'utf8' }).status === 0;
+async function takeZip(session, index) {
+    const zip = await takeDownload(session, index, 'a.zip[download$="-msxrip.zip"]:not([hidden])');
+    if (unzipTool) {
+        const tested = spawnSync('unzip', ['-tqq', join(downloads, zip.name)], { encoding: 'utf8' });
+        assert.equal(tested.status, 0, `unzip -t ${zip.name}: ${tested.stdout}${tested.stderr}`);
+    }
+    return zip;
 }
 
 // Every file under `root` with its path's bytes as the file system holds
