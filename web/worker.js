@@ -3,7 +3,8 @@
 // everything it made. The page keeps several, one image running in each.
 //
 // The build joins into this worker's source: fflate (self.fflate), the zip
-// names (self.msxripZipNames), the module's loader (createMsxrip), the
+// names (self.msxripZipNames), the zip writer (self.msxripZipWrite), the
+// module's loader (createMsxrip), the
 // sample maker (createSampleMaker) and this file. The page compiles the
 // module once and hands it to every worker; every image gets a fresh
 // instance of it, with its own memory and files, so that each runs on fresh
@@ -174,8 +175,7 @@ async function run({ name, file, sample, wasm }) {
         zipFolder = top.path.slice(0, -1);
         const inside = msxripZipNames.zipPaths(all);
         if (top.why.length) renames.push({ path: `${folder}/`, zipPath: top.path, why: top.why });
-        const entries = {};
-        entries[`${zipFolder}/`] = new Uint8Array(0);
+        const entries = [{ name: `${zipFolder}/`, bytes: new Uint8Array(0) }];
         // Folders and files in one sorted walk, each folder before its
         // contents, as an unzip tool lays them out again.
         const byPath = new Map(files.map((f) => [f.path, f]));
@@ -183,16 +183,23 @@ async function run({ name, file, sample, wasm }) {
         for (const path of all) {
             const placed = inside.get(path);
             const file = byPath.get(path);
-            entries[`${zipFolder}/${placed.path}`] = file ? file.bytes : new Uint8Array(0);
+            entries.push({ name: `${zipFolder}/${placed.path}`, bytes: file ? file.bytes : new Uint8Array(0) });
             if (file) file.zipPath = placed.path;
             const why = [...placed.why];
             const from = file && file.diskName ? file.diskName : path;
             if (from !== path) why.unshift('its name on the disk is not UTF-8 text');
             if (why.length) renames.push({ path: from, zipPath: placed.path, why });
         }
-        // Stored, not deflated: compressing took longer than msxrip's
-        // whole run, for files that are saved on this very machine.
-        zip = fflate.zipSync(entries, { level: 0, mtime: ZIP_TIME }).buffer;
+        // Stored, not deflated (see zipwrite.js); past the plain zip's
+        // 65,535 entries or 4 GiB, fflate writes Zip64.
+        const total = entries.reduce((sum, e) => sum + e.bytes.length + 2 * e.name.length + 76, 22);
+        if (entries.length <= 0xFFFF && total < 0xFFFFFFFF) {
+            zip = msxripZipWrite.storedZip(entries).buffer;
+        } else {
+            const byName = {};
+            for (const e of entries) byName[e.name] = e.bytes;
+            zip = fflate.zipSync(byName, { level: 0, mtime: ZIP_TIME }).buffer;
+        }
     }
     lap('zip');
     const transfer = new Set(files.map((f) => f.bytes.buffer));
