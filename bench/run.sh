@@ -22,7 +22,7 @@ if ! { cmake --preset default && cmake --build --preset default; } >"$work/build
 fi
 bin=$PWD/build/default
 timer=$bin/bench/bench_proctime
-gen=$bin/bench/bench_inputs
+gen=$bin/inputs/make_input
 mb=1000000
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
