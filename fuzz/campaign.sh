@@ -4,12 +4,11 @@
 # Runs every fuzz target of an existing fuzz build (BUILD, or
 # MSXRIP_FUZZ_BUILD, default build/fuzz; this script builds nothing) side by
 # side for MINUTES, JOBS processes in all: each target gets an equal share
-# of JOBS x MINUTES process-minutes. With JOBS at least the number of
-# targets, every target runs for MINUTES on JOBS / targets processes (some
-# one more) sharing its corpus; with fewer, each target runs on one process
-# for its share, JOBS at a time. A process that stops at a finding is
-# started again for what is left of its time, so one shallow fault does not
-# end a target's campaign.
+# of JOBS x MINUTES process-minutes, laid out so that the campaign ends
+# after MINUTES. With more jobs than targets a target's processes share its
+# corpus; with fewer, the targets take turns. A process that stops at a
+# finding is started again for what is left of its time, so one shallow
+# fault does not end a target's campaign.
 #
 # The corpus of each target is kept outside the source tree, in
 # ${MSXRIP_FUZZ_CACHE:-${XDG_CACHE_HOME:-~/.cache}/msxrip-fuzz}/TARGET,
@@ -46,38 +45,44 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fuzz_seeds "$build" "$work/seeds"
 
-# The share of each target: PROCESSES and SECONDS of each.
+# Each target's share, SECONDS of process time, laid into JOBS slots of
+# MINUTES each one after the other, a share that passes a slot's end going
+# on at the start of the next: every slot is busy to the end, and since no
+# share is longer than a slot when there are fewer jobs than targets, the
+# two parts of one share never run at once. With more jobs than targets, a
+# target's parts run side by side, sharing its corpus.
 n=${#targets[@]}
 total=$((minutes * 60))
-declare -A procs seconds
-i=0
+declare -A seconds
+slots=()  # slot j: "TARGET:SECONDS TARGET:SECONDS ..."
+t=0 j=0
 for target in "${targets[@]}"; do
   name=$(basename "$target")
-  if ((jobs >= n)); then
-    procs[$name]=$((jobs / n + (i < jobs % n ? 1 : 0)))
-    seconds[$name]=$total
-  else
-    procs[$name]=1
-    seconds[$name]=$((total * jobs / n))
-  fi
-  i=$((i + 1))
+  seconds[$name]=$((total * jobs / n))
+  left=${seconds[$name]}
+  while ((left > 0 && j < jobs)); do
+    piece=$((left < total - t ? left : total - t))
+    slots[j]="${slots[j]:-} $target:$piece"
+    t=$((t + piece)) left=$((left - piece))
+    if ((t == total)); then t=0 j=$((j + 1)); fi
+  done
   mkdir -p "$cache/$name" "$run/$name"
   # The seeds join the corpus each time: a seed the merge found redundant
   # once may not be so for a changed target.
   if [ -d "$work/seeds/$name" ]; then cp -rn "$work/seeds/$name/." "$cache/$name/"; fi
 done
 
-# fuzz_process TARGET K: process K of the target, restarted after a finding
-# until its time is spent. Its logs go to runs/DATE/TARGET/K.N.log.
-fuzz_process() {
-  local target=$1 k=$2 name opts left end n=0
+# fuzz_part TARGET SECONDS LOG: one part of a target's share, restarted
+# after a finding until its time is spent; its logs are LOG.N.log.
+fuzz_part() {
+  local target=$1 log=$3 name opts left end n=0
   name=$(basename "$target")
   mapfile -t opts < <(fuzz_options "$name")
-  end=$((SECONDS + seconds[$name]))
+  end=$((SECONDS + $2))
   while left=$((end - SECONDS)); ((left > 0)); do
     # Through a pipe: a target's own file-size limit would cut a log file.
     "$target" -max_total_time="$left" "${opts[@]}" -artifact_prefix="$run/$name/" -print_final_stats=1 \
-      "$cache/$name" 2>&1 | cat >"$run/$name/$k.$n.log" || true
+      "$cache/$name" 2>&1 | cat >"$log.$n.log" || true
     n=$((n + 1))
     # A target that cannot start at all would spin here.
     ((n < 1000)) || break
@@ -85,14 +90,13 @@ fuzz_process() {
 }
 
 echo "campaign: ${#targets[@]} targets, $jobs processes, $minutes min; corpus in $cache, logs in $run"
-running=0
-for target in "${targets[@]}"; do
-  name=$(basename "$target")
-  for ((k = 0; k < procs[$name]; k++)); do
-    if ((running >= jobs)); then wait -n || true; running=$((running - 1)); fi
-    fuzz_process "$target" "$k" &
-    running=$((running + 1))
-  done
+for ((j = 0; j < ${#slots[@]}; j++)); do
+  (
+    for part in ${slots[j]}; do
+      target=${part%:*}
+      fuzz_part "$target" "${part##*:}" "$run/$(basename "$target")/slot$j"
+    done
+  ) &
 done
 wait
 
@@ -122,7 +126,7 @@ for target in "${targets[@]}"; do
   fi
   mapfile -t found < <(find "$run/$name" -maxdepth 1 -type f \
     \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' -o -name 'slow-unit-*' \) | LC_ALL=C sort)
-  rate=$(awk -v r="$runs" -v s="${seconds[$name]}" -v p="${procs[$name]}" 'BEGIN { printf "%.0f", r / (s * p) }')
+  rate=$(awk -v r="$runs" -v s="${seconds[$name]}" 'BEGIN { printf "%.0f", (s > 0 ? r / s : 0) }')
   list=none
   if [ ${#found[@]} -gt 0 ]; then list="${#found[@]}: ${found[*]}"; findings=$((findings + ${#found[@]})); fi
   echo "| $name | $runs | $rate | ${cov:-?} | ${ft:-?} | $(find "$cache/$name" -type f | wc -l) files | $list |"
