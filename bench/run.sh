@@ -4,7 +4,8 @@
 # TMPDIR, /tmp by default; about 2.2 GB at the peak), runs each program and
 # its anchor side by side, and prints a markdown table: our time (median of
 # RUNS runs, 3 by default), the anchor's, their ratio, our peak memory
-# (largest resident set of any run), and whether the goal was met.
+# (largest resident set of any run), and whether the goal was met. The fuzz
+# build too, when it can be made, for each fuzz target's runs per second.
 #
 # Ours and the anchor take turns, run after run, so that a change in the
 # machine's load falls on both. Every run starts in an emptied output folder
@@ -21,7 +22,7 @@ if ! { cmake --preset default && cmake --build --preset default; } >"$work/build
 fi
 bin=$PWD/build/default
 timer=$bin/bench/bench_proctime
-gen=$bin/bench/bench_inputs
+gen=$bin/inputs/make_input
 mb=1000000
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -268,6 +269,15 @@ r=$(ratio "$t_ours" "$t_anchor")
 row msxrip "the sample: 6 program runs, manifest, sums" "$(secs "$t_ours")" "$(secs "$t_anchor") (its programs alone)" "$r" \
   "≤ 1.5×" "$(mib "$rss_ours")" "$(check "$r" 1.5 0 0)"
 rm -rf "$work/pipe"
+
+# 6. Each fuzz target's runs per second from a short run on its seeds
+# (bench/fuzz_rates.sh), where the fuzz build can be made: clang++ and its
+# libFuzzer runtime.
+if { cmake --preset fuzz && cmake --build --preset fuzz; } >"$work/fuzz-build.log" 2>&1; then
+  while IFS= read -r line; do rows+=("$line"); done < <(MSXRIP_BENCH_ROWS=1 bash bench/fuzz_rates.sh build/fuzz 20)
+else
+  row "fuzz targets" "" "" "fuzz build not made (clang++, libFuzzer)" "" "≥ 20000 runs/s" "" ""
+fi
 
 echo
 echo "msxrip benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, median of $runs runs"

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
@@ -79,7 +80,7 @@ enum class Section { whole, endBelowStart, failed };
 // buffer, written or decoded, output closed. A section whose end lies below
 // its start has a size of 2^32 minus the gap; its file is created empty and
 // nothing is read for it.
-Section divideSection(std::FILE* archive, common::ByteView index, int k) {
+Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs& outputs) {
     const std::size_t entry = kEntrySize * static_cast<std::size_t>(k);
     const std::uint32_t start = index.le16(entry + kStartField);
     const std::uint32_t end = index.le16(entry + kEntrySize + kStartField);
@@ -91,7 +92,7 @@ Section divideSection(std::FILE* archive, common::ByteView index, int k) {
     std::snprintf(name, sizeof name, k == kPackedSection ? "BGMSE_%02d.BIN" : "BGMSE_%02d.BGM", k);
     printReport(name, start, end, size);
 
-    common::File out(std::fopen(name, "wb+"));
+    const std::unique_ptr<SectionFile> out = outputs.create(name);
     if (!out) {
         printCantWrite(name);
         return Section::failed;
@@ -111,23 +112,72 @@ Section divideSection(std::FILE* archive, common::ByteView index, int k) {
     }
 
     if (k == kPackedSection) {
-        decoder::FileSink sink(out.get());
-        const std::uint32_t count = decoder::decodeRuns(buffer.get(), length, sink);
-        if (sink.failed()) {
+        const std::uint32_t count = decoder::decodeRuns(buffer.get(), length, *out);
+        if (out->failed()) {
             printCantWrite(name);
             return Section::failed;
         }
         printDecode(name, size, count);
-    } else if (length > 0 && std::fwrite(buffer.get(), 1, length, out.get()) != length) {
+    } else if (length > 0 && !out->writeBytes(buffer.get(), length)) {
         printCantWrite(name);
         return Section::failed;
     }
     // A failure that shows only when the buffered bytes reach the file.
-    if (!common::closeWhole(out)) {
+    if (!out->close()) {
         printCantWrite(name);
         return Section::failed;
     }
     return bounded ? Section::whole : Section::endBelowStart;
+}
+
+// A section file of bgmsediv's: a stream opened "wb+" in the current
+// directory, written through the decoder's file sink.
+class FileSection final : public SectionFile {
+public:
+    explicit FileSection(common::File file) : file_(std::move(file)), sink_(file_.get()) {}
+    bool writeBytes(const std::uint8_t* bytes, std::uint32_t count) override { return sink_.writeBytes(bytes, count); }
+    bool writeRepeated(std::uint8_t value, std::uint32_t count) override { return sink_.writeRepeated(value, count); }
+    bool failed() const override { return sink_.failed(); }
+    bool close() override { return common::closeWhole(file_); }
+
+private:
+    common::File file_;
+    decoder::FileSink sink_;
+};
+
+class FileOutputs final : public Outputs {
+public:
+    std::unique_ptr<SectionFile> create(const char* name) override {
+        common::File file(std::fopen(name, "wb+"));
+        if (!file) return nullptr;
+        return std::make_unique<FileSection>(std::move(file));
+    }
+};
+
+// The division once the archive is open (or could not be): everything after
+// the banner.
+Outcome divideOpened(std::FILE* archive, Outputs& outputs) {
+    if (!archive) {
+        printCantOpen();
+        return Outcome::cannotOpen;
+    }
+    printBlankLine();
+
+    // A file shorter than the index: the bytes it lacks read as zero.
+    std::uint8_t index[kIndexRead];
+    const std::size_t got = std::fread(index, 1, kIndexRead, archive);
+    const common::ByteView indexView(index, got);
+
+    Outcome outcome = Outcome::done;
+    for (int k = 0; k < kSections; ++k) {
+        switch (divideSection(archive, indexView, k, outputs)) {
+        case Section::whole: break;
+        case Section::endBelowStart: outcome = Outcome::endBelowStart; break;
+        case Section::failed: return Outcome::failed;
+        }
+    }
+    printComplete();
+    return outcome;
 }
 
 }  // namespace
@@ -157,29 +207,16 @@ std::string archiveName() {
 }
 
 Outcome divideArchive() {
+    // The banner comes first, before the archive is looked for.
     printBanner();
     const common::File archive = openArchive();
-    if (!archive) {
-        printCantOpen();
-        return Outcome::cannotOpen;
-    }
-    printBlankLine();
+    FileOutputs files;
+    return divideOpened(archive.get(), files);
+}
 
-    // A file shorter than the index: the bytes it lacks read as zero.
-    std::uint8_t index[kIndexRead];
-    const std::size_t got = std::fread(index, 1, kIndexRead, archive.get());
-    const common::ByteView indexView(index, got);
-
-    Outcome outcome = Outcome::done;
-    for (int k = 0; k < kSections; ++k) {
-        switch (divideSection(archive.get(), indexView, k)) {
-        case Section::whole: break;
-        case Section::endBelowStart: outcome = Outcome::endBelowStart; break;
-        case Section::failed: return Outcome::failed;
-        }
-    }
-    printComplete();
-    return outcome;
+Outcome divideArchive(std::FILE* archive, Outputs& outputs) {
+    printBanner();
+    return divideOpened(archive, outputs);
 }
 
 namespace {

@@ -2,7 +2,11 @@
 // section files, callable from a test or a fuzz target as well as from main.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "decoder.hpp"
 
 namespace divider {
 
@@ -17,11 +21,42 @@ enum class Outcome {
                     // printed); the sections after it were not divided
 };
 
+// One section file as the division writes it: the bytes go through the
+// decoder's sink (a copied section as one block), then the file is closed.
+class SectionFile : public decoder::RunSink {
+public:
+    virtual ~SectionFile() = default;
+    // True once a write has come short.
+    virtual bool failed() const = 0;
+    // Ends the file; false when bytes written before did not all reach it
+    // (a buffered tail that no longer fits, say).
+    virtual bool close() = 0;
+};
+
+// Where the section files go. The division asks for each by name, in turn,
+// and writes it whole before it asks for the next. bgmsediv makes files in
+// the current directory; a fuzz target keeps them in memory, so that the
+// same division, decoder and checks run at the speed of memory.
+class Outputs {
+public:
+    // The named file, created empty (replacing any of the name); null when
+    // it cannot be made.
+    virtual std::unique_ptr<SectionFile> create(const char* name) = 0;
+
+protected:
+    ~Outputs() = default;
+};
+
 // Divides the archive in the current directory: prints the banner, a report
 // line per section (and the decode line of section 14) and "complete.", and
 // writes BGMSE_00.BGM to BGMSE_15.BGM with BGMSE_14.BIN for section 14.
 // Standard output is left unflushed.
 Outcome divideArchive();
+
+// The same division of an archive already open for reading (null: none
+// could be opened, which is reported as bgmsediv reports it) into
+// `outputs`. The stream is read from its start and left open.
+Outcome divideArchive(std::FILE* archive, Outputs& outputs);
 
 // The name the archive is opened under: "BGMSE.DB2" where an entry of that
 // exact name exists (whatever it is: one that is not a regular file is then

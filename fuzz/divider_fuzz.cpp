@@ -1,53 +1,173 @@
-// The whole divider on an arbitrary BGMSE.DB2, in a scratch directory,
-// under a file-size limit (SIGXFSZ ignored) so that a section 14 that would
-// decode to 1.43 GB ends in a failed write. Checks: the archive always
-// opens, only the sixteen section files (and the archive) are ever created,
-// and nothing appears outside the scratch directory. The limit holds for the
-// whole process, so give libFuzzer's log a pipe or a terminal, not a file
-// (smoke.sh pipes it).
+// The whole division of an arbitrary BGMSE.DB2, read from the fuzzed bytes
+// as from a file, into sixteen section files kept in memory behind the
+// division's own seam: the same reads, seeks, buffers, decoder and checks
+// // as bgmsediv, with no file on disk. Each section file holds at most 4 MiB,
+// as a file-size limit would cap it: every copied section fits (they are at
+// most 65,535 bytes), and a section 14 that decodes to more ends in a
+// failed write, as one of 1.43 GB would on a full disk.
+//
+// Checks, each against a reading of the archive's layout of its own:
+// - the archive always opens, and the files are asked for in order,
+//   BGMSE_00.BGM to BGMSE_15.BGM with BGMSE_14.BIN, each once;
+// - each copied section holds the archive's bytes from its start to its
+//   end, zero where the archive is shorter; one that ends below its start
+//   is empty;
+// - the outcome: failed exactly when section 14 passed the cap (and then
+//   no later file is asked for), otherwise end-below-start exactly when a
+//   section ended below its start, otherwise done.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <set>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "divider.hpp"
 #include "fuzz_support.hpp"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-const std::set<std::string>& allowed() {
-    static const std::set<std::string> names = [] {
-        std::set<std::string> n{"BGMSE.DB2"};
-        for (int k = 0; k < 16; ++k) {
+constexpr int kSections = 16;
+constexpr int kPacked = 14;
+constexpr std::uint64_t kCap = 4u << 20;
+
+// A file in memory, as the decoder hands it over: literal stretches, kept
+// as bytes, and runs, kept as a value and a count, so that a run of 65,537
+// bytes costs no more than a literal byte. Its storage is kept from run to
+// run.
+struct MemoryFile {
+    struct Piece {
+        std::uint64_t at;       // where it begins in the file
+        std::uint32_t count;    // bytes
+        std::uint32_t literal;  // where its bytes begin in `literals`, or
+        int value;              // the repeated value (-1 for literal bytes)
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::uint8_t> literals;
+    std::uint64_t size = 0;
+    bool failed = false;
+    bool closed = false;
+};
+
+class MemorySection final : public divider::SectionFile {
+public:
+    explicit MemorySection(MemoryFile& file) : file_(file) {
+        file_.pieces.clear();
+        file_.literals.clear();
+        file_.size = 0;
+        file_.failed = file_.closed = false;
+    }
+    bool writeBytes(const std::uint8_t* bytes, std::uint32_t count) override {
+        const std::uint32_t n = room(count);
+        if (n > 0) {
+            file_.pieces.push_back({file_.size, n, static_cast<std::uint32_t>(file_.literals.size()), -1});
+            file_.literals.insert(file_.literals.end(), bytes, bytes + n);
+            file_.size += n;
+        }
+        return n == count;
+    }
+    bool writeRepeated(std::uint8_t value, std::uint32_t count) override {
+        const std::uint32_t n = room(count);
+        if (n > 0) {
+            file_.pieces.push_back({file_.size, n, 0, value});
+            file_.size += n;
+        }
+        return n == count;
+    }
+    bool failed() const override { return file_.failed; }
+    bool close() override {
+        file_.closed = true;
+        return !file_.failed;
+    }
+
+private:
+    // What fits under the cap; a write cut short fails, and so does every
+    // later one.
+    std::uint32_t room(std::uint32_t count) {
+        const std::uint64_t left = file_.failed ? 0 : kCap - file_.size;
+        if (count > left) file_.failed = true;
+        return count < left ? count : static_cast<std::uint32_t>(left);
+    }
+    MemoryFile& file_;
+};
+
+const char* sectionName(int k) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 0; i < kSections; ++i) {
             char name[16];
-            std::snprintf(name, sizeof name, k == 14 ? "BGMSE_%02d.BIN" : "BGMSE_%02d.BGM", k);
-            n.insert(name);
+            std::snprintf(name, sizeof name, i == kPacked ? "BGMSE_%02d.BIN" : "BGMSE_%02d.BGM", i);
+            n.emplace_back(name);
         }
         return n;
     }();
-    return names;
+    return names[static_cast<std::size_t>(k)].c_str();
+}
+
+class MemoryOutputs final : public divider::Outputs {
+public:
+    std::unique_ptr<divider::SectionFile> create(const char* name) override {
+        if (asked >= kSections || std::strcmp(name, sectionName(asked)) != 0) std::abort();
+        return std::make_unique<MemorySection>(files[asked++]);
+    }
+    int asked = 0;
+    MemoryFile files[kSections];
+};
+
+// Byte i of the index as the division sees it: it reads the first 84 bytes,
+// and what a shorter archive lacks reads as zero.
+std::uint32_t indexByte(const std::uint8_t* data, std::size_t size, std::size_t i) {
+    return i < size && i < 84 ? data[i] : 0;
+}
+
+std::uint32_t sectionStart(const std::uint8_t* data, std::size_t size, int k) {
+    const std::size_t at = 5 * static_cast<std::size_t>(k) + 1;
+    return indexByte(data, size, at) | indexByte(data, size, at + 1) << 8;
+}
+
+const std::uint8_t* zeros() {
+    static const std::vector<std::uint8_t> none(0x10000, 0);
+    return none.data();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzkit::enterScratch();
-    fuzzkit::limitFileSize(4ul << 20);  // 4 MiB: every copied section fits, long decodes do not
-    fuzzkit::clearScratch();
-    std::FILE* f = std::fopen("BGMSE.DB2", "wb");
-    if (!f) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    if (std::fclose(f) != 0) std::abort();
+    fuzzkit::enterScratch();  // stdout to /dev/null; nothing is written to disk
+    static MemoryOutputs outputs;
+    outputs.asked = 0;
+    std::FILE* archive = fuzzkit::readStream(data, size);
+    const divider::Outcome outcome = divider::divideArchive(archive, outputs);
+    std::fclose(archive);
+    if (outcome == divider::Outcome::cannotOpen) std::abort();
 
-    if (divider::divideArchive() == divider::Outcome::cannotOpen) std::abort();
-    for (const auto& e : fs::directory_iterator(fs::current_path())) {
-        if (!allowed().count(e.path().filename().string())) std::abort();
+    bool below = false;
+    for (int k = 0; k < outputs.asked; ++k) {
+        const std::uint32_t start = sectionStart(data, size, k), end = sectionStart(data, size, k + 1);
+        const MemoryFile& file = outputs.files[k];
+        if (end < start) {
+            below = true;
+            if (file.size != 0 || !file.closed) std::abort();
+        } else if (k != kPacked) {
+            // A copied section: its bytes as one block, or nothing.
+            const std::uint32_t n = end - start;
+            if (file.size != n || !file.closed || file.pieces.size() != (n > 0 ? 1u : 0u)) std::abort();
+            // Compared by memcmp, not byte by byte: a traced comparison a
+            // byte would cost more than the division itself.
+            const std::uint8_t* bytes = file.literals.data();
+            const std::size_t held = start < size ? std::min<std::size_t>(size - start, n) : 0;
+            if (held > 0 && std::memcmp(bytes, data + start, held) != 0) std::abort();
+            if (held < n && std::memcmp(bytes + held, zeros(), n - held) != 0) std::abort();
+        }
     }
-    fuzzkit::clearScratch();
-    fuzzkit::checkNothingOutside();
+    if (outputs.asked > kPacked && outputs.files[kPacked].failed) {
+        if (outcome != divider::Outcome::failed || outputs.asked != kPacked + 1) std::abort();
+    } else if (outputs.asked != kSections) {
+        std::abort();
+    } else if (outcome != (below ? divider::Outcome::endBelowStart : divider::Outcome::done)) {
+        std::abort();
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -77,6 +78,50 @@ void limitFileSize(unsigned long bytes) {
     rlimit lim{};
     lim.rlim_cur = lim.rlim_max = bytes;
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::abort();
+}
+
+namespace {
+
+struct Reading {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+};
+
+ssize_t readBytes(void* cookie, char* to, std::size_t count) {
+    auto& r = *static_cast<Reading*>(cookie);
+    const std::size_t left = r.at < r.size ? r.size - r.at : 0;
+    const std::size_t n = count < left ? count : left;
+    if (n > 0) std::memcpy(to, r.data + r.at, n);
+    r.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int seekBytes(void* cookie, off64_t* offset, int whence) {
+    auto& r = *static_cast<Reading*>(cookie);
+    off64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<off64_t>(r.at);
+    if (whence == SEEK_END) base = static_cast<off64_t>(r.size);
+    const off64_t to = base + *offset;
+    if (to < 0) return -1;
+    r.at = static_cast<std::size_t>(to);
+    *offset = to;
+    return 0;
+}
+
+int closeReading(void* cookie) {
+    delete static_cast<Reading*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* readStream(const std::uint8_t* data, std::size_t size) {
+    auto* state = new Reading{data, size};
+    const cookie_io_functions_t io{readBytes, nullptr, seekBytes, closeReading};
+    std::FILE* f = fopencookie(state, "rb", io);
+    if (!f) std::abort();
+    return f;
 }
 
 std::string plainComponent(const std::uint8_t* bytes, std::size_t count, std::size_t max) {

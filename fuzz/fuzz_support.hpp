@@ -1,9 +1,11 @@
-// Shared by the fuzz targets: a scratch directory to work in, and a way to
-// turn fuzzed bytes into one plain name component.
+// Shared by the fuzz targets: a scratch directory to work in, a stream
+// that reads fuzzed bytes as a file, and a way to turn fuzzed bytes into one
+// plain name component.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace fuzzkit {
@@ -22,6 +24,12 @@ void checkNothingOutside();
 // Caps the size of every file this process writes, once; SIGXFSZ is
 // ignored, so a write past the cap fails instead of ending the process.
 void limitFileSize(unsigned long bytes);
+
+// A stream that reads `size` bytes from `data` (kept by the caller for as
+// long as the stream is open) as it would read a file of them: any position
+// at or past the start can be sought, and past the end nothing is read.
+// Close it with fclose.
+std::FILE* readStream(const std::uint8_t* data, std::size_t size);
 
 // Reduces bytes to a name component: no separator, no NUL, at most max
 // bytes. A prefix is a path by design, and the fuzzer runs as root.

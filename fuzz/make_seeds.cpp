@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archivebuild.hpp"
 #include "d88build.hpp"
-#include "slow_image.hpp"
+#include "inputs.hpp"
+#include "slowimage.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 void put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
     fs::create_directories(dir);
-    std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!inputs::writeFile((dir / name).string(), bytes)) throw std::runtime_error("can't write " + (dir / name).string());
 }
 
 Bytes block(const std::string& head, std::uint8_t fill) {

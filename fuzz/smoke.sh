@@ -1,31 +1,46 @@
 #!/usr/bin/env bash
 # Short fuzzing run of every target: fuzz/smoke.sh BUILD_DIR SECONDS_PER_TARGET
-# Seeds come from fuzz_seeds; any finding (crash, leak, timeout) fails the run.
+# Seeds come from fuzz_seeds, into a scratch corpus; any finding (crash,
+# leak, timeout, out of memory) fails the run. The targets run side by side,
+# as many at a time as there are processors (SMOKE_JOBS to choose), so the
+# run takes about SECONDS however many targets there are.
 # Each log goes through a pipe: some targets set a file-size limit on
 # themselves, and a log file of theirs would be cut short by it.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/targets.sh"
 build=$(cd "$1" && pwd)
 seconds=${2:-30}
+jobs=${SMOKE_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/fuzz/fuzz_seeds" "$work/seeds"
-status=0
-for target in "$build"/fuzz/fuzz_*; do
+fuzz_seeds "$build" "$work/seeds"
+mapfile -t targets < <(fuzz_targets "$build")
+[ ${#targets[@]} -gt 0 ] || { echo "smoke.sh: no fuzz target in $build/fuzz" >&2; exit 1; }
+
+smoke() {  # target path -> NAME.log, and NAME.status (libFuzzer's exit status)
+  local target=$1 name opts status=0
   name=$(basename "$target")
-  [ "$name" = fuzz_seeds ] && continue
-  max_len=65536
-  quiet=()
-  case $name in
-    fuzz_cutters) max_len=8192 ;;
-    # Its warnings go to stderr; libFuzzer and sanitizer reports still show.
-    fuzz_d88extract) quiet=(-close_fd_mask=2) ;;
-  esac
+  mapfile -t opts < <(fuzz_options "$name")
   mkdir -p "$work/corpus/$name" "$work/artifacts/$name"
   cp -r "$work/seeds/$name/." "$work/corpus/$name/" 2>/dev/null || true
+  "$target" -max_total_time="$seconds" "${opts[@]}" -artifact_prefix="$work/artifacts/$name/" \
+    -print_final_stats=1 "$work/corpus/$name" 2>&1 | cat >"$work/$name.log" || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+running=0
+for target in "${targets[@]}"; do
+  if ((running >= jobs)); then wait -n || true; running=$((running - 1)); fi
+  smoke "$target" &
+  running=$((running + 1))
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
   echo "--- $name: ${seconds} s"
-  if ! "$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 \
-       -artifact_prefix="$work/artifacts/$name/" -print_final_stats=1 \
-       ${quiet[@]+"${quiet[@]}"} "$work/corpus/$name" 2>&1 | cat >"$work/$name.log"; then
+  if [ "$(cat "$work/$name.status")" != 0 ]; then
     echo "FINDING in $name:"; tail -40 "$work/$name.log"; status=1
     ls -l "$work/artifacts/$name"
   else

@@ -17,8 +17,8 @@
 
 #include "archivebuild.hpp"
 #include "common/bytes.hpp"
-#include "common/shell.hpp"
 #include "d88write.hpp"
+#include "inputs.hpp"
 
 namespace {
 
@@ -26,24 +26,7 @@ using d88write::Bytes;
 
 constexpr std::size_t kBlock = 512;
 
-// A small deterministic pattern generator, so the sample is the same on
-// every host and every build.
-class Pattern {
-public:
-    explicit Pattern(std::uint32_t seed) : state_(seed) {}
-    std::uint8_t next() {
-        state_ = state_ * 1103515245u + 12345u;
-        return static_cast<std::uint8_t>(state_ >> 16);
-    }
-    Bytes take(std::size_t n) {
-        Bytes b(n);
-        for (auto& x : b) x = next();
-        return b;
-    }
-
-private:
-    std::uint32_t state_;
-};
+using inputs::Pattern;
 
 void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
@@ -174,7 +157,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Bytes image = d88write::build({a, b});
-    if (!common::writeFile(argv[1], image.data(), image.size())) {
+    if (!inputs::writeFile(argv[1], image)) {
         std::fprintf(stderr, "make_sample: can't write %s\n", argv[1]);
         return 1;
     }

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "inputs.hpp"
+
 #ifdef _WIN32
 #include "common/windows.hpp"
 #else
@@ -398,9 +400,7 @@ Bytes readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!inputs::writeFile(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -438,8 +438,10 @@ Bytes concat(const std::vector<Bytes>& parts) {
 Bytes zeros(std::size_t length) { return Bytes(length, 0); }
 
 Bytes pattern(std::size_t length, unsigned serial) {
-    Bytes b(length);
-    for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::uint8_t>((serial * 37 + i * 13 + i / 256 + 1) | 1);
+    // Odd bytes only: never zero, and never a tag or a marker (each of
+    // them holds an even byte), so that no fixture starts a chunk by chance.
+    Bytes b = inputs::Pattern(serial).take(length);
+    for (auto& x : b) x |= 1;
     return b;
 }
 

@@ -108,7 +108,8 @@ Bytes head(const Bytes& b, std::size_t count);
 Bytes concat(const std::vector<Bytes>& parts);
 Bytes zeros(std::size_t length);
 // Bytes that differ with the serial and along the run, never zero, so that
-// data read from the wrong place or left over from elsewhere shows.
+// data read from the wrong place or left over from elsewhere shows: the
+// pattern of inputs::Pattern(serial), every byte odd.
 Bytes pattern(std::size_t length, unsigned serial);
 // A 512-byte block that begins with the bytes of start ("--" when empty),
 // the rest pattern(512, serial); blocks lays one after another, serials

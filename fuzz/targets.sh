@@ -1,0 +1,39 @@
+# The fuzz targets of a build and each one's libFuzzer options, for
+# smoke.sh, campaign.sh and bench/fuzz_rates.sh (sourced, not run).
+#
+# A target is any executable named fuzz_* in the build's fuzz/ folder but
+# the seed maker, so a target added to fuzz/CMakeLists.txt is run by all
+# three with no change here. Options that differ from the defaults below
+# are given by name in fuzz_options.
+
+# fuzz_targets BUILD: the targets' paths, one a line, in name order.
+fuzz_targets() {
+  local t
+  for t in "$1"/fuzz/fuzz_*; do
+    [ -f "$t" ] && [ -x "$t" ] || continue
+    [ "$(basename "$t")" = fuzz_seeds ] && continue
+    echo "$t"
+  done
+}
+
+# fuzz_options NAME: the target's options, one a line. Inputs up to 64 KiB
+# (a whole archive, a D88 image's first tracks); a run that takes 20 s, or
+# a process that passes 2 GiB, is a finding.
+fuzz_options() {
+  local max_len=65536
+  case $1 in
+    fuzz_cutters) max_len=8192 ;;  # a prefix and a few blocks
+  esac
+  printf '%s\n' -max_len=$max_len -timeout=20 -rss_limit_mb=2048
+  case $1 in
+    # Its warnings go to stderr; libFuzzer and sanitizer reports still show.
+    fuzz_d88extract) echo -close_fd_mask=2 ;;
+  esac
+}
+
+# fuzz_seeds BUILD DIR: writes every target's seeds into DIR/TARGET/.
+fuzz_seeds() { "$1/fuzz/fuzz_seeds" "$2"; }
+
+# fuzz_log_stat FILE NAME: a final statistic of a libFuzzer log
+# (-print_final_stats=1), such as number_of_executed_units; empty if none.
+fuzz_log_stat() { sed -n "s/^stat::$2: *//p" "$1" | tail -1; }
