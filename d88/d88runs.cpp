@@ -192,6 +192,10 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     }
     dropRun(slot);
     Run& r = runs_[slot];
+    // A run that holds no record may still say how the walk that left it
+    // ended (a walk of nothing): the new walk starts afresh.
+    r.length = 0;
+    r.ended = false;
     r.lastUse = ++useClock_;
     std::int64_t position = first;
     std::uint8_t header[kRecordHeader];
