@@ -163,7 +163,8 @@ bool writeSparse(Output& out, const char* name, const std::uint8_t* bytes, std::
     };
     bool whole = true;
     std::size_t written = 0;  // where the last whole piece ends
-    for (std::size_t at = 0; whole && at < size;) {
+    // Past zeroFrom there is nothing to write but the last byte.
+    for (std::size_t at = 0; whole && at < size && at < zeroFrom;) {
         std::size_t to = std::min(size, at + kBlock);
         if (zeroBlock(at, to)) {
             at = to;
@@ -232,8 +233,11 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
     // sector whole: only the bytes it delivered were found.
     const std::int32_t found = image.delivered() - deliveredBefore;
     // The read filled whole portions up to got; the portion it stopped at
-    // may have put one sector's data after them, no more.
-    if (transferUsed <= wanted) transferUsed = std::min(wanted, got + kLargestRecordData);
+    // may have put one sector's data after them, no more than the portion
+    // (one sector of size code N) and no more than a record holds.
+    const std::int64_t portion = n >= 0 && n <= 9 ? std::int64_t{128} << n : kLargestRecordData;
+    const std::int64_t touched = std::min(wanted, got + std::min(portion, kLargestRecordData));
+    if (transferUsed <= wanted) transferUsed = touched;
     if (got == 0) {
         say::notFound(file);
         return FileOutcome::notWritten;
@@ -248,7 +252,7 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
         return FileOutcome::notWritten;
     }
     // Past what the sectors put into the buffer, it holds zeros only.
-    const std::int64_t zeroFrom = std::max<std::int64_t>(0, std::min(wanted, got + kLargestRecordData) - offset);
+    const std::int64_t zeroFrom = std::max<std::int64_t>(0, touched - offset);
     if (!writeSparse(*output, file, transfer + offset, static_cast<std::size_t>(size),
                      static_cast<std::size_t>(zeroFrom))) {
         say::cannotWrite(file);
@@ -272,6 +276,8 @@ Outcome extractOpenImage(Output& to) {
 }
 
 }  // namespace
+
+std::uint64_t recordsExamined() { return image.recordsExamined(); }
 
 Outcome extractImage(const char* path) {
     files.forgetImage();

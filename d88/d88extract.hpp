@@ -86,6 +86,10 @@ FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, st
 
 // isPlainName and isDeviceName: d88listing.hpp.
 
+// The record headers that the image object's walks have read since the
+// program started: what the sector lookups cost, for a fuzz target's bound.
+std::uint64_t recordsExamined();
+
 // The whole program, as main runs it: d88extract IMAGE.d88. Returns the exit
 // status. Callable in-process too, any number of times.
 int run(int argc, char** argv);

@@ -255,6 +255,7 @@ private:
     // more records than the budget allows.
     void keepBudget(std::int32_t keep);
     void dropRun(std::int32_t run);
+    void emptyRun(Run& run);
     // Enters a run that has just come to hold records in heads_; the run
     // beginning at `position`, or -1.
     void enterHead(std::int32_t run);

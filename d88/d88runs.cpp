@@ -60,33 +60,39 @@ void D88Image::enterHead(std::int32_t run) {
     ++headCount_;
 }
 
-void D88Image::dropRun(std::int32_t run) {
-    Run& r = runs_[run];
-    if (r.length > 0) {
-        std::int32_t k = 0;
-        while (k < headCount_ && heads_[k] != run) ++k;
-        for (; k + 1 < headCount_; ++k) heads_[k] = heads_[k + 1];
-        if (headCount_ > 0) --headCount_;
-    }
-    runRecords_ -= r.length;
+// Large storage goes back at once, so that the runs together never hold
+// much more than the budget; small storage is kept for the next run of a
+// plain image.
+void D88Image::emptyRun(Run& r) {
     r.length = 0;
     r.ended = false;
-    // Large storage goes back at once, so that the runs together never
-    // hold much more than the budget; small storage is kept for the next
-    // run of a plain image.
     if (r.capacity > 1024) {
         r.positions.reset();
         r.counts.reset();
         r.index.reset();
         r.capacity = 0;
     }
+}
+
+void D88Image::dropRun(std::int32_t run) {
+    Run& r = runs_[run];
+    if (r.length == 0) return;
+    std::int32_t k = 0;
+    while (k < headCount_ && heads_[k] != run) ++k;
+    for (; k + 1 < headCount_; ++k) heads_[k] = heads_[k + 1];
+    if (headCount_ > 0) --headCount_;
+    runRecords_ -= r.length;
+    emptyRun(r);
     for (TrackWalk& walk : trackWalks_) {
         if (walk.run == run) walk = TrackWalk{};
     }
 }
 
 void D88Image::dropRuns() {
-    for (std::int32_t run = 0; run < kRuns; ++run) dropRun(run);
+    for (std::int32_t k = 0; k < headCount_; ++k) emptyRun(runs_[heads_[k]]);
+    headCount_ = 0;
+    runRecords_ = 0;
+    forgetTrackWalks();
 }
 
 void D88Image::keepBudget(std::int32_t keep) {
@@ -186,6 +192,10 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     }
     dropRun(slot);
     Run& r = runs_[slot];
+    // A run that holds no record may still say how the walk that left it
+    // ended (a walk of nothing): the new walk starts afresh.
+    r.length = 0;
+    r.ended = false;
     r.lastUse = ++useClock_;
     std::int64_t position = first;
     std::uint8_t header[kRecordHeader];

@@ -1,65 +1,83 @@
-// d88extract's directory walk and extraction on an arbitrary image file, in
-// a scratch directory, under a file-size limit (SIGXFSZ ignored): a 6 KB
-// image can list 319 files of 32 MiB on each of its disks, and past the
-// limit a write just fails. The limit holds for the whole process, so give
-// libFuzzer's log a pipe or a terminal, not a file (smoke.sh pipes it).
+// d88extract's directory walk and extraction on an arbitrary image, in
+// memory: the image is a memory stream (fmemopen), the files go to an
+// output that keeps each one's name, size and the pieces handed to it, so
+// that no run reads or writes a file on disk. The walk, the reads, the
+// checks of every entry and the writing of each file in pieces (the blocks
+// of zeros passed over) are the program's own; only the last step, the
+// file system, is replaced. Like the file-size limit a disk run had, a
+// file past kFileSizeLimit fails to write (the write that crosses it gets
+// the bytes up to it), so the failure path and its retry stay fuzzed.
 //
-// Checks beyond the sanitizers: the image always opens; only regular files
-// with plain names appear, all in the scratch directory and none outside
-// it; the image itself is never replaced, even by an entry of its name;
-// when the walk reports every output written whole, each is a whole number
-// of sectors, at most 65,536 of them.
+// Checks beyond the sanitizers: the image always opens; only plain names
+// of 12 bytes at most are made, never the image's own name
+// ("image.d88", which the output takes for the image file); pieces come at
+// growing offsets, none holding a whole 4 KiB block of zeros; each file
+// written whole is a whole number of sectors, at most 65,536 of them.
+//
+// Cost bounds, as findings (abort with a message) rather than timeouts,
+// both linear in the input's size n:
+// - record headers examined <= kRecordsPerHeader * (n / 16 + kRecordsSlack):
+//   a record header is 16 bytes; D88Image keeps the records it walked in
+//   runs by file position, reads a header when it makes or walks on a run,
+//   and keeps at most kRuns (328) runs, so no header is read more than once
+//   for each run that can hold it (a walk that comes into the middle of
+//   another's records holds them again) unless runs are dropped past their
+//   budget of 262,140 records; the slack covers the first header of every
+//   track of every disk (64 x 164).
+// - bytes written <= kBytesPerInputByte * n + kBytesSlack (what the output
+//   takes, a failed piece's bytes up to the file's limit included): no
+//   file can take more than the sector data the image holds, 164 times
+//   over (every track table entry may lead to the same records), each
+//   512-byte sector shown in at most one 4 KiB block (8 times its size),
+//   for each of at most 64 x 319 listed files; the slack is one block and
+//   the last byte for each of them; a file that fails is cut at its limit
+//   (256 KiB), well below that.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
-#include <system_error>
 
 #include "d88extract.hpp"
+#include "d88memory_output.hpp"
 #include "fuzz_support.hpp"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kImage[] = "image.d88";
-constexpr unsigned long kFileSizeLimit = 256ul << 10;  // 512 sectors; longer outputs fail mid-file
-constexpr std::uintmax_t kSector = 512;
+using fuzzd88::MemoryOutput;
+constexpr std::uint64_t kBlock = 4096;
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-}
+constexpr std::uint64_t kRecordsPerHeader = 2 * 164;
+constexpr std::uint64_t kRecordsSlack = 64 * 164;
+constexpr std::uint64_t kFiles = 64 * 319;
+constexpr std::uint64_t kBytesPerInputByte = kFiles * 164 * 8;
+constexpr std::uint64_t kBytesSlack = kFiles * (kBlock + 1);
+
+using fuzzd88::check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::enterScratch();
-    fuzzkit::limitFileSize(kFileSizeLimit);
-    fuzzkit::clearScratch();
-    std::FILE* f = std::fopen(kImage, "wb");
+    // Read only: the stream never writes into the fuzzer's bytes.
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (!f) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    if (std::fclose(f) != 0) std::abort();
-
-    const d88extract::Outcome outcome = d88extract::extractImage(kImage);
+    MemoryOutput output;
+    const std::uint64_t before = d88extract::recordsExamined();
+    const d88extract::Outcome outcome = d88extract::extractImage(f, output);
+    const std::uint64_t records = d88extract::recordsExamined() - before;
     check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
-    for (const auto& e : fs::directory_iterator(fs::current_path())) {
-        const std::string name = e.path().filename().string();
-        check(e.is_regular_file() && !e.is_symlink(), "only regular files are made");
-        check(d88extract::isPlainName(name.c_str()) && name.size() <= 12, "only plain names of 12 at most");
-        if (name == kImage) {
-            check(e.file_size() == size, "the image is never replaced");
-            continue;
-        }
-        if (outcome == d88extract::Outcome::done) {
-            const std::uintmax_t length = e.file_size();
-            check(length > 0 && length % kSector == 0 && length <= 65536 * kSector, "whole sectors");
-        }
+
+    const std::uint64_t n = size;
+    if (records > kRecordsPerHeader * (n / 16 + kRecordsSlack)) {
+        std::fprintf(stderr, "cost bound passed: %llu record headers examined for an input of %llu bytes\n",
+                     static_cast<unsigned long long>(records), static_cast<unsigned long long>(n));
+        std::abort();
     }
-    fuzzkit::clearScratch();
-    fuzzkit::checkNothingOutside();
+    if (output.bytesWritten > kBytesPerInputByte * n + kBytesSlack) {
+        std::fprintf(stderr, "cost bound passed: %llu bytes written for an input of %llu bytes\n",
+                     static_cast<unsigned long long>(output.bytesWritten), static_cast<unsigned long long>(n));
+        std::abort();
+    }
     return 0;
 }

@@ -1,4 +1,5 @@
-// D88Image on an arbitrary image file: open, every disk selected (and the
+// D88Image on an arbitrary image, held in memory (a memory stream handed to
+// openStream, which open also ends in): every disk selected (and the
 // indices just outside), readSectorIds on every track and the tracks just
 // outside, and sector runs with fuzzed track, C, H, R, N and length.
 //
@@ -15,6 +16,15 @@
 // an ID listing is whole 4-byte entries, a failed selection clears the name
 // and media type and leaves nothing to read, and the same run read twice
 // gives the same count and the same bytes.
+//
+// Cost bound, as a finding (abort with a message) rather than a timeout:
+// the record headers examined stay within a bound linear in the image's
+// size n. Each ID listing reads at most min(limit / 4, n / 16) + 1 headers
+// (they lie 16 bytes or more apart), for each track and the two outside of
+// each selection; the sector reads keep the records they walk in runs by
+// file position and read a header once for each of the at most 328 runs
+// that can hold it, as fuzz_d88extract's bound says, with one first header
+// for every track of every disk as slack.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +43,6 @@ constexpr std::size_t kRunSize = 14;
 constexpr std::size_t kControl = 6 + kRuns * kRunSize;
 constexpr std::int32_t kMaxLimit = 4096;
 constexpr std::int32_t kMaxLength = 1 << 18;
-constexpr char kImage[] = "image.d88";
 
 std::int32_t s16(const std::uint8_t* p) {
     const std::uint32_t u = common::le16(p);
@@ -106,11 +115,9 @@ void listTracks(D88Image& image, std::int32_t limit, bool selected) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::enterScratch();
     if (size < kControl) return 0;
-    std::FILE* f = std::fopen(kImage, "wb");
-    if (!f) std::abort();
     const std::size_t imageSize = size - kControl;
-    if (imageSize > 0 && std::fwrite(data + kControl, 1, imageSize, f) != imageSize) std::abort();
-    if (std::fclose(f) != 0) std::abort();
+    // Read only: the stream never writes into the fuzzer's bytes.
+    auto stream = [&] { return fmemopen(const_cast<std::uint8_t*>(data + kControl), imageSize, "rb"); };
 
     const std::int32_t firstSector = s16(data);
     const std::int32_t lastSector = s16(data + 2);
@@ -126,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     D88Image image;
     check(!image.selectDisk(0), "no disk selected before open");
-    check(image.open(kImage), "an existing file opens");
+    check(!image.openStream(nullptr), "a null stream does not open");
+    check(image.openStream(stream()), "a stream opens");
     const std::int32_t disks = image.diskCount();
     check(disks >= 0 && disks <= D88Image::kMaxDisks, "disk count within 0 to 64");
     check((disks > 0) == (imageSize >= static_cast<std::size_t>(D88Image::kHeaderSize)),
@@ -147,8 +155,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], buffers[k], selected);
     }
 
+    const std::uint64_t listings = std::uint64_t(disks + 2) * (D88Image::kTracks + 2);
+    const std::uint64_t perListing = std::min<std::uint64_t>(limit > 0 ? static_cast<std::uint64_t>(limit / 4) : 0, imageSize / 16) + 1;
+    const std::uint64_t bound = listings * perListing + 2 * 164 * (imageSize / 16 + 64 * 164);
+    if (image.recordsExamined() > bound) {
+        std::fprintf(stderr, "cost bound passed: %llu record headers examined for an image of %llu bytes\n",
+                     static_cast<unsigned long long>(image.recordsExamined()),
+                     static_cast<unsigned long long>(imageSize));
+        std::abort();
+    }
+
     // Reopening indexes the same disks; a null path closes the file.
-    check(image.open(kImage) && image.diskCount() == disks, "reopening finds the same disks");
+    check(image.openStream(stream()) && image.diskCount() == disks, "reopening finds the same disks");
     check(image.open(nullptr) && image.diskCount() == 0 && image.mediaType() == -1, "a null path closes");
     check(!image.selectDisk(0), "no disk selected once closed");
     for (std::size_t k = 0; k < kRuns; ++k) {
@@ -157,6 +175,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "nothing read once closed");
     }
     check(!image.open("no-such-image.d88"), "a missing file does not open");
-    fuzzkit::checkNothingOutside();
     return 0;
 }

@@ -95,6 +95,25 @@ db::GameDisk smallGame(std::uint8_t fill) {
     return game;
 }
 
+// 10,880 bytes whose directory claims 319 files of 65,535 sectors (32 MiB
+// each) and whose second disk header steps the chain back to the first
+// disk: 64 disks indexed, every other one the first.
+Bytes claimsAndLoops() {
+    db::GameDisk game(1);
+    for (std::uint32_t s = 0; s < game.sectorCount(); ++s) {
+        if (s < db::kDirectoryFirstSector || s > db::kDirectoryFirstSector + 9) game.put(s, Bytes(512, 0x33));
+    }
+    for (int j = 1; j < db::kDirectoryEntries; ++j) {
+        char name[9];
+        std::snprintf(name, sizeof name, "F%03d", j);
+        game.setEntry(j, db::directoryEntry(name, "BIN", 0, 65534));
+    }
+    const Bytes first = db::build(game.disk());
+    db::Disk back;
+    back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(first.size()));
+    return db::build({game.disk(), back});
+}
+
 std::vector<std::pair<std::string, Bytes>> d88Images() {
     std::vector<std::pair<std::string, Bytes>> images;
     const db::GameDisk a = smallGame(0x10);
@@ -132,13 +151,22 @@ std::vector<std::pair<std::string, Bytes>> d88Images() {
 
     // Every track table entry leading to one track of many records, in the
     // shape of the benchmark's crafted image, small enough for a fuzzing
-    // run's inputs.
+    // run's inputs; and its entries 16 bytes apart into the track's first
+    // records, so that every track begins at a record of its own.
     images.emplace_back("crafted-slow-small", slowimage::crafted({2, 3, 5, 4, 2000}));
+    images.emplace_back("overlapping-tracks-small", slowimage::crafted({2, 3, 5, 4, 2000}, 16));
+    images.emplace_back("claims-and-loops", claimsAndLoops());
     return images;
 }
 
+
+
+// The images for the targets that take an image as it stands, the crafted
+// images at full size too (a fuzzing run keeps their first bytes only, a
+// run of the seeds with a larger -max_len all of them).
 void d88extractSeeds(const fs::path& dir) {
     for (const auto& [name, image] : d88Images()) put(dir, name, image);
+    put(dir, "overlapping-tracks", slowimage::crafted(slowimage::kWhole, 16));
 }
 
 // D88Image seeds: a control block (sector range, ID listing limit, two
@@ -161,6 +189,7 @@ void d88imageSeeds(const fs::path& dir) {
     // it. (d88extract's target caps the files it writes, its input too.)
     auto images = d88Images();
     images.emplace_back("crafted-slow", slowimage::crafted(slowimage::kBench));
+    images.emplace_back("overlapping-tracks", slowimage::crafted(slowimage::kWhole, 16));
     std::size_t k = 0;
     for (const auto& [name, image] : images) {
         const Control& c = controls[k++ % controls.size()];
@@ -190,5 +219,6 @@ int main(int argc, char** argv) {
     dividerSeeds(root / "fuzz_divider");
     d88imageSeeds(root / "fuzz_d88image");
     d88extractSeeds(root / "fuzz_d88extract");
+    d88extractSeeds(root / "fuzz_d88listing");
     return 0;
 }

@@ -321,6 +321,23 @@ std::vector<ImageCase> oddImages() {
         cases.push_back({"164 entries 16 bytes apart into one run, counts that differ", db::build(disk), {512, 7}});
     }
 
+    // A track whose walk examines nothing (a first sector count of 0), read
+    // before a track whose walk stops short of the records that a third
+    // track, beginning inside it, goes on to: the run left by the walk of
+    // nothing must not make the next run look ended.
+    {
+        db::Disk disk;
+        disk.tracks.push_back({0, {withSizes(db::record(9, 0, 1, 2, pattern(512, 30)), 0, std::nullopt)}});
+        std::vector<db::Record> records;
+        for (unsigned i = 0; i < 14; ++i) {
+            records.push_back(withSizes(db::record(1, 0, static_cast<std::uint8_t>(i + 1), 2, pattern(100, i + 31)), 9,
+                                        std::nullopt));
+        }
+        disk.tracks.push_back({1, records});
+        disk.trackTable[2] = db::trackOffset(disk, 1) + 3 * (16 + 100);
+        cases.push_back({"a walk of nothing, then walks that reach past one another", db::build(disk), {512, 50}});
+    }
+
     // A walk that comes into the middle of another track's records: the
     // first record of track 1 states a data size that leads over the first
     // ten records of track 0's run to its eleventh.

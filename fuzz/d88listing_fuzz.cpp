@@ -1,0 +1,119 @@
+// d88extract's listing against its printed report, on an arbitrary image in
+// memory: the listing (listImage over a D88Image of its own) decides every
+// line d88extract prints, so the report rebuilt here from the listing alone
+// must be exactly what d88extract printed, stdout and stderr in one log as a
+// terminal shows them.
+//
+// For each listed entry, in order: its report line ("%-12s  TRACK:%02x
+// SECTOR:%02x SIZE:%04x"); for an entry not written, the warning of its
+// verdict; for one written, "it is the image file" for the image's own
+// name, "can't write" for a file longer than the output takes (see
+// d88memory_output.hpp), and otherwise at most the warning that only part
+// of its bytes were found (which the listing does not know: its count is
+// checked to be below the size). Nothing else is printed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "d88extract.hpp"
+#include "d88listing.hpp"
+#include "d88memory_output.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+using d88extract::ListedEntry;
+using d88extract::Verdict;
+using fuzzd88::check;
+
+std::string reportLine(const ListedEntry& e) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n", e.name,
+                  static_cast<unsigned>(e.track), static_cast<unsigned>(e.r),
+                  static_cast<unsigned>(static_cast<std::uint32_t>(e.size)));
+    return line;
+}
+
+// Walks the log along the listing.
+class Expect final : public d88extract::EntryVisitor {
+public:
+    explicit Expect(const std::string& log) : log_(log) {}
+
+    void entry(const ListedEntry& e) override {
+        const std::string name = e.name;
+        take(reportLine(e), "a report line for each listed entry");
+        switch (e.verdict) {
+        case Verdict::sizeZero: take("warning: " + name + " not written: size 0 or below\n", "size 0 warning"); return;
+        case Verdict::notFound:
+            take("warning: " + name + " not written: first sector not found\n", "not found warning");
+            return;
+        case Verdict::unsafeName: take("warning: " + name + " not written: unsafe name\n", "unsafe name warning"); return;
+        case Verdict::written: break;
+        }
+        if (name == fuzzd88::kImage) {
+            take("warning: " + name + " not written: it is the image file\n", "the image file warning");
+            return;
+        }
+        if (e.size > fuzzd88::kFileSizeLimit) {
+            take("error: can't write " + name + "\n", "can't write for a file past the output's limit");
+            return;
+        }
+        const std::string partial = "warning: " + name + ": only ";
+        if (log_.compare(at_, partial.size(), partial) != 0) return;
+        at_ += partial.size();
+        long found = -1;
+        int used = 0;
+        const std::string tail = " of " + std::to_string(e.size) + " bytes found, the rest is zero\n";
+        check(std::sscanf(log_.c_str() + at_, "%ld%n", &found, &used) == 1, "a count of bytes found");
+        at_ += static_cast<std::size_t>(used);
+        check(found >= 0 && found < e.size, "fewer bytes found than the size");
+        take(tail, "the partial warning's end");
+    }
+
+    bool atEnd() const { return at_ == log_.size(); }
+
+private:
+    void take(const std::string& want, const char* what) {
+        check(log_.compare(at_, want.size(), want) == 0, what);
+        at_ += want.size();
+    }
+
+    const std::string& log_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzkit::enterScratch();
+    // One log for both streams, in memory; libFuzzer and the sanitizers keep
+    // writing to the real standard error.
+    static char* logBytes = nullptr;
+    static std::size_t logSize = 0;
+    static std::FILE* log = open_memstream(&logBytes, &logSize);
+    if (!log) std::abort();
+    std::fseek(log, 0, SEEK_SET);
+
+    std::FILE* const out = stdout;
+    std::FILE* const err = stderr;
+    stdout = log;
+    stderr = log;
+    fuzzd88::MemoryOutput output;
+    const d88extract::Outcome outcome =
+        d88extract::extractImage(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"), output);
+    std::fflush(log);
+    stdout = out;
+    stderr = err;
+    check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
+    const std::string printed(logBytes, static_cast<std::size_t>(std::ftell(log)));
+
+    D88Image image;
+    check(image.openStream(fmemopen(const_cast<std::uint8_t*>(data), size, "rb")), "the image opens for the listing");
+    static std::uint8_t directory[d88extract::kDirectorySize];
+    Expect expect(printed);
+    d88extract::listImage(image, directory, expect);
+    check(expect.atEnd(), "nothing printed but the listing's lines");
+    return 0;
+}

@@ -1,0 +1,90 @@
+// The in-memory output of the D88 fuzz targets: d88extract's files kept as
+// names, sizes and the bytes handed over, with the checks every piece must
+// pass. Like the file-size limit a run on disk had, a file past
+// kFileSizeLimit fails to write (the write that crosses it gets the bytes up
+// to it), so the failure path and its retry stay fuzzed.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "d88extract.hpp"
+
+namespace fuzzd88 {
+
+// The name the output takes for the image file, as d88extract's own check
+// of a file's identity would.
+constexpr char kImage[] = "image.d88";
+constexpr std::int64_t kFileSizeLimit = 256 << 10;  // 512 sectors; longer outputs fail mid-file
+constexpr std::int64_t kSector = 512;
+constexpr std::int64_t kBlock = 4096;
+
+inline void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+}
+
+inline bool allZero(const std::uint8_t* bytes, std::size_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+class MemoryOutput final : public d88extract::Output {
+public:
+    bool isImage(const char* name) override { return std::strcmp(name, kImage) == 0; }
+
+    bool create(const char* name) override {
+        check(!open_, "a file is made only after the one before ended");
+        check(d88extract::isPlainName(name) && std::strlen(name) <= 12, "only plain names of 12 at most");
+        check(std::strcmp(name, kImage) != 0, "the image is never replaced");
+        open_ = true;
+        failed_ = false;
+        end_ = 0;
+        return true;
+    }
+
+    bool writeAt(std::int64_t offset, const std::uint8_t* bytes, std::size_t count) override {
+        check(open_, "pieces only for a file made");
+        check(count > 0, "no empty piece");
+        const auto n = static_cast<std::int64_t>(count);
+        if (!failed_) {
+            check(offset >= end_, "pieces at growing offsets");
+            // A whole block of zeros is passed over, except by the retry
+            // that follows a failed piece.
+            for (std::int64_t b = (offset + kBlock - 1) / kBlock * kBlock; b + kBlock <= offset + n; b += kBlock) {
+                check(!allZero(bytes + (b - offset), static_cast<std::size_t>(kBlock)),
+                      "no whole block of zeros handed over");
+            }
+        }
+        // What the file takes, up to its limit: the bytes written.
+        const std::int64_t taken = std::min(offset + n, kFileSizeLimit) - offset;
+        if (taken > 0) bytesWritten += static_cast<std::uint64_t>(taken);
+        if (offset + n > kFileSizeLimit) {
+            failed_ = true;
+            end_ = kFileSizeLimit;
+            return false;
+        }
+        end_ = offset + n;
+        return true;
+    }
+
+    bool finish() override {
+        check(open_, "only a file made ends");
+        open_ = false;
+        // A file written whole is a whole number of sectors.
+        if (!failed_) check(end_ > 0 && end_ % kSector == 0 && end_ <= 65536 * kSector, "whole sectors");
+        return true;
+    }
+
+    std::uint64_t bytesWritten = 0;
+
+private:
+    bool open_ = false;
+    bool failed_ = false;
+    std::int64_t end_ = 0;  // where the last piece ends: the file's size
+};
+
+}  // namespace fuzzd88
