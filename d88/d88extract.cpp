@@ -22,6 +22,7 @@
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
+#include "common/diskname.hpp"
 #include "common/fileid.hpp"
 #include "common/shell.hpp"
 #include "d88image.hpp"
@@ -64,10 +65,26 @@ std::uint8_t transfer[kTransferSize];
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
 char name[kNameSize];
+// The name as the host names its file (common/diskname.hpp): the bytes
+// themselves on POSIX hosts, their text where names are text.
+char hostName[kNameSize * common::kTextBytesPerNameByte];
 // The image file itself, which no output may replace; known only while an
 // image is open.
 common::FileId imageId;
 bool imageIdKnown;
+// The files this extraction has written, by identity, each with the name of
+// the entry that wrote it last: every entry of every disk an image can
+// index fits. Two entries of one name are one file on every host, and the
+// later one replaces the earlier one; two names that the host takes for one
+// file (letter case, a trailing full stop, a short alias, a normal form)
+// are found here.
+struct Output {
+    common::FileId id;
+    char name[kNameSize];
+};
+constexpr std::size_t kMaxOutputs = std::size_t{D88Image::kMaxDisks} * (kEntries - 1);
+Output outputs[kMaxOutputs];
+std::size_t outputCount;
 
 // Every line that d88extract prints, in one place.
 namespace say {
@@ -119,6 +136,12 @@ void partial(const char* file, std::int32_t found, std::int32_t size) {
                  static_cast<long>(found), static_cast<long>(size));
 }
 
+// "warning: LATER written over EARLIER: ..."
+void sameFile(const char* later, const char* earlier) {
+    toStderr();
+    std::fprintf(stderr, "warning: %s written over %s: this host takes both names for one file\n", later, earlier);
+}
+
 void cannotWrite(const char* file) {
     toStderr();
     std::fprintf(stderr, "error: can't write %s\n", file);
@@ -140,6 +163,29 @@ void assembleName(const std::uint8_t* entry, char* out) {
         putByte(out + k++, entry[kExtensionField + i]);
     }
     out[k] = '\0';
+}
+
+// After `file` was written as `host`: warns when that is the file an
+// earlier entry of another name wrote, and remembers it. A name longer than
+// a directory's (only a caller of extractFile can give one) is checked but
+// not remembered.
+void noteOutput(const char* file, const char* host) {
+    common::FileId id;
+    if (!common::fileIdOf(host, id)) return;
+    const std::size_t length = std::strlen(file);
+    for (std::size_t i = 0; i < outputCount; ++i) {
+        Output& earlier = outputs[i];
+        if (!(earlier.id == id)) continue;
+        if (std::strcmp(earlier.name, file) != 0) {
+            say::sameFile(file, earlier.name);
+            if (length < kNameSize) std::memcpy(earlier.name, file, length + 1);
+        }
+        return;
+    }
+    if (outputCount == kMaxOutputs || length >= kNameSize) return;
+    outputs[outputCount].id = id;
+    std::memcpy(outputs[outputCount].name, file, length + 1);
+    ++outputCount;
 }
 
 // Walks the directory of disk `index`, reporting and extracting each listed
@@ -189,14 +235,31 @@ bool isDeviceName(const char* file) {
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (std::strlen(device) == stem && common::sameIgnoringCase(file, device, stem)) return true;
     }
-    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 of code
-    // page 1252 included.
-    if (stem == 4 && (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3))) {
+    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 (in
+    // UTF-8, as the programs' names are read there) included.
+    if (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3)) {
         const auto digit = static_cast<unsigned char>(file[3]);
-        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+        if (stem == 4) return digit >= '1' && digit <= '9';
+        const auto second = digit == 0xC2 ? static_cast<unsigned char>(file[4]) : 0;
+        return stem == 5 && (second == 0xB9 || second == 0xB2 || second == 0xB3);
     }
     return false;
 }
+
+#if defined(_WIN32)
+namespace {
+
+// Only full stops: Windows drops trailing ones, which leaves the folder
+// itself or the one above it.
+bool onlyFullStops(const char* file) {
+    for (const char* p = file; *p != '\0'; ++p) {
+        if (*p != '.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+#endif
 
 bool isPlainName(const char* file) {
     if (!file || file[0] == '\0') return false;
@@ -204,15 +267,16 @@ bool isPlainName(const char* file) {
     if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
     for (const char* p = file; *p != '\0'; ++p) {
         if (*p == '/') return false;
-#if defined(_WIN32)
-        // A backslash is a separator there, and a colon anywhere names a
-        // hidden stream of another file ("AB:C" writes into "AB").
-        if (*p == '\\' || *p == ':') return false;
-#endif
     }
+    // Where names are text, a backslash, a colon and the other characters
+    // Windows refuses have their own escapes (common/diskname.hpp), so
+    // that "A\B" and "AB:C" are names there as on POSIX hosts.
 #if defined(_WIN32)
-    // A device swallows the bytes or blocks (NUL, COM1): never a file.
-    if (isDeviceName(file)) return false;
+    if (onlyFullStops(file)) return false;
+    // A device swallows the bytes or blocks (NUL, COM1): never a file. Its
+    // name is ASCII, which the text of a name keeps as it is.
+    char text[kNameSize * common::kTextBytesPerNameByte];
+    if (!common::hostNameOf(file, text, sizeof text) || isDeviceName(text)) return false;
 #endif
     return true;
 }
@@ -250,26 +314,28 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
         say::notFound(file);
         return FileOutcome::notWritten;
     }
-    if (!isPlainName(file)) {
+    if (!isPlainName(file) || !common::hostNameOf(file, hostName, sizeof hostName)) {
         say::unsafeName(file);
         return FileOutcome::notWritten;
     }
     // Writing it would cut the image short under the walk that reads it.
     common::FileId existing;
-    if (imageIdKnown && common::fileIdOf(file, existing) && existing == imageId) {
+    if (imageIdKnown && common::fileIdOf(hostName, existing) && existing == imageId) {
         say::isImage(file);
         return FileOutcome::notWritten;
     }
-    if (!common::writeFile(file, transfer + offset, static_cast<std::size_t>(size))) {
+    if (!common::writeFile(hostName, transfer + offset, static_cast<std::size_t>(size))) {
         say::cannotWrite(file);
         return FileOutcome::writeFailed;
     }
     if (found < size) say::partial(file, found, size);
+    noteOutput(file, hostName);
     return FileOutcome::written;
 }
 
 Outcome extractImage(const char* path) {
     imageIdKnown = false;
+    outputCount = 0;
     if (!path || !image.open(path)) {
         say::cannotOpen();
         return Outcome::cannotOpen;

@@ -42,19 +42,25 @@ enum class FileOutcome {
 // `size` bytes from `offset` on to the file `name` in the current directory.
 // Returns what became of it. No file is made when the first sector is
 // missing, the size is 0 or below, or the name is not a plain name of the
-// current directory; each case prints its warning. A run that breaks off
+// current directory; each case prints its warning. The file's name is the
+// host's name for `name` (common/diskname.hpp). When the file it made is one
+// that an earlier entry of another name made in this extraction (the host
+// takes both names for one file), it warns, naming both. A run that breaks off
 // still gives a file of `size` bytes, zero where no sector supplied them. offset + size beyond kTransferSize, or a negative offset,
 // is refused at once (the directory walk never asks for it).
 FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                         std::int32_t n, std::int32_t offset, std::int32_t size);
 
-// True for a name that may be created in the current directory: not empty,
-// not "." or "..", no "/", no drive prefix; on Windows also no "\", no ":"
-// and no device name.
+// True for a name (its bytes, as the directory gives them) that may be
+// created in the current directory: not empty, not "." or "..", no "/", no
+// drive prefix; on Windows also not only full stops and no device name. A
+// "\" or a ":" is no separator: where names are text they have their own
+// characters (common/diskname.hpp), which is the name the file gets.
 bool isPlainName(const char* name);
 
-// True for a name that Windows takes as a device whatever the folder: CON,
-// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any letter
+// True for a name, as Windows reads it (UTF-8), that Windows takes as a
+// device whatever the folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to
+// COM9, LPT1 to LPT9 (and with the superscript digits ¹ ² ³), in any letter
 // case, with or without an extension. Only Windows refuses them.
 bool isDeviceName(const char* name);
 
