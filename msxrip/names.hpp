@@ -1,8 +1,12 @@
 // File names as the toolkit's programs see them. The programs open files by
-// narrow names: raw bytes on POSIX hosts, the ANSI code page on Windows.
+// narrow names: raw bytes on POSIX hosts, the ANSI code page on Windows,
+// which each program's manifest makes UTF-8 (cmake/windows/utf8.manifest).
 // msxrip holds every name in that same narrow form, so that a name
 // d88extract wrote reaches a cutter byte for byte, and turns it into a
-// std::filesystem path only to look at the file itself.
+// std::filesystem path only to look at the file itself, through hostPath:
+// libstdc++ on Windows reads a narrow string one byte to a character (as
+// Latin-1) whatever the code page, while it writes a path's narrow form as
+// UTF-8, so both ways are converted here, as UTF-8.
 #pragma once
 
 #include <cstdint>

@@ -188,6 +188,14 @@ Bytes fixture(Kind kind) {
 
 const std::string kSummaryOk = "every program ended with status 0";
 
+// Folder names in UTF-8, as a user types them: ゲーム, and été.
+const std::string kGame = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+const std::string kJeux = "Jeux \xC3\xA9t\xC3\xA9";
+
+// The file d88extract makes of "X\x81Z": the bytes where names are bytes,
+// X♥Z where they are text.
+const std::string kOddFile = kWindows ? "X\xE2\x99\xA5Z" : std::string("X\x81Z", 3);
+
 // The game disk's results, wherever they go.
 Results gameResults(const std::string& folder, const std::string& image, Kind kind = Kind::game) {
     return {folder, image, kind, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2", 4, 3, 16, 0, {}};
@@ -284,10 +292,11 @@ const std::vector<Row>& rows() {
            16, 1, {}}},
          "msxrip: warning: extracted/NOTES.TXT: the image holds 2 files of this name; only the last one written is kept\n"},
         // Names that differ in letter case alone: two files, or one where
-        // the host ignores case.
+        // the host ignores case, which d88extract's warning tells (and
+        // msxrip's own).
         {"OneNameInTwoCasesOnTwoDisks", {{"two.d88", Kind::twiceCase}}, {}, {}, {"two.d88"}, kWindows ? 1 : 0,
          {{"two-msxrip", "two.d88", Kind::twiceCase, {{"MARKS.DAT", "markrip"}, {"TUNE.BIN", "tunerip"}}, "BGMSE.DB2",
-           kWindows ? 4 : 5, 3, 16, kWindows ? 1 : 0, {}}},
+           kWindows ? 4 : 5, 3, 16, kWindows ? 2 : 0, {}}},
          kWindows ? "msxrip: warning: extracted/NOTES.TXT: the image holds 2 files of this name; only the last one "
                     "written is kept\n"
                   : ""},
@@ -299,12 +308,19 @@ const std::vector<Row>& rows() {
          ""},
         {"OddNames", {{"odd image.d88", Kind::oddNames}}, {}, {}, {"odd image.d88", "-o", "out dir"}, 0,
          {{"out dir", "odd image.d88", Kind::oddNames,
-           {{"-SONG.DAT", "tunerip"}, {std::string("X\x81Z", 3), "markrip"}}, "", 2, 3, 0, 0, {}}},
+           {{"-SONG.DAT", "tunerip"}, {kOddFile, "markrip"}}, "", 2, 3, 0, 0, {}}},
          ""},
         {"LeadingDashImage", {{"-lead.d88", Kind::game}}, {}, {}, {"--", "-lead.d88"}, 0,
          {gameResults("-lead-msxrip", "-lead.d88")}, ""},
+        // A byte that is no UTF-8: no name on Windows, whose names are text.
         {"NonAsciiImageName", {{"Disk\xe9.d88", Kind::game}}, {}, {}, {"Disk\xe9.d88"}, 0,
-         {gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")}, ""},
+         {gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")}, "", "", false, "", true},
+        {"JapaneseFolder", {{kGame + "/game.d88", Kind::game}}, {}, {}, {kGame + "/game.d88"}, 0,
+         {gameResults(kGame + kSep + "game-msxrip", kGame + "/game.d88")}, ""},
+        {"JapaneseFolderAndOutput", {{kGame + "/game.d88", Kind::game}}, {}, {}, {"-o", kGame + "/out", kGame + "/game.d88"},
+         0, {gameResults(kGame + "/out", kGame + "/game.d88")}, ""},
+        {"AccentedFolder", {{kJeux + "/game.d88", Kind::game}}, {}, {}, {kJeux + "/game.d88"}, 0,
+         {gameResults(kJeux + kSep + "game-msxrip", kJeux + "/game.d88")}, ""},
         {"LineEndInNames", {{"new\nline.d88", Kind::newline}}, {}, {}, {"new\nline.d88"}, 0,
          {{"new\nline-msxrip", "new\nline.d88", Kind::newline, {{"A\nB", "tunerip"}}, "", 1, 1, 0, 0, {}}}, "", "",
          false, "", true},
@@ -621,6 +637,72 @@ TEST(MsxripHelp, UsageOnStdout) {
         EXPECT_EQ(testkit::normalise(r.out).rfind("usage: msxrip [-o OUT] [--force] [IMAGE...]\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("--force"), std::string::npos);
         EXPECT_TRUE(dir.files().empty());
+    }
+}
+
+// Run from inside a folder named in Japanese, with the image's name alone,
+// and from elsewhere with its absolute path: the same files as from a
+// folder with an ASCII name, byte for byte, the report as well; the
+// manifest differs only in the image's name, as given.
+TEST(MsxripNames, JapaneseFolderGivesWhatAnAsciiFolderGives) {
+    std::vector<std::string> programs{MSXRIP_LINKED_PATH};
+#ifdef MSXRIP_PROCESSES
+    programs.push_back(MSXRIP_PATH);
+#endif
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        testkit::ScratchDir dir;
+        for (const std::string& folder : {std::string("plain"), kGame, kGame + "/" + kGame}) {
+            fs::create_directories(msxrip::hostPath(dir / folder));
+            dir.write(folder + "/game.d88", fixture(Kind::game));
+        }
+        auto runIn = [&](const std::string& folder, const std::string& image) {
+            testkit::RunOptions options;
+            options.cwd = dir / folder;
+            return testkit::run(program, {image}, options);
+        };
+        auto filesOf = [&](const std::string& folder) {
+            std::map<std::string, Bytes> files;
+            const std::string prefix = folder + "/";
+            for (const auto& [path, bytes] : dir.files()) {
+                if (path.rfind(prefix, 0) == 0) files[path.substr(prefix.size())] = bytes;
+            }
+            return files;
+        };
+        const auto plain = runIn("plain", "game.d88");
+        ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+        const auto want = filesOf("plain/game-msxrip");
+        ASSERT_EQ(want.size(), 4u + 3u + 17u + 2u);  // extracted, cut, bgmse with its copy, manifest and sums
+
+        const auto inside = runIn(kGame, "game.d88");
+        EXPECT_EQ(inside.status, 0);
+        EXPECT_EQ(inside.err, "");
+        EXPECT_EQ(testkit::normalise(inside.out), testkit::normalise(plain.out));
+        const auto got = filesOf(kGame + "/game-msxrip");
+        EXPECT_EQ(got.size(), want.size());
+        for (const auto& [path, bytes] : want) {
+            const auto f = got.find(path);
+            ASSERT_NE(f, got.end()) << path;
+            EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+        }
+
+        const std::string absolute = dir / (kGame + "/" + kGame + "/game.d88");
+        const auto far = runIn("plain", absolute);
+        EXPECT_EQ(far.status, 0);
+        EXPECT_EQ(far.err, "");
+        const auto gotFar = filesOf(kGame + "/" + kGame + "/game-msxrip");
+        EXPECT_EQ(gotFar.size(), want.size());
+        for (const auto& [path, bytes] : want) {
+            const auto f = gotFar.find(path);
+            ASSERT_NE(f, gotFar.end()) << path;
+            if (path == "manifest.json" || path == "SHA256SUMS") continue;
+            EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+        }
+        const auto m = gotFar.find("manifest.json");
+        ASSERT_NE(m, gotFar.end());
+        const auto root = nlohmann::json::parse(text(m->second));
+        EXPECT_EQ(root["image"]["name"], absolute);
+        EXPECT_FALSE(root["image"].contains("name_hex"));
     }
 }
 
