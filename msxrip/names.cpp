@@ -6,6 +6,8 @@
 
 #include "sha256.hpp"
 
+#include "common/diskname.hpp"
+
 #include "common/windows.hpp"
 
 namespace msxrip {
@@ -38,6 +40,22 @@ fs::path hostPath(const std::string& name) { return fs::path(name); }
 std::string hostName(const fs::path& path) { return path.native(); }
 std::string genericName(const fs::path& relative) { return relative.generic_string(); }
 #endif
+
+std::string extractedName(const std::string& entry) {
+    if (!common::kNamesAreText) return entry;
+    std::string text(entry.size() * common::kTextBytesPerNameByte + 1, '\0');
+    text.resize(common::textOfName(entry.data(), entry.size(), &text[0], text.size()));
+    return text;
+}
+
+std::optional<std::string> entryNameOf(const std::string& extracted) {
+    if (!common::kNamesAreText) return extracted;
+    std::string entry(extracted.size(), '\0');
+    const std::size_t n = common::nameOfText(extracted.data(), extracted.size(), &entry[0], entry.size());
+    if (n == common::kNoName) return std::nullopt;
+    entry.resize(n);
+    return entry;
+}
 
 bool isUtf8(const std::string& bytes) {
     std::size_t i = 0;

@@ -24,6 +24,14 @@ std::string hostName(const fs::path& path);
 // A path inside a results folder, "/" between its parts on every host.
 std::string genericName(const fs::path& relative);
 
+// The name of the file d88extract makes of a directory entry whose name is
+// `entry` (its bytes), in the narrow form above: the bytes themselves on
+// POSIX hosts, their text where names are text (common/diskname.hpp).
+std::string extractedName(const std::string& entry);
+// The entry's name bytes back from such a file name; nothing for a name
+// that d88extract never gives on this host.
+std::optional<std::string> entryNameOf(const std::string& extracted);
+
 bool isUtf8(const std::string& bytes);
 std::string hexOf(const std::string& bytes);
 std::optional<std::string> bytesOfHex(const std::string& hex);

@@ -264,6 +264,29 @@ TEST(D88ExtractEndToEnd, OutputsThatAreTheImage) {
     });
 }
 
+// An image in a folder named in Japanese (ゲーム, in UTF-8), given by a
+// relative and by an absolute path: read as any other.
+TEST(D88ExtractEndToEnd, ImageInAJapaneseFolder) {
+    const std::string folder = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+    db::GameDisk game = patterned(8);
+    game.setEntry(1, db::directoryEntry("A", "BIN", 20, 20));
+    const Bytes image = db::build(game.disk());
+    const std::string report = "A.BIN         TRACK:02 SECTOR:03 SIZE:0200\n";
+    runCase({"a relative path", D88EXTRACT_PATH, {"../" + folder + "/game.d88"}, {{"../" + folder + "/game.d88", image}},
+             report, "", 0, {{"A.BIN", game.sectors(20, 1)}}});
+
+    testkit::ScratchDir dir;
+    fs::create_directories(fs::u8path(dir / (folder + "/run")));
+    dir.write(folder + "/game.d88", image);
+    testkit::RunOptions options;
+    options.cwd = dir / (folder + "/run");
+    const auto r = testkit::run(D88EXTRACT_PATH, {dir / (folder + "/game.d88")}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::normalise(r.out), report);
+    EXPECT_EQ(r.err, "");
+    expectFiles(dir, {{folder + "/game.d88", image}, {folder + "/run/A.BIN", game.sectors(20, 1)}});
+}
+
 // The name Windows gives a file as its short alias, found by making one:
 // each file system makes its own (wine hashes the long name, NTFS counts
 // "~1" on). Where there are none, the name itself.

@@ -319,6 +319,8 @@ const std::vector<Row>& rows() {
          {gameResults(kGame + kSep + "game-msxrip", kGame + "/game.d88")}, ""},
         {"JapaneseFolderAndOutput", {{kGame + "/game.d88", Kind::game}}, {}, {}, {"-o", kGame + "/out", kGame + "/game.d88"},
          0, {gameResults(kGame + "/out", kGame + "/game.d88")}, ""},
+        {"JapaneseFolderRawDump", {{kGame + "/game.dsk", Kind::gameRaw}}, {}, {}, {kGame + "/game.dsk"}, 0,
+         {gameResults(kGame + kSep + "game-msxrip", kGame + "/game.dsk", Kind::gameRaw)}, ""},
         {"AccentedFolder", {{kJeux + "/game.d88", Kind::game}}, {}, {}, {kJeux + "/game.d88"}, 0,
          {gameResults(kJeux + kSep + "game-msxrip", kJeux + "/game.d88")}, ""},
         {"LineEndInNames", {{"new\nline.d88", Kind::newline}}, {}, {}, {"new\nline.d88"}, 0,
