@@ -25,7 +25,7 @@
 // survive, so each of them gets its private-use escape. No two bytes share
 // a character, and every character is one that neither Windows nor macOS
 // folds to another (no letter case, no normal form of its own), so the map
-// is lossless: bytesOfText() gives every name back, and two different byte
+// is lossless: nameOfText() gives every name back, and two different byte
 // names never give one text. Letter case of A-Z, and a trailing full stop,
 // are left as they are: they read as the disk has them, and where the host
 // takes two names for one file, d88extract finds it by the file's identity.
@@ -85,7 +85,7 @@ constexpr char32_t meaning(std::uint8_t b) {
     if (b >= 0x20 && b <= 0x7E) return forbiddenOnWindows(b) ? 0 : b;
     if (b >= 0x80 && b <= 0x85) return kSymbols[b - 0x80];
     if (b >= 0x86 && b <= 0x9F) return kLowKana[b - 0x86];
-    if (b >= 0xA1 && b <= 0xDF) return 0xFF61 + (b - 0xA1);
+    if (b >= 0xA1 && b <= 0xDF) return static_cast<char32_t>(0xFF61u + (b - 0xA1u));
     if (b >= 0xE0 && b <= 0xFD) return kHighKana[b - 0xE0];
     return 0;
 }
@@ -95,7 +95,7 @@ constexpr char32_t meaning(std::uint8_t b) {
 // The character that byte `b` of a name stands for on a text host.
 constexpr char32_t nameCharOf(std::uint8_t b) {
     const char32_t c = diskname_detail::meaning(b);
-    return c != 0 ? c : kNameEscapeBase + b;
+    return c != 0 ? c : kNameEscapeBase + char32_t{b};
 }
 
 namespace diskname_detail {
@@ -123,12 +123,14 @@ constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
 // kNoName when it does not fit (count * kTextBytesPerNameByte + 1 always
 // does).
 inline std::size_t textOfName(const char* bytes, std::size_t count, char* out, std::size_t capacity) {
+    if (capacity == 0) return kNoName;
+    // k < capacity throughout: there is always room for the zero.
     std::size_t k = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t c = nameCharOf(static_cast<std::uint8_t>(bytes[i]));
         // Every character of the table lies below U+10000.
         const std::size_t length = diskname_detail::utf8Length(c);
-        if (capacity < k + length + 1) return kNoName;
+        if (capacity - k <= length) return kNoName;
         if (length == 1) {
             out[k++] = static_cast<char>(c);
         } else if (length == 2) {
@@ -140,7 +142,6 @@ inline std::size_t textOfName(const char* bytes, std::size_t count, char* out, s
             out[k++] = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    if (capacity < k + 1) return kNoName;
     out[k] = '\0';
     return k;
 }

@@ -53,9 +53,10 @@ FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, st
 
 // True for a name (its bytes, as the directory gives them) that may be
 // created in the current directory: not empty, not "." or "..", no "/", no
-// drive prefix; on Windows also not only full stops and no device name. A
-// "\" or a ":" is no separator: where names are text they have their own
-// characters (common/diskname.hpp), which is the name the file gets.
+// drive prefix; on Windows also not only full stops, no device name, and
+// no longer than a directory's 12 bytes. A "\" or a ":" is no separator:
+// where names are text they have their own characters
+// (common/diskname.hpp), which is the name the file gets.
 bool isPlainName(const char* name);
 
 // True for a name, as Windows reads it (UTF-8), that Windows takes as a
