@@ -183,15 +183,17 @@ TEST(D88ExtractInProcess, PlainNames) {
         bool plain;
     };
     const std::vector<Case> cases = {
-        {"A.BIN", true}, {"...", true}, {".BIN", true}, {"", false},  {".", false},   {"..", false},
+        {"A.BIN", true}, {".BIN", true}, {"", false},  {".", false},   {"..", false},
         {"A/B", false},  {"/", false},  {"C:", false},  {"z:X", false},
+        // A colon that is no drive and a backslash are names on every host:
+        // where names are text they have characters of their own.
+        {"1:X", true}, {"AB:C", true}, {"@:X", true}, {"[:X", true}, {"A\\B", true}, {"\\", true},
+        {"COM\xb9", true}, {".A.", true},
 #if defined(_WIN32)
-        // A colon anywhere, a backslash and the device names too.
-        {"1:X", false}, {"AB:C", false}, {"@:X", false}, {"[:X", false},
-        {"A\\B", false}, {"NUL", false}, {"com1.BGM", false}, {"AUX.", false},
+        // Only full stops, and the device names, too.
+        {"...", false}, {"....", false}, {"NUL", false}, {"com1.BGM", false}, {"AUX.", false},
 #else
-        {"1:X", true}, {"AB:C", true}, {"@:X", true}, {"[:X", true},
-        {"A\\B", true},  {"NUL", true},  {"com1.BGM", true},  {"AUX.", true},
+        {"...", true}, {"....", true}, {"NUL", true},  {"com1.BGM", true},  {"AUX.", true},
 #endif
     };
     for (const auto& c : cases) EXPECT_EQ(d88extract::isPlainName(c.name), c.plain) << c.name;
@@ -205,10 +207,13 @@ TEST(D88ExtractInProcess, WindowsDeviceNames) {
     };
     const std::vector<Case> cases = {
         {"CON", true},       {"con", true},        {"Prn.TXT", true},  {"AUX.", true},     {"NUL  .X", true},
-        {"nul.tar.gz", true}, {"COM1", true},      {"lpt9.BIN", true}, {"COM\xb9", true},  {"LPT\xb3.A", true},
-        {"CONIN$", true},    {"conout$.x", true},  {"COM0", false},    {"COM10", false},   {"LPT", false},
-        {"CONX", false},     {"NULL", false},      {"XNUL", false},    {".NUL", false},    {"COM\xb4", false},
-        {"", false},         {"AUXX.BIN", false},  {" CON", false},
+        {"nul.tar.gz", true}, {"COM1", true},      {"lpt9.BIN", true}, {"CONIN$", true},   {"conout$.x", true},
+        {"COM0", false},     {"COM10", false},     {"LPT", false},     {"CONX", false},    {"NULL", false},
+        {"XNUL", false},     {".NUL", false},      {"", false},        {"AUXX.BIN", false}, {" CON", false},
+        // The superscript digits ¹ ² ³ as the names are read, in UTF-8; a
+        // lone byte B9 is none of them.
+        {"COM\xc2\xb9", true}, {"LPT\xc2\xb3.A", true}, {"com\xc2\xb2 .x", true}, {"COM\xc2\xb4", false},
+        {"COM\xb9", false}, {"LPT\xb3.A", false}, {"COM\xc2", false}, {"COM\xc2\xb9X", false},
     };
     for (const auto& c : cases) EXPECT_EQ(d88extract::isDeviceName(c.name), c.device) << c.name;
     EXPECT_FALSE(d88extract::isDeviceName(nullptr));

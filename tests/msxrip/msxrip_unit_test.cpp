@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +138,43 @@ TEST(Names, Utf8Check) {
     for (const char* odd : {"\x81", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe9t\xe9"}) {
         EXPECT_FALSE(msxrip::isUtf8(odd)) << msxrip::hexOf(odd);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The names of d88extract's files, for msxrip to find an entry's file and
+// the entry's bytes from a file: the bytes as they are where names are
+// bytes, the text of d88extract(1)'s table where they are text.
+TEST(Names, ExtractedFilesAndTheirEntries) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string text;  // the file's name where names are text
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "SONG.BGM", "SONG.BGM"},
+        {"katakana", "\xB1\xB2.BGM", "\xEF\xBD\xB1\xEF\xBD\xB2.BGM"},
+        {"a heart", "X\x81Z", "X\xE2\x99\xA5Z"},
+        {"a backslash", "A\\B", "A\xEF\x9D\x9C" "B"},
+    };
+    for (const auto& c : cases) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+        const std::string file = c.text;
+#else
+        const std::string file = c.entry;
+#endif
+        EXPECT_EQ(msxrip::extractedName(c.entry), file) << c.name;
+        EXPECT_EQ(msxrip::entryNameOf(file), c.entry) << c.name;
+    }
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    // Text that no entry gives: a letter no byte stands for, an overlong "/".
+    EXPECT_EQ(msxrip::entryNameOf("\xC3\xA9"), std::nullopt);
+    EXPECT_EQ(msxrip::entryNameOf("..\xC0\xAF"), std::nullopt);
+#else
+    EXPECT_EQ(msxrip::entryNameOf("\xC3\xA9"), "\xC3\xA9");
+#endif
 }
 
 }  // namespace
