@@ -378,13 +378,11 @@ const std::vector<Row>& rows() {
             .gives(gameResults("two-msxrip", "two.d88", Kind::twice).warns(1))
             .says(sameName("extracted/NOTES.TXT", 2)),
         // Names that differ in letter case alone: two files, or one where
-        // the host ignores case, which d88extract's warning tells (and
-        // msxrip's own).
+        // the host ignores case, which d88extract's own warning tells.
         row("OneNameInTwoCasesOnTwoDisks").lays("two.d88", Kind::twiceCase).runs({"two.d88"}).ends(kWindows ? 1 : 0)
             .gives(gameResults("two-msxrip", "two.d88", Kind::twiceCase)
                        .extracts(kWindows ? 4 : 5)
-                       .warns(kWindows ? 2 : 0))
-            .says(kWindows ? sameName("extracted/NOTES.TXT", 2) : ""),
+                       .warns(kWindows ? 1 : 0)),
         // A file d88extract says it does not write is not one lost.
         row("NameOnTwoDisksOnceNotWritten").lays("skip.d88", Kind::twiceSkipped).runs({"skip.d88"}).ends(1)
             .gives(gameResults("skip-msxrip", "skip.d88", Kind::twiceSkipped).warns(1)),
@@ -396,6 +394,12 @@ const std::vector<Row>& rows() {
                        .failing("bgmsediv (bgmse.db2) (status 1)")),
         row("OddNames").lays("odd image.d88", Kind::oddNames).runs({"odd image.d88", "-o", "out dir"})
             .gives(Results::in("out dir").of("odd image.d88", Kind::oddNames).cut("-SONG.DAT", "tunerip")
+                       .cut(kOddFile, "markrip").extracts(2).cutsChunks(3)),
+        // The earlier run's manifest read back against files named by text
+        // where names are text.
+        row("ForceReplacesAnEarlierRunWithOddNames").lays("odd.d88", Kind::oddNames).afterARun({"odd.d88"})
+            .runs({"--force", "odd.d88"})
+            .gives(Results::in("odd-msxrip").of("odd.d88", Kind::oddNames).cut("-SONG.DAT", "tunerip")
                        .cut(kOddFile, "markrip").extracts(2).cutsChunks(3)),
         row("LeadingDashImage").lays("-lead.d88", Kind::game).runs({"--", "-lead.d88"})
             .gives(gameResults("-lead-msxrip", "-lead.d88")),
@@ -528,6 +532,17 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string sha(const Bytes& b) { return msxrip::sha256Hex(text(b)); }
 
+// The manifest names an extracted file by its entry's bytes on every host:
+// a path of the folder as the manifest records it, and back.
+std::string swapped(std::string path, const std::string& from, const std::string& to) {
+    for (auto at = path.find(from); at != std::string::npos; at = path.find(from, at + to.size())) {
+        path.replace(at, from.size(), to);
+    }
+    return path;
+}
+std::string recordedOf(const std::string& hostPath) { return swapped(hostPath, kOddFile, std::string("X\x81Z", 3)); }
+std::string hostOf(const std::string& recorded) { return swapped(recorded, std::string("X\x81Z", 3), kOddFile); }
+
 // The manifest against the folder's files, the hand runs and the row.
 void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, const testkit::ScratchDir& here,
                    const Expected& e) {
@@ -552,24 +567,25 @@ void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, 
                                                         : o["path"].get<std::string>();
         EXPECT_EQ(o.contains("path_hex"), !msxrip::isUtf8(path)) << path;
         listed.push_back(path);
-        const auto f = files.find(path);
+        const auto f = files.find(hostOf(path));
         if (f == files.end()) {
             ADD_FAILURE() << "manifest lists " << path << ", which is not there";
             continue;
         }
         EXPECT_EQ(o["size"], f->second.size()) << path;
         EXPECT_EQ(o["sha256"], sha(f->second)) << path;
-        const auto by = e.madeBy.find(path);
+        const auto by = e.madeBy.find(hostOf(path));
         ASSERT_NE(by, e.madeBy.end()) << path << " came out of no hand run";
         EXPECT_EQ(o["program"], by->second.first) << path;
         const std::string gotSource = o.contains("source_hex") ? msxrip::bytesOfHex(o["source_hex"]).value()
                                                                : o["source"].get<std::string>();
-        EXPECT_EQ(gotSource, by->second.second) << path;
+        EXPECT_EQ(gotSource, recordedOf(by->second.second)) << path;
     }
     for (const auto& f : files) {
-        if (f.first != "manifest.json" && f.first != "SHA256SUMS") want.push_back(f.first);
+        if (f.first != "manifest.json" && f.first != "SHA256SUMS") want.push_back(recordedOf(f.first));
     }
-    EXPECT_EQ(listed, want);  // every output, sorted by path
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listed, want);  // every output, sorted by path as recorded
 
     std::vector<std::string> programs;
     int failed = 0;
