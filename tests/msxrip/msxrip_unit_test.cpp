@@ -74,13 +74,25 @@ TEST(Sha256, PortableAndFastestAgree) {
     }
 }
 
+// Two files d88extract makes, as this host names them: of the entry bytes
+// "X\x81Z" (no UTF-8) and of C3 A9 (UTF-8 for "é" as they stand). Where
+// names are text they carry the names' text, X♥Z and ﾃｩ; the manifest
+// records the entry's bytes on every host.
+#if defined(_WIN32)
+const std::string kOddFile = "X\xE2\x99\xA5Z";
+const std::string kUtf8File = "\xEF\xBE\x83\xEF\xBD\xA9";
+#else
+const std::string kOddFile("X\x81Z", 3);
+const std::string kUtf8File = "\xc3\xa9";
+#endif
+
 msxrip::Manifest sampleManifest() {
     msxrip::Manifest m;
     m.version = "9.8.7";
     m.image = {std::string("Disk\xe9.d88"), 10, "aa", "d88"};
     m.outputs = {{"extracted/Z", 2, "bb", "d88extract", std::string("Disk\xe9.d88")},
-                 {std::string("cut/X\x81Z/00.BGM"), 3, "cc", "markrip", std::string("extracted/X\x81Z")},
-                 {"cut/\xc3\xa9/00.BGM", 4, "dd", "tunerip", "extracted/\xc3\xa9"}};
+                 {"cut/" + kOddFile + "/00.BGM", 3, "cc", "markrip", "extracted/" + kOddFile},
+                 {"cut/" + kUtf8File + "/00.BGM", 4, "dd", "tunerip", "extracted/" + kUtf8File}};
     m.runs = {{"d88extract", "extracted", {"Disk\xe9.d88"}, 0, {"warning: Z: only 1 of 512 bytes found, the rest is zero"}}};
     return m;
 }
@@ -97,7 +109,9 @@ TEST(Manifest, TextSortedAndExact) {
     ASSERT_EQ(root["outputs"].size(), 3u);
     EXPECT_EQ(root["outputs"][0]["path"], "cut/X\xef\xbf\xbdZ/00.BGM");
     EXPECT_EQ(root["outputs"][0]["path_hex"], msxrip::hexOf("cut/X\x81Z/00.BGM"));
+    EXPECT_EQ(root["outputs"][0]["source_hex"], msxrip::hexOf("extracted/X\x81Z"));
     EXPECT_EQ(root["outputs"][1]["path"], "cut/\xc3\xa9/00.BGM");  // UTF-8 as it is
+    EXPECT_EQ(root["outputs"][1]["source"], "extracted/\xc3\xa9");
     EXPECT_FALSE(root["outputs"][1].contains("path_hex"));
     EXPECT_EQ(root["outputs"][2]["path"], "extracted/Z");
     EXPECT_EQ(root["runs"][0]["warnings"][0], "warning: Z: only 1 of 512 bytes found, the rest is zero");
@@ -109,10 +123,12 @@ TEST(Manifest, ReadBackForForce) {
     const auto listed = msxrip::listedOutputs(msxrip::manifestText(sampleManifest()));
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 3u);
-    EXPECT_EQ((*listed)[0].path, "cut/X\x81Z/00.BGM");
+    // As the host names the files again.
+    EXPECT_EQ((*listed)[0].path, "cut/" + kOddFile + "/00.BGM");
     EXPECT_EQ((*listed)[0].size, 3u);
     EXPECT_EQ((*listed)[0].sha256, "cc");
-    EXPECT_EQ((*listed)[1].path, "cut/\xc3\xa9/00.BGM");
+    EXPECT_EQ((*listed)[1].path, "cut/" + kUtf8File + "/00.BGM");
+    EXPECT_EQ((*listed)[2].path, "extracted/Z");
 }
 
 TEST(Manifest, NotOursIsRefused) {
