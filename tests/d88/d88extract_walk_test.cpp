@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "d88_fixtures.hpp"
+#include "common/fileid.hpp"
 #include "d88extract.hpp"
 
 namespace {
@@ -175,6 +177,50 @@ TEST(D88ExtractInProcess, PiecesHandedToTheOutput) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(d88extract::extractImage(static_cast<std::FILE*>(nullptr), recorder), d88extract::Outcome::cannotOpen);
     EXPECT_EQ(testing::internal::GetCapturedStderr().size(), 29u);
+}
+
+// The same-file check goes by what the output says a file is: an output
+// that takes names in any letter case for one file is warned about, naming
+// both entries; one that knows no identities (the Recorder) never is.
+class CaseBlind final : public d88extract::Output {
+public:
+    bool isImage(const char*) override { return false; }
+    bool create(const char*) override { return true; }
+    bool writeAt(std::int64_t, const std::uint8_t*, std::size_t) override { return true; }
+    bool finish() override { return true; }
+    bool identify(const char* name, common::FileId& id) override {
+        std::string folded(name);
+        for (char& c : folded) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        id.volume = 1;
+        id.file = std::hash<std::string>{}(folded);
+        return true;
+    }
+};
+
+TEST(D88ExtractInProcess, SameFileByTheOutputsIdentity) {
+    db::GameDisk first;
+    first.addFile(1, "NOTES", "TXT", 30, pattern(512, 1));
+    first.addFile(2, "OTHER", "", 40, pattern(512, 2));
+    db::GameDisk second;
+    second.addFile(1, "notes", "txt", 30, pattern(512, 3));
+    second.addFile(2, "OTHER", "", 40, pattern(512, 4));
+    testkit::ScratchDir dir;
+    dir.write("game.d88", db::build({first.disk(), second.disk()}));
+
+    auto errOf = [&](d88extract::Output& output) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(d88extract::extractImage(std::fopen((dir / "game.d88").c_str(), "rb"), output),
+                  d88extract::Outcome::done);
+        std::fflush(stdout);
+        (void)testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
+    };
+    CaseBlind blind;
+    // Two entries of one name are one file on every host: no warning.
+    EXPECT_EQ(errOf(blind), "warning: notes.txt written over NOTES.TXT: this host takes both names for one file\n");
+    Recorder recorder;
+    EXPECT_EQ(errOf(recorder), "");
 }
 
 TEST(D88ExtractInProcess, PlainNames) {
