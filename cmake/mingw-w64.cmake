@@ -22,8 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test binaries are started through wine. The wine prefix is whatever
-# WINEPREFIX names when the tests run (~/.wine when unset). The locale is
-# fixed so that the ANSI code page, in which the programs' narrow file names
-# are read, is the same on every machine: 1252, where every byte stands for
-# one character and back.
+# WINEPREFIX names when the tests run (~/.wine when unset). Every program
+# and test binary declares UTF-8 as its ANSI code page in its manifest
+# (cmake/windows-manifest.cmake), so the narrow names are UTF-8 whatever the
+# machine's; the locale is fixed all the same, so that nothing else wine
+# takes from it (the OEM code page of the console) differs between
+# machines.
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 wine)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/diskname.hpp"
 #include "common/fileid.hpp"
 #include "common/shell.hpp"
 #include "d88image.hpp"
@@ -30,6 +31,10 @@ std::uint8_t transfer[kTransferSize];
 // How far from its start the transfer buffer may still hold bytes of an
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
+// The name of the file being extracted as the host names it
+// (common/diskname.hpp): the bytes themselves on POSIX hosts, their text
+// where names are text.
+char hostName[kEntryNameSize * common::kTextBytesPerNameByte];
 
 // The files of the current directory.
 class FileOutput final : public Output {
@@ -43,6 +48,8 @@ public:
         common::FileId existing;
         return imageKnown_ && common::fileIdOf(name, existing) && existing == image_;
     }
+
+    bool identify(const char* name, common::FileId& id) override { return common::fileIdOf(name, id); }
 
     bool create(const char* name) override {
         file_ = std::fopen(name, "wb");
@@ -81,6 +88,20 @@ FileOutput files;
 // Where extractFile writes: the files, unless extractImage was given
 // another output.
 Output* output = &files;
+
+// The files this extraction has written, by identity, each with the name of
+// the entry that wrote it last: every entry of every disk an image can
+// index fits (319 a disk). Two entries of one name are one file on every
+// host, and the later one replaces the earlier one; two names that the host
+// takes for one file (letter case, a trailing full stop, a short alias, a
+// normal form) are found here.
+struct Written {
+    common::FileId id;
+    char name[kEntryNameSize];
+};
+constexpr std::size_t kMaxWritten = std::size_t{d88layout::kMaxDisks} * (kDirectorySize / 16 - 1);
+Written writtenFiles[kMaxWritten];
+std::size_t writtenCount;
 
 // Every line that d88extract prints, in one place.
 namespace say {
@@ -132,6 +153,12 @@ void partial(const char* file, std::int32_t found, std::int32_t size) {
                  static_cast<long>(found), static_cast<long>(size));
 }
 
+// "warning: LATER written over EARLIER: ..."
+void sameFile(const char* later, const char* earlier) {
+    toStderr();
+    std::fprintf(stderr, "warning: %s written over %s: this host takes both names for one file\n", later, earlier);
+}
+
 void cannotWrite(const char* file) {
     toStderr();
     std::fprintf(stderr, "error: can't write %s\n", file);
@@ -179,6 +206,30 @@ bool writeSparse(Output& out, const char* name, const std::uint8_t* bytes, std::
     if (!whole) (void)out.writeAt(static_cast<std::int64_t>(written), bytes + written, size - written);
     if (!out.finish()) whole = false;
     return whole;
+}
+
+// After `file` was written as `host` through `out`: warns when that is the
+// file an earlier entry of another name wrote, and remembers it. An output
+// that knows no identities (one in memory) is never warned about. A name
+// longer than a directory's (only a caller of extractFile can give one) is
+// checked but not remembered.
+void noteOutput(Output& out, const char* file, const char* host) {
+    common::FileId id;
+    if (!out.identify(host, id)) return;
+    const std::size_t length = std::strlen(file);
+    for (std::size_t i = 0; i < writtenCount; ++i) {
+        Written& earlier = writtenFiles[i];
+        if (!(earlier.id == id)) continue;
+        if (std::strcmp(earlier.name, file) != 0) {
+            say::sameFile(file, earlier.name);
+            if (length < kEntryNameSize) std::memcpy(earlier.name, file, length + 1);
+        }
+        return;
+    }
+    if (writtenCount == kMaxWritten || length >= kEntryNameSize) return;
+    writtenFiles[writtenCount].id = id;
+    std::memcpy(writtenFiles[writtenCount].name, file, length + 1);
+    ++writtenCount;
 }
 
 // Reports each listed file and writes those the listing says are written:
@@ -242,23 +293,24 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
         say::notFound(file);
         return FileOutcome::notWritten;
     }
-    if (!isPlainName(file)) {
+    if (!isPlainName(file) || !common::hostNameOf(file, hostName, sizeof hostName)) {
         say::unsafeName(file);
         return FileOutcome::notWritten;
     }
     // Writing it would cut the image short under the walk that reads it.
-    if (output->isImage(file)) {
+    if (output->isImage(hostName)) {
         say::isImage(file);
         return FileOutcome::notWritten;
     }
     // Past what the sectors put into the buffer, it holds zeros only.
     const std::int64_t zeroFrom = std::max<std::int64_t>(0, touched - offset);
-    if (!writeSparse(*output, file, transfer + offset, static_cast<std::size_t>(size),
+    if (!writeSparse(*output, hostName, transfer + offset, static_cast<std::size_t>(size),
                      static_cast<std::size_t>(zeroFrom))) {
         say::cannotWrite(file);
         return FileOutcome::writeFailed;
     }
     if (found < size) say::partial(file, found, size);
+    noteOutput(*output, file, hostName);
     return FileOutcome::written;
 }
 
@@ -267,6 +319,7 @@ namespace {
 // Extracts every listed file of the image open in the image object to `to`.
 Outcome extractOpenImage(Output& to) {
     output = &to;
+    writtenCount = 0;
     Extraction extraction;
     listImage(image, directory, extraction);
     // Nothing of this image stays open for a later call in the same process.

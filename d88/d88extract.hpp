@@ -15,6 +15,10 @@
 #include "d88layout.hpp"
 #include "d88listing.hpp"
 
+namespace common {
+struct FileId;
+}
+
 namespace d88extract {
 
 // The largest file a directory can state: 65,536 sectors of 512 bytes.
@@ -33,7 +37,8 @@ void printUsage(const char* invocation);
 // caller (a fuzz target) keeps them elsewhere. A file is handed over as
 // pieces at growing offsets; the bytes between pieces are zero and are not
 // handed over, so that a file system can leave holes there. The last piece
-// always ends where the file does.
+// always ends where the file does. Every name an output is handed is the
+// host's name of the file (common/diskname.hpp).
 class Output {
 public:
     // Whether `name` is the image file being read, which no output may
@@ -50,6 +55,14 @@ public:
     // Ends the file made last, after every piece or after a failed one.
     // False when it did not end whole.
     virtual bool finish() = 0;
+    // Which file `name` is, once made: how two names that the host takes
+    // for one file are found. An output that knows no such thing (one in
+    // memory) says false.
+    virtual bool identify(const char* name, common::FileId& id) {
+        (void)name;
+        (void)id;
+        return false;
+    }
 
 protected:
     ~Output() = default;
@@ -78,7 +91,10 @@ enum class FileOutcome {
 // `size` bytes from `offset` on to the file `name` in the current directory.
 // Returns what became of it. No file is made when the first sector is
 // missing, the size is 0 or below, or the name is not a plain name of the
-// current directory; each case prints its warning. A run that breaks off
+// current directory; each case prints its warning. The file's name is the
+// host's name for `name` (common/diskname.hpp). When the file it made is one
+// that an earlier entry of another name made in this extraction (the host
+// takes both names for one file), it warns, naming both. A run that breaks off
 // still gives a file of `size` bytes, zero where no sector supplied them. offset + size beyond kTransferSize, or a negative offset,
 // is refused at once (the directory walk never asks for it).
 FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,

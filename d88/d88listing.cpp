@@ -21,6 +21,7 @@
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
+#include "common/diskname.hpp"
 #include "d88layout.hpp"
 
 namespace d88extract {
@@ -124,14 +125,31 @@ bool isDeviceName(const char* file) {
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (std::strlen(device) == stem && common::sameIgnoringCase(file, device, stem)) return true;
     }
-    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 of code
-    // page 1252 included.
-    if (stem == 4 && (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3))) {
+    // COM1 to COM9 and LPT1 to LPT9, the superscript digits 1, 2, 3 (in
+    // UTF-8, as the programs' names are read there) included.
+    if (common::sameIgnoringCase(file, "COM", 3) || common::sameIgnoringCase(file, "LPT", 3)) {
         const auto digit = static_cast<unsigned char>(file[3]);
-        return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+        if (stem == 4) return digit >= '1' && digit <= '9';
+        const auto second = digit == 0xC2 ? static_cast<unsigned char>(file[4]) : 0;
+        return stem == 5 && (second == 0xB9 || second == 0xB2 || second == 0xB3);
     }
     return false;
 }
+
+#if defined(_WIN32)
+namespace {
+
+// Only full stops: Windows drops trailing ones, which leaves the folder
+// itself or the one above it.
+bool onlyFullStops(const char* file) {
+    for (const char* p = file; *p != '\0'; ++p) {
+        if (*p != '.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+#endif
 
 bool isPlainName(const char* file) {
     if (!file || file[0] == '\0') return false;
@@ -139,15 +157,16 @@ bool isPlainName(const char* file) {
     if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
     for (const char* p = file; *p != '\0'; ++p) {
         if (*p == '/') return false;
-#if defined(_WIN32)
-        // A backslash is a separator there, and a colon anywhere names a
-        // hidden stream of another file ("AB:C" writes into "AB").
-        if (*p == '\\' || *p == ':') return false;
-#endif
     }
+    // Where names are text, a backslash, a colon and the other characters
+    // Windows refuses have their own escapes (common/diskname.hpp), so
+    // that "A\B" and "AB:C" are names there as on POSIX hosts.
 #if defined(_WIN32)
-    // A device swallows the bytes or blocks (NUL, COM1): never a file.
-    if (isDeviceName(file)) return false;
+    if (onlyFullStops(file)) return false;
+    // A device swallows the bytes or blocks (NUL, COM1): never a file. Its
+    // name is ASCII, which the text of a name keeps as it is.
+    char text[kEntryNameSize * common::kTextBytesPerNameByte];
+    if (!common::hostNameOf(file, text, sizeof text) || isDeviceName(text)) return false;
 #endif
     return true;
 }

@@ -60,13 +60,18 @@ void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDir
 // listDisk for every disk the image indexes, in order.
 void listImage(D88Image& image, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor);
 
-// True for a name that may be created in the current directory: not empty,
-// not "." or "..", no "/", no drive prefix; on Windows also no "\", no ":"
-// and no device name. A listed entry whose name fails it is `unsafeName`.
+// True for a name (its bytes, as the directory gives them) that may be
+// created in the current directory: not empty, not "." or "..", no "/", no
+// drive prefix; on Windows also not only full stops, no device name, and
+// no longer than a directory's 12 bytes. A "\" or a ":" is no separator:
+// where names are text they have their own characters
+// (common/diskname.hpp), which is the name the file gets. A listed entry
+// whose name fails it is `unsafeName`.
 bool isPlainName(const char* name);
 
-// True for a name that Windows takes as a device whatever the folder: CON,
-// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any letter
+// True for a name, as Windows reads it (UTF-8), that Windows takes as a
+// device whatever the folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to
+// COM9, LPT1 to LPT9 (and with the superscript digits ¹ ² ³), in any letter
 // case, with or without an extension. Only Windows refuses them.
 bool isDeviceName(const char* name);
 

@@ -206,6 +206,23 @@ void d88imageSeeds(const fs::path& dir) {
     }
 }
 
+// Name rule seeds: the first name's length, the first name, the second
+// (also read as text): names that differ in case or a full stop, kana, the
+// escaped bytes, an overlong slash.
+void namesSeeds(const fs::path& dir) {
+    auto seed = [](const std::string& first, const std::string& second) {
+        Bytes b{static_cast<std::uint8_t>(first.size())};
+        b.insert(b.end(), first.begin(), first.end());
+        b.insert(b.end(), second.begin(), second.end());
+        return b;
+    };
+    put(dir, "case", seed("song.bgm", "SONG.BGM"));
+    put(dir, "full-stop", seed("SONG.", "SONG"));
+    put(dir, "kana", seed("\xB9\xDE\xB0\xD1.BGM", "\xEF\xBD\xB9\xEF\xBE\x9E"));
+    put(dir, "escapes", seed("A\\B:C/D\x01\x90\xFF", "\xEF\x9D\x9C\xEF\x9C\xBA"));
+    put(dir, "overlong", seed("..", "..\xC0\xAF..\xC0\xAF" "ESC"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +237,6 @@ int main(int argc, char** argv) {
     d88imageSeeds(root / "fuzz_d88image");
     d88extractSeeds(root / "fuzz_d88extract");
     d88extractSeeds(root / "fuzz_d88listing");
+    namesSeeds(root / "fuzz_names");
     return 0;
 }

@@ -1,9 +1,10 @@
 #include "contents.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
-#include "common/ascii.hpp"
 #include "d88image.hpp"
 
 namespace msxrip {
@@ -20,12 +21,6 @@ public:
 private:
     ImageContents& contents_;
 };
-
-std::string foldedCase(const std::string& name) {
-    std::string folded = name;
-    for (auto& c : folded) c = static_cast<char>(common::asciiUpper(c));
-    return folded;
-}
 
 }  // namespace
 
@@ -54,28 +49,20 @@ ImageContents readContents(const fs::path& d88, std::uint64_t fileSize) {
 
 std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents& contents,
                                                              const std::vector<std::string>& written) {
-    std::map<std::string, std::size_t> listed;  // entries d88extract writes, by name
+    std::map<std::string, std::size_t> listed;  // entries d88extract writes, by their name's bytes
     for (const auto& e : contents.entries) {
         if (e.verdict == d88extract::Verdict::written) ++listed[e.name];
     }
-    std::map<std::string, std::vector<std::string>> writtenByFold;
-    for (const auto& name : written) writtenByFold[foldedCase(name)].push_back(name);
+    const std::set<std::string> files(written.begin(), written.end());
     std::vector<std::pair<std::string, std::size_t>> lost;
-    for (const auto& [folded, names] : writtenByFold) {
-        if (names.size() == 1) {
-            // One spelling came out: every spelling listed went to it.
-            std::size_t holds = 0;
-            for (const auto& [name, count] : listed) {
-                if (foldedCase(name) == folded) holds += count;
-            }
-            if (holds > 1) lost.emplace_back(names.front(), holds);
-            continue;
-        }
-        for (const auto& name : names) {
-            const auto l = listed.find(name);
-            if (l != listed.end() && l->second > 1) lost.emplace_back(name, l->second);
-        }
+    for (const auto& [name, count] : listed) {
+        // Names that differ but make one file (letter case, a trailing full
+        // stop, ...) are d88extract's own warning, found by the file's
+        // identity; entries of one name are one file on every host.
+        const std::string file = extractedName(name);
+        if (count > 1 && files.count(file)) lost.emplace_back(file, count);
     }
+    std::sort(lost.begin(), lost.end());
     return lost;
 }
 

@@ -32,11 +32,12 @@ struct ImageContents {
 // Lists the image at `d88`, `fileSize` bytes long.
 ImageContents readContents(const fs::path& d88, std::uint64_t fileSize);
 
-// The names the image lists to be written more often than files of them
-// came out (`written`, the names in extracted/): disks of one image that
-// hold a file of the same name, written one over the other, or, where the
-// host ignores letter case, names that differ only in it. Each with how
-// many files the image holds of it.
+// The names the image lists to be written more than once whose file came
+// out (`written`, the names in extracted/, as the host names them): disks
+// of one image that hold a file of the same name, written one over the
+// other. Each by its file's name, with how many files the image holds of
+// it. Different names that the host takes for one file are d88extract's
+// own warning.
 std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents& contents,
                                                              const std::vector<std::string>& written);
 

@@ -13,6 +13,30 @@
 namespace {
 
 #ifdef _WIN32
+// msxrip's own lines are UTF-8, as every name it holds is (the programs
+// declare the UTF-8 code page): a console shows them so while msxrip runs,
+// and gets its own code page back afterwards. Output to a file or a pipe
+// is bytes, as it is.
+class Utf8Console {
+public:
+    Utf8Console() {
+        DWORD mode = 0;
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+        if (!GetConsoleMode(out, &mode) && !GetConsoleMode(err, &mode)) return;
+        before_ = GetConsoleOutputCP();
+        if (before_ != 0 && before_ != CP_UTF8 && !SetConsoleOutputCP(CP_UTF8)) before_ = 0;
+    }
+    ~Utf8Console() {
+        if (before_ != 0 && before_ != CP_UTF8) SetConsoleOutputCP(before_);
+    }
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    UINT before_ = 0;
+};
+
 // Started from Explorer (an image dropped onto msxrip.exe), msxrip has a
 // console of its own, which closes with it: then it waits for Enter, so
 // that the report can be read. Started from a console, a script or a test,
@@ -37,6 +61,9 @@ int main(int argc, char** argv) {
     // reported, not as a signal that ends msxrip halfway through a file.
     common::ignoreWriteSignals();
     msxrip::watchStops();
+#ifdef _WIN32
+    const Utf8Console console;
+#endif
     msxrip::ProcessRunner runner(argc > 0 ? argv[0] : nullptr);
     const int status = msxrip::run(argc, argv, runner);
     // A stop that came while msxrip finished its own work still ends it.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "layout.hpp"
 #include "names.hpp"
 
 namespace msxrip {
@@ -27,6 +28,30 @@ std::optional<std::string> getName(const json& object, const std::string& key) {
     return text->get<std::string>();
 }
 
+// An extracted file's name in a path inside the results folder
+// (extracted/FILE, cut/FILE/...), changed by `change`; every other path as
+// it is.
+template <class Change>
+std::string withFileName(const std::string& path, Change change) {
+    for (const std::string top : {kExtracted, kCut}) {
+        const std::string prefix = top + "/";
+        if (path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::size_t end = std::min(path.find('/', prefix.size()), path.size());
+        return prefix + change(path.substr(prefix.size(), end - prefix.size())) + path.substr(end);
+    }
+    return path;
+}
+
+// The manifest names an extracted file by the bytes of the entry it came
+// from, on every host: where names are text the file carries the entry's
+// text (names.hpp), which goes back to its bytes here...
+std::string recordedPath(const std::string& path) {
+    return withFileName(path, [](const std::string& file) { return entryNameOf(file).value_or(file); });
+}
+
+// ... and forth again when an earlier manifest is read against the files.
+std::string hostPathOf(const std::string& recorded) { return withFileName(recorded, extractedName); }
+
 void sortByPath(std::vector<OutputEntry>& entries) {
     std::sort(entries.begin(), entries.end(),
               [](const OutputEntry& a, const OutputEntry& b) { return a.path < b.path; });
@@ -35,6 +60,13 @@ void sortByPath(std::vector<OutputEntry>& entries) {
 }  // namespace
 
 std::string manifestText(Manifest manifest) {
+    for (auto& o : manifest.outputs) {
+        o.path = recordedPath(o.path);
+        o.source = recordedPath(o.source);
+    }
+    for (auto& r : manifest.runs) {
+        for (auto& a : r.args) a = recordedPath(a);
+    }
     sortByPath(manifest.outputs);
     json root = json::object();
     root["format"] = kFormat;
@@ -87,7 +119,7 @@ std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text) {
         if (!path || size == e.end() || !size->is_number_unsigned() || sha == e.end() || !sha->is_string()) {
             return std::nullopt;
         }
-        o.path = *path;
+        o.path = hostPathOf(*path);
         o.size = size->get<std::uint64_t>();
         o.sha256 = sha->get<std::string>();
         listed.push_back(o);

@@ -13,6 +13,9 @@
 // JSON text is UTF-8: a name that is not UTF-8 shows with U+FFFD for its
 // odd bytes, and its exact bytes follow in hex under the same key plus
 // "_hex" (path_hex, source_hex, name_hex).
+// An extracted file's name (extracted/FILE, cut/FILE/ in paths, sources and
+// args) is the bytes of its directory entry on every host, also where the
+// file itself is named by their text (names.hpp's extractedName).
 #pragma once
 
 #include <cstdint>
@@ -55,11 +58,13 @@ struct Manifest {
     std::vector<RunEntry> runs;
 };
 
-// The text of manifest.json (outputs sorted by path here).
+// The text of manifest.json (outputs sorted by path here), from a manifest
+// whose paths are the host's names of the files.
 std::string manifestText(Manifest manifest);
 
-// The outputs an earlier manifest lists (path, size and sha256 filled in);
-// nothing when the text is not an msxrip manifest.
+// The outputs an earlier manifest lists (path, as the host names the file,
+// size and sha256 filled in); nothing when the text is not an msxrip
+// manifest.
 std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text);
 
 // One SHA256SUMS line per entry (path and sha256), sorted by path.

@@ -6,25 +6,29 @@
 
 #include "sha256.hpp"
 
+#include "common/diskname.hpp"
+
 #include "common/windows.hpp"
 
 namespace msxrip {
 
 #ifdef _WIN32
+// UTF-8 both ways, explicitly: the programs' narrow names are UTF-8 (their
+// manifest), and libstdc++ would take a narrow string as Latin-1.
 fs::path hostPath(const std::string& name) {
     if (name.empty()) return fs::path();
-    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
     return fs::path(wide);
 }
 
 namespace {
 std::string narrow(const std::wstring& wide) {
     if (wide.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string name(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(), n, nullptr, nullptr);
     return name;
 }
 }  // namespace
@@ -36,6 +40,22 @@ fs::path hostPath(const std::string& name) { return fs::path(name); }
 std::string hostName(const fs::path& path) { return path.native(); }
 std::string genericName(const fs::path& relative) { return relative.generic_string(); }
 #endif
+
+std::string extractedName(const std::string& entry) {
+    if (!common::kNamesAreText) return entry;
+    std::string text(entry.size() * common::kTextBytesPerNameByte + 1, '\0');
+    text.resize(common::textOfName(entry.data(), entry.size(), &text[0], text.size()));
+    return text;
+}
+
+std::optional<std::string> entryNameOf(const std::string& extracted) {
+    if (!common::kNamesAreText) return extracted;
+    std::string entry(extracted.size(), '\0');
+    const std::size_t n = common::nameOfText(extracted.data(), extracted.size(), &entry[0], entry.size());
+    if (n == common::kNoName) return std::nullopt;
+    entry.resize(n);
+    return entry;
+}
 
 bool isUtf8(const std::string& bytes) {
     std::size_t i = 0;

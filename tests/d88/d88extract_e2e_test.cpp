@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#if defined(_WIN32)
+#include "common/windows.hpp"
+#endif
+
+#include "common/diskname.hpp"
 #include "d88_fixtures.hpp"
 
 namespace {
@@ -115,6 +120,7 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
         const char* name;
         Bytes entry;  // file at logical sector 20
         std::string file;
+        std::string textName = "";  // the file's name where names are text, when not `file`
     };
     auto entry = [](const std::string& name, const std::string& ext, std::uint8_t separator) {
         return db::directoryEntry(name, ext, 20, 20, separator);
@@ -133,21 +139,30 @@ TEST(D88ExtractEndToEnd, NameAssembly) {
         {"zero padding ends the whole name", entry(std::string("AB\0\0\0\0\0\0", 8), "BIN", '.'), "AB"},
         {"a zero byte in the extension", entry("AB", std::string("B\0N", 3), '.'), "AB.B"},
         {"eight and three characters", entry("ABCDEFGH", "BIN", '.'), "ABCDEFGH.BIN"},
-        {"bytes stand as they are", entry("mus\x83\x74\xFF", "d\x81t", '.'), "mus\x83\x74\xFF.d\x81t"},
+        // Where names are text, ♦ (83), the escape U+F7FF (FF) and ♥ (81).
+        {"bytes stand as they are", entry("mus\x83\x74\xFF", "d\x81t", '.'), "mus\x83\x74\xFF.d\x81t",
+         "mus\xE2\x99\xA6t\xEF\x9F\xBF.d\xE2\x99\xA5t"},
+        // ｹﾞｰﾑ: the katakana of JIS X 0201, half-width.
+        {"katakana", entry("\xB9\xDE\xB0\xD1", "BGM", '.'), "\xB9\xDE\xB0\xD1.BGM",
+         "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91.BGM"},
         {"a blank first byte is listed", entry(" AB", "BIN", '.'), ".BIN"},
+        // The colon's and the backslash's escapes, U+F73A and U+F75C, where
+        // names are text: neither is a separator, a drive or a stream there.
+        {"a colon after a digit is no drive", entry("1:X", "", ' '), "1:X", "1\xEF\x9C\xBAX"},
+        {"a colon later on is no drive", entry("AB:C", "", ' '), "AB:C", "AB\xEF\x9C\xBA" "C"},
+        {"a backslash is an ordinary byte", entry("A\\B", "", ' '), "A\\B", "A\xEF\x9D\x9C" "B"},
+        {"a question mark and a bar", entry("A?B|", "", ' '), "A?B|", "A\xEF\x9C\xBF" "B\xEF\x9D\xBC"},
+        {"a control byte", entry("A\x01", "", ' '), "A\x01", "A\xEF\x9C\x81"},
 #if !defined(_WIN32)
-        // On Windows a colon names a drive or an NTFS stream, and what a
-        // create makes of it depends on the file system.
-        {"a colon after a digit is no drive", entry("1:X", "", ' '), "1:X"},
-        {"a colon later on is no drive", entry("AB:C", "", ' '), "AB:C"},
-        {"a backslash is an ordinary byte here", entry("A\\B", "", ' '), "A\\B"},
+        {"three full stops are a name", entry(".", ".", '.'), "..."},
 #endif
     };
     for (const auto& c : cases) {
         std::string padded = c.file;
         padded.resize(12, ' ');
+        const std::string stored = common::kNamesAreText && !c.textName.empty() ? c.textName : c.file;
         runCase({c.name, D88EXTRACT_PATH, {"game.d88"}, imageFile(oneEntry(c.entry)),
-                 padded + "  TRACK:02 SECTOR:03 SIZE:0200\n", "", 0, {{c.file, patterned(3).sectors(20, 1)}}});
+                 padded + "  TRACK:02 SECTOR:03 SIZE:0200\n", "", 0, {{stored, patterned(3).sectors(20, 1)}}});
     }
 }
 
@@ -243,8 +258,7 @@ TEST(D88ExtractEndToEnd, UnsafeNames) {
         {"a lower-case drive alone", entry("c:", "", ' '), "c:"},
         {"a drive prefix from name and extension", entry("Z", ":AB", ' '), "Z:AB"},
 #if defined(_WIN32)
-        {"a backslash", entry("A\\B", "", ' '), "A\\B"},
-        {"a colon inside", entry("AB:C", "", ' '), "AB:C"},
+        {"only full stops: Windows would drop them all", entry(".", ".", '.'), "..."},
         {"the NUL device", entry("NUL", "", ' '), "NUL"},
         {"a serial port with an extension", entry("com1", "BGM", '.'), "com1.BGM"},
         {"the console with a full stop", entry("CON", "", '.'), "CON."},
@@ -296,6 +310,139 @@ TEST(D88ExtractEndToEnd, OutputsThatAreTheImage) {
          {{"A.BIN", game.sectors(20, 1)}, {"GAME.D88", game.sectors(21, 2)}, {"LINK.BIN", game.sectors(23, 1)},
           {"Z.BIN", game.sectors(1400, 40)}}},
     });
+}
+
+// An image in a folder named in Japanese (ゲーム, in UTF-8), given by a
+// relative and by an absolute path: read as any other.
+TEST(D88ExtractEndToEnd, ImageInAJapaneseFolder) {
+    const std::string folder = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+    db::GameDisk game = patterned(8);
+    game.setEntry(1, db::directoryEntry("A", "BIN", 20, 20));
+    const Bytes image = db::build(game.disk());
+    const std::string report = "A.BIN         TRACK:02 SECTOR:03 SIZE:0200\n";
+    runCase({"a relative path", D88EXTRACT_PATH, {"../" + folder + "/game.d88"}, {{"../" + folder + "/game.d88", image}},
+             report, "", 0, {{"A.BIN", game.sectors(20, 1)}}});
+
+    testkit::ScratchDir dir;
+    fs::create_directories(fs::u8path(dir / (folder + "/run")));
+    dir.write(folder + "/game.d88", image);
+    testkit::RunOptions options;
+    options.cwd = dir / (folder + "/run");
+    const auto r = testkit::run(D88EXTRACT_PATH, {dir / (folder + "/game.d88")}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testkit::normalise(r.out), report);
+    EXPECT_EQ(r.err, "");
+    expectFiles(dir, {{folder + "/game.d88", image}, {folder + "/run/A.BIN", game.sectors(20, 1)}});
+}
+
+// The name Windows gives a file as its short alias, found by making one:
+// each file system makes its own (wine hashes the long name, NTFS counts
+// "~1" on). Where there are none, the name itself.
+std::string shortAliasOf(const std::string& name) {
+#if defined(_WIN32)
+    testkit::ScratchDir probe;
+    probe.write(name, Bytes{});
+    const std::string path = probe / name;
+    char alias[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameA(path.c_str(), alias, MAX_PATH);
+    const std::string full(alias, n < MAX_PATH ? n : 0);
+    const auto slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? full : full.substr(slash + 1);
+#else
+    static_cast<void>(name);
+    return "AB_CD~1.BIN";  // what NTFS would give the first such name
+#endif
+}
+
+// Two entries whose names differ but which the host takes for one file: the
+// later one is written over the earlier one, which is never silent. Found
+// by the file's identity, whatever made the names one (a trailing full stop
+// and letter case on Windows, a short alias, a hard link on every host),
+// not by comparing names. On Linux every file comes out as before; entries
+// of one name are one file on every host, and the later one replaces the
+// earlier one without a word (FilesAndTheirBytes).
+TEST(D88ExtractEndToEnd, NamesTheHostTakesForOneFile) {
+    struct MergeCase {
+        const char* name;
+        std::string first, second;  // the entries' names: first at sector 20, second at 21
+        bool oneFile;               // on this host
+        std::string firstFile = "";   // the first one's file where names are text, when not `first`
+        std::string secondFile = "";  // the second one's likewise
+    };
+    const std::string alias = shortAliasOf("AB+CD.BIN");
+#if defined(_WIN32)
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const std::vector<MergeCase> cases = {
+        {"a trailing full stop", "SONG.", "SONG", windows},
+        {"a trailing full stop, the other way round", "SONG", "SONG.", windows},
+        {"ASCII letter case", "song.bgm", "SONG.BGM", windows},
+        {"a long name and its short alias", "AB+CD.BIN", alias, windows && alias != "AB+CD.BIN"},
+        // Code page 1252 read these bytes as ÉTÉ.DAT and éTÉ.DAT, which
+        // Windows takes for one name; they are ﾉTﾉ.DAT and のTﾉ.DAT.
+        {"bytes that were one letter in two cases", "\xC9T\xC9.DAT", "\xE9T\xC9.DAT", false,
+         "\xEF\xBE\x89T\xEF\xBE\x89.DAT", "\xE3\x81\xAET\xEF\xBE\x89.DAT"},
+        // The bytes of ÉTÉ.DAT and éTÉ.DAT in UTF-8: where names are text,
+        // each byte is a character of its own (ﾃぅTﾃぅ.DAT, ﾃｩTﾃぅ.DAT).
+        {"UTF-8 letters in two cases", "\xC3\x89T\xC3\x89.DAT", "\xC3\xA9T\xC3\x89.DAT", false,
+         "\xEF\xBE\x83\xE3\x81\x85T\xEF\xBE\x83\xE3\x81\x85.DAT",
+         "\xEF\xBE\x83\xEF\xBD\xA9T\xEF\xBE\x83\xE3\x81\x85.DAT"},
+        {"katakana and hiragana of one sound", "\xB1", "\x91", false, "\xEF\xBD\xB1", "\xE3\x81\x82"},
+    };
+    for (const auto& c : cases) {
+        // "NAME.EXT" into its fields; a name with no full stop has a blank
+        // separator.
+        auto entryOf = [](const std::string& name, std::uint16_t sector) {
+            const auto dot = name.find('.');
+            if (dot == std::string::npos) return db::directoryEntry(name, "", sector, sector, ' ');
+            return db::directoryEntry(name.substr(0, dot), name.substr(dot + 1), sector, sector, '.');
+        };
+        db::GameDisk game = patterned(6);
+        game.setEntry(1, entryOf(c.first, 20));
+        game.setEntry(2, entryOf(c.second, 21));
+        auto padded = [](std::string name) {
+            name.resize(12, ' ');
+            return name;
+        };
+        const std::string report = padded(c.first) + "  TRACK:02 SECTOR:03 SIZE:0200\n" + padded(c.second) +
+                                   "  TRACK:02 SECTOR:04 SIZE:0200\n";
+        auto stored = [](const std::string& name, const std::string& text) {
+            std::string file = common::kNamesAreText && !text.empty() ? text : name;
+            // Windows keeps a name without its trailing full stop.
+            if (windows && file.size() > 1 && file.back() == '.') file.pop_back();
+            return file;
+        };
+        const std::string firstFile = stored(c.first, c.firstFile), secondFile = stored(c.second, c.secondFile);
+        Files made;
+        std::string err;
+        if (c.oneFile) {
+            made[firstFile] = game.sectors(21, 1);
+            err = "warning: " + c.second + " written over " + c.first + ": this host takes both names for one file\n";
+        } else {
+            made[firstFile] = game.sectors(20, 1);
+            made[secondFile] = game.sectors(21, 1);
+        }
+        runCase({c.name, D88EXTRACT_PATH, {"game.d88"}, imageFile(db::build(game.disk())), report, err, 0, made});
+    }
+
+    // Two names of one file on every host: a hard link made first. The
+    // first entry's write goes into the file both names share.
+    db::GameDisk game = patterned(6);
+    game.setEntry(1, db::directoryEntry("ONE", "BIN", 20, 20));
+    game.setEntry(2, db::directoryEntry("TWO", "BIN", 21, 21));
+    game.setEntry(3, db::directoryEntry("ONE", "BIN", 22, 22));
+    Conditions hardLink;
+    hardLink.hardLinks = {{"TWO.BIN", "ONE.BIN"}};
+    runCase({"a hard link made first", D88EXTRACT_PATH, {"game.d88"},
+             {{"game.d88", db::build(game.disk())}, {"ONE.BIN", {}}},
+             "ONE.BIN       TRACK:02 SECTOR:03 SIZE:0200\n"
+             "TWO.BIN       TRACK:02 SECTOR:04 SIZE:0200\n"
+             "ONE.BIN       TRACK:02 SECTOR:05 SIZE:0200\n",
+             "warning: TWO.BIN written over ONE.BIN: this host takes both names for one file\n"
+             "warning: ONE.BIN written over TWO.BIN: this host takes both names for one file\n",
+             0, {{"ONE.BIN", game.sectors(22, 1)}, {"TWO.BIN", game.sectors(22, 1)}}, {}, hardLink});
 }
 
 TEST(D88ExtractEndToEnd, LogicalSectorMapping) {

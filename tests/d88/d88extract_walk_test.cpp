@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "d88_fixtures.hpp"
+#include "common/fileid.hpp"
 #include "d88extract.hpp"
 
 namespace {
@@ -177,21 +179,67 @@ TEST(D88ExtractInProcess, PiecesHandedToTheOutput) {
     EXPECT_EQ(testing::internal::GetCapturedStderr().size(), 29u);
 }
 
+// The same-file check goes by what the output says a file is: an output
+// that takes names in any letter case for one file is warned about, naming
+// both entries; one that knows no identities (the Recorder) never is.
+class CaseBlind final : public d88extract::Output {
+public:
+    bool isImage(const char*) override { return false; }
+    bool create(const char*) override { return true; }
+    bool writeAt(std::int64_t, const std::uint8_t*, std::size_t) override { return true; }
+    bool finish() override { return true; }
+    bool identify(const char* name, common::FileId& id) override {
+        std::string folded(name);
+        for (char& c : folded) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        id.volume = 1;
+        id.file = std::hash<std::string>{}(folded);
+        return true;
+    }
+};
+
+TEST(D88ExtractInProcess, SameFileByTheOutputsIdentity) {
+    db::GameDisk first;
+    first.addFile(1, "NOTES", "TXT", 30, pattern(512, 1));
+    first.addFile(2, "OTHER", "", 40, pattern(512, 2));
+    db::GameDisk second;
+    second.addFile(1, "notes", "txt", 30, pattern(512, 3));
+    second.addFile(2, "OTHER", "", 40, pattern(512, 4));
+    testkit::ScratchDir dir;
+    dir.write("game.d88", db::build({first.disk(), second.disk()}));
+
+    auto errOf = [&](d88extract::Output& output) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(d88extract::extractImage(std::fopen((dir / "game.d88").c_str(), "rb"), output),
+                  d88extract::Outcome::done);
+        std::fflush(stdout);
+        (void)testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
+    };
+    CaseBlind blind;
+    // Two entries of one name are one file on every host: no warning.
+    EXPECT_EQ(errOf(blind), "warning: notes.txt written over NOTES.TXT: this host takes both names for one file\n");
+    Recorder recorder;
+    EXPECT_EQ(errOf(recorder), "");
+}
+
 TEST(D88ExtractInProcess, PlainNames) {
     struct Case {
         const char* name;
         bool plain;
     };
     const std::vector<Case> cases = {
-        {"A.BIN", true}, {"...", true}, {".BIN", true}, {"", false},  {".", false},   {"..", false},
+        {"A.BIN", true}, {".BIN", true}, {"", false},  {".", false},   {"..", false},
         {"A/B", false},  {"/", false},  {"C:", false},  {"z:X", false},
+        // A colon that is no drive and a backslash are names on every host:
+        // where names are text they have characters of their own.
+        {"1:X", true}, {"AB:C", true}, {"@:X", true}, {"[:X", true}, {"A\\B", true}, {"\\", true},
+        {"COM\xb9", true}, {".A.", true},
 #if defined(_WIN32)
-        // A colon anywhere, a backslash and the device names too.
-        {"1:X", false}, {"AB:C", false}, {"@:X", false}, {"[:X", false},
-        {"A\\B", false}, {"NUL", false}, {"com1.BGM", false}, {"AUX.", false},
+        // Only full stops, and the device names, too.
+        {"...", false}, {"....", false}, {"NUL", false}, {"com1.BGM", false}, {"AUX.", false},
 #else
-        {"1:X", true}, {"AB:C", true}, {"@:X", true}, {"[:X", true},
-        {"A\\B", true},  {"NUL", true},  {"com1.BGM", true},  {"AUX.", true},
+        {"...", true}, {"....", true}, {"NUL", true},  {"com1.BGM", true},  {"AUX.", true},
 #endif
     };
     for (const auto& c : cases) EXPECT_EQ(d88extract::isPlainName(c.name), c.plain) << c.name;
@@ -205,10 +253,13 @@ TEST(D88ExtractInProcess, WindowsDeviceNames) {
     };
     const std::vector<Case> cases = {
         {"CON", true},       {"con", true},        {"Prn.TXT", true},  {"AUX.", true},     {"NUL  .X", true},
-        {"nul.tar.gz", true}, {"COM1", true},      {"lpt9.BIN", true}, {"COM\xb9", true},  {"LPT\xb3.A", true},
-        {"CONIN$", true},    {"conout$.x", true},  {"COM0", false},    {"COM10", false},   {"LPT", false},
-        {"CONX", false},     {"NULL", false},      {"XNUL", false},    {".NUL", false},    {"COM\xb4", false},
-        {"", false},         {"AUXX.BIN", false},  {" CON", false},
+        {"nul.tar.gz", true}, {"COM1", true},      {"lpt9.BIN", true}, {"CONIN$", true},   {"conout$.x", true},
+        {"COM0", false},     {"COM10", false},     {"LPT", false},     {"CONX", false},    {"NULL", false},
+        {"XNUL", false},     {".NUL", false},      {"", false},        {"AUXX.BIN", false}, {" CON", false},
+        // The superscript digits ¹ ² ³ as the names are read, in UTF-8; a
+        // lone byte B9 is none of them.
+        {"COM\xc2\xb9", true}, {"LPT\xc2\xb3.A", true}, {"com\xc2\xb2 .x", true}, {"COM\xc2\xb4", false},
+        {"COM\xb9", false}, {"LPT\xb3.A", false}, {"COM\xc2", false}, {"COM\xc2\xb9X", false},
     };
     for (const auto& c : cases) EXPECT_EQ(d88extract::isDeviceName(c.name), c.device) << c.name;
     EXPECT_FALSE(d88extract::isDeviceName(nullptr));

@@ -231,6 +231,14 @@ Bytes fixture(Kind kind) {
 const std::string kSummaryOk = "every program ended with status 0";
 const std::string kUsage = "usage: msxrip [-o OUT] [--force] [IMAGE...]\n";
 
+// Folder names in UTF-8, as a user types them: ゲーム, and été.
+const std::string kGame = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+const std::string kJeux = "Jeux \xC3\xA9t\xC3\xA9";
+
+// The file d88extract makes of "X\x81Z": the bytes where names are bytes,
+// X♥Z where they are text.
+const std::string kOddFile = kWindows ? "X\xE2\x99\xA5Z" : std::string("X\x81Z", 3);
+
 // The game disk's results, wherever they go.
 Results gameResults(const std::string& folder, const std::string& image, Kind kind = Kind::game) {
     return Results::in(folder)
@@ -370,12 +378,11 @@ const std::vector<Row>& rows() {
             .gives(gameResults("two-msxrip", "two.d88", Kind::twice).warns(1))
             .says(sameName("extracted/NOTES.TXT", 2)),
         // Names that differ in letter case alone: two files, or one where
-        // the host ignores case.
+        // the host ignores case, which d88extract's own warning tells.
         row("OneNameInTwoCasesOnTwoDisks").lays("two.d88", Kind::twiceCase).runs({"two.d88"}).ends(kWindows ? 1 : 0)
             .gives(gameResults("two-msxrip", "two.d88", Kind::twiceCase)
                        .extracts(kWindows ? 4 : 5)
-                       .warns(kWindows ? 1 : 0))
-            .says(kWindows ? sameName("extracted/NOTES.TXT", 2) : ""),
+                       .warns(kWindows ? 1 : 0)),
         // A file d88extract says it does not write is not one lost.
         row("NameOnTwoDisksOnceNotWritten").lays("skip.d88", Kind::twiceSkipped).runs({"skip.d88"}).ends(1)
             .gives(gameResults("skip-msxrip", "skip.d88", Kind::twiceSkipped).warns(1)),
@@ -387,12 +394,28 @@ const std::vector<Row>& rows() {
                        .failing("bgmsediv (bgmse.db2) (status 1)")),
         row("OddNames").lays("odd image.d88", Kind::oddNames).runs({"odd image.d88", "-o", "out dir"})
             .gives(Results::in("out dir").of("odd image.d88", Kind::oddNames).cut("-SONG.DAT", "tunerip")
-                       .cut(std::string("X\x81Z", 3), "markrip").extracts(2).cutsChunks(3)),
+                       .cut(kOddFile, "markrip").extracts(2).cutsChunks(3)),
+        // The earlier run's manifest read back against files named by text
+        // where names are text.
+        row("ForceReplacesAnEarlierRunWithOddNames").lays("odd.d88", Kind::oddNames).afterARun({"odd.d88"})
+            .runs({"--force", "odd.d88"})
+            .gives(Results::in("odd-msxrip").of("odd.d88", Kind::oddNames).cut("-SONG.DAT", "tunerip")
+                       .cut(kOddFile, "markrip").extracts(2).cutsChunks(3)),
         row("LeadingDashImage").lays("-lead.d88", Kind::game).runs({"--", "-lead.d88"})
             .gives(gameResults("-lead-msxrip", "-lead.d88")),
         row("LoneDashIsAnImage").runs({"-"}).ends(2).says(refusedInput("-: no such file")),
+        // A byte that is no UTF-8: no name on Windows, whose names are text.
         row("NonAsciiImageName").lays("Disk\xe9.d88", Kind::game).runs({"Disk\xe9.d88"})
-            .gives(gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")),
+            .gives(gameResults("Disk\xe9-msxrip", "Disk\xe9.d88")).onPosixOnly(),
+        row("JapaneseFolder").lays(kGame + "/game.d88", Kind::game).runs({kGame + "/game.d88"})
+            .gives(gameResults(kGame + kSep + "game-msxrip", kGame + "/game.d88")),
+        row("JapaneseFolderAndOutput").lays(kGame + "/game.d88", Kind::game)
+            .runs({"-o", kGame + "/out", kGame + "/game.d88"})
+            .gives(gameResults(kGame + "/out", kGame + "/game.d88")),
+        row("JapaneseFolderRawDump").lays(kGame + "/game.dsk", Kind::gameRaw).runs({kGame + "/game.dsk"})
+            .gives(gameResults(kGame + kSep + "game-msxrip", kGame + "/game.dsk", Kind::gameRaw)),
+        row("AccentedFolder").lays(kJeux + "/game.d88", Kind::game).runs({kJeux + "/game.d88"})
+            .gives(gameResults(kJeux + kSep + "game-msxrip", kJeux + "/game.d88")),
         row("LineEndInNames").lays("new\nline.d88", Kind::newline).runs({"new\nline.d88"})
             .gives(Results::in("new\nline-msxrip").of("new\nline.d88", Kind::newline).cut("A\nB", "tunerip")
                        .extracts(1).cutsChunks(1))
@@ -509,6 +532,17 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string sha(const Bytes& b) { return msxrip::sha256Hex(text(b)); }
 
+// The manifest names an extracted file by its entry's bytes on every host:
+// a path of the folder as the manifest records it, and back.
+std::string swapped(std::string path, const std::string& from, const std::string& to) {
+    for (auto at = path.find(from); at != std::string::npos; at = path.find(from, at + to.size())) {
+        path.replace(at, from.size(), to);
+    }
+    return path;
+}
+std::string recordedOf(const std::string& hostPath) { return swapped(hostPath, kOddFile, std::string("X\x81Z", 3)); }
+std::string hostOf(const std::string& recorded) { return swapped(recorded, std::string("X\x81Z", 3), kOddFile); }
+
 // The manifest against the folder's files, the hand runs and the row.
 void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, const testkit::ScratchDir& here,
                    const Expected& e) {
@@ -533,24 +567,25 @@ void checkManifest(const std::map<std::string, Bytes>& files, const Results& r, 
                                                         : o["path"].get<std::string>();
         EXPECT_EQ(o.contains("path_hex"), !msxrip::isUtf8(path)) << path;
         listed.push_back(path);
-        const auto f = files.find(path);
+        const auto f = files.find(hostOf(path));
         if (f == files.end()) {
             ADD_FAILURE() << "manifest lists " << path << ", which is not there";
             continue;
         }
         EXPECT_EQ(o["size"], f->second.size()) << path;
         EXPECT_EQ(o["sha256"], sha(f->second)) << path;
-        const auto by = e.madeBy.find(path);
+        const auto by = e.madeBy.find(hostOf(path));
         ASSERT_NE(by, e.madeBy.end()) << path << " came out of no hand run";
         EXPECT_EQ(o["program"], by->second.first) << path;
         const std::string gotSource = o.contains("source_hex") ? msxrip::bytesOfHex(o["source_hex"]).value()
                                                                : o["source"].get<std::string>();
-        EXPECT_EQ(gotSource, by->second.second) << path;
+        EXPECT_EQ(gotSource, recordedOf(by->second.second)) << path;
     }
     for (const auto& f : files) {
-        if (f.first != "manifest.json" && f.first != "SHA256SUMS") want.push_back(f.first);
+        if (f.first != "manifest.json" && f.first != "SHA256SUMS") want.push_back(recordedOf(f.first));
     }
-    EXPECT_EQ(listed, want);  // every output, sorted by path
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listed, want);  // every output, sorted by path as recorded
 
     std::vector<std::string> programs;
     int failed = 0;
@@ -770,6 +805,72 @@ TEST(MsxripHelp, UsageAndHelpOnStdout) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(testkit::normalise(r.out), help);
         EXPECT_TRUE(dir.files().empty());
+    }
+}
+
+// Run from inside a folder named in Japanese, with the image's name alone,
+// and from elsewhere with its absolute path: the same files as from a
+// folder with an ASCII name, byte for byte, the report as well; the
+// manifest differs only in the image's name, as given.
+TEST(MsxripNames, JapaneseFolderGivesWhatAnAsciiFolderGives) {
+    std::vector<std::string> programs{MSXRIP_LINKED_PATH};
+#ifdef MSXRIP_PROCESSES
+    programs.push_back(MSXRIP_PATH);
+#endif
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program);
+        testkit::ScratchDir dir;
+        for (const std::string& folder : {std::string("plain"), kGame, kGame + "/" + kGame}) {
+            fs::create_directories(msxrip::hostPath(dir / folder));
+            dir.write(folder + "/game.d88", fixture(Kind::game));
+        }
+        auto runIn = [&](const std::string& folder, const std::string& image) {
+            testkit::Options options;
+            options.cwd = dir / folder;
+            return testkit::run(program, {image}, options);
+        };
+        auto filesOf = [&](const std::string& folder) {
+            std::map<std::string, Bytes> files;
+            const std::string prefix = folder + "/";
+            for (const auto& [path, bytes] : dir.files()) {
+                if (path.rfind(prefix, 0) == 0) files[path.substr(prefix.size())] = bytes;
+            }
+            return files;
+        };
+        const auto plain = runIn("plain", "game.d88");
+        ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+        const auto want = filesOf("plain/game-msxrip");
+        ASSERT_EQ(want.size(), 4u + 3u + 17u + 2u);  // extracted, cut, bgmse with its copy, manifest and sums
+
+        const auto inside = runIn(kGame, "game.d88");
+        EXPECT_EQ(inside.status, 0);
+        EXPECT_EQ(inside.err, "");
+        EXPECT_EQ(testkit::normalise(inside.out), testkit::normalise(plain.out));
+        const auto got = filesOf(kGame + "/game-msxrip");
+        EXPECT_EQ(got.size(), want.size());
+        for (const auto& [path, bytes] : want) {
+            const auto f = got.find(path);
+            ASSERT_NE(f, got.end()) << path;
+            EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+        }
+
+        const std::string absolute = dir / (kGame + "/" + kGame + "/game.d88");
+        const auto far = runIn("plain", absolute);
+        EXPECT_EQ(far.status, 0);
+        EXPECT_EQ(far.err, "");
+        const auto gotFar = filesOf(kGame + "/" + kGame + "/game-msxrip");
+        EXPECT_EQ(gotFar.size(), want.size());
+        for (const auto& [path, bytes] : want) {
+            const auto f = gotFar.find(path);
+            ASSERT_NE(f, gotFar.end()) << path;
+            if (path == "manifest.json" || path == "SHA256SUMS") continue;
+            EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+        }
+        const auto m = gotFar.find("manifest.json");
+        ASSERT_NE(m, gotFar.end());
+        const auto root = nlohmann::json::parse(text(m->second));
+        EXPECT_EQ(root["image"]["name"], absolute);
+        EXPECT_FALSE(root["image"].contains("name_hex"));
     }
 }
 

@@ -127,8 +127,23 @@ TEST(Contents, NamesInTwoCases) {
     const auto contents = contentsOf(d88build::build({oneFile("A", "BIN").disk(), oneFile("a", "bin").disk()}));
     // Two files came out (the host tells case apart): nothing lost.
     EXPECT_EQ(msxrip::overwritten(contents, {"A.BIN", "a.bin"}), Lost{});
-    // One came out (the host ignores case): both went to it.
-    EXPECT_EQ(msxrip::overwritten(contents, {"a.bin"}), (Lost{{"a.bin", 2}}));
+    // One came out (the host ignores case): d88extract tells of it, by the
+    // file's identity; no name is listed twice.
+    EXPECT_EQ(msxrip::overwritten(contents, {"a.bin"}), Lost{});
+}
+
+// The entry's bytes against the file d88extract made of them: the bytes
+// where names are bytes, their text (X♥Z) where names are text.
+TEST(Contents, OneOddNameOnTwoDisksIsOverwritten) {
+    const std::string odd("X\x81Z", 3);
+    const auto contents = contentsOf(d88build::build({oneFile(odd, "").disk(), oneFile(odd, "").disk()}));
+#if defined(_WIN32)
+    const std::string file = "X\xE2\x99\xA5Z";
+#else
+    const std::string file = odd;
+#endif
+    EXPECT_EQ(msxrip::overwritten(contents, {file}), (Lost{{file, 2}}));
+    EXPECT_EQ(msxrip::overwritten(contents, {"OTHER"}), Lost{});
 }
 
 TEST(Contents, AnEntryNotWrittenIsNotLost) {

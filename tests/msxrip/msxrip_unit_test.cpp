@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -73,13 +74,25 @@ TEST(Sha256, PortableAndFastestAgree) {
     }
 }
 
+// Two files d88extract makes, as this host names them: of the entry bytes
+// "X\x81Z" (no UTF-8) and of C3 A9 (UTF-8 for "é" as they stand). Where
+// names are text they carry the names' text, X♥Z and ﾃｩ; the manifest
+// records the entry's bytes on every host.
+#if defined(_WIN32)
+const std::string kOddFile = "X\xE2\x99\xA5Z";
+const std::string kUtf8File = "\xEF\xBE\x83\xEF\xBD\xA9";
+#else
+const std::string kOddFile("X\x81Z", 3);
+const std::string kUtf8File = "\xc3\xa9";
+#endif
+
 msxrip::Manifest sampleManifest() {
     msxrip::Manifest m;
     m.version = "9.8.7";
     m.image = {std::string("Disk\xe9.d88"), 10, "aa", "d88"};
     m.outputs = {{"extracted/Z", 2, "bb", "d88extract", std::string("Disk\xe9.d88")},
-                 {std::string("cut/X\x81Z/00.BGM"), 3, "cc", "markrip", std::string("extracted/X\x81Z")},
-                 {"cut/\xc3\xa9/00.BGM", 4, "dd", "tunerip", "extracted/\xc3\xa9"}};
+                 {"cut/" + kOddFile + "/00.BGM", 3, "cc", "markrip", "extracted/" + kOddFile},
+                 {"cut/" + kUtf8File + "/00.BGM", 4, "dd", "tunerip", "extracted/" + kUtf8File}};
     m.runs = {{"d88extract", "extracted", {"Disk\xe9.d88"}, 0, {"warning: Z: only 1 of 512 bytes found, the rest is zero"}}};
     return m;
 }
@@ -96,7 +109,9 @@ TEST(Manifest, TextSortedAndExact) {
     ASSERT_EQ(root["outputs"].size(), 3u);
     EXPECT_EQ(root["outputs"][0]["path"], "cut/X\xef\xbf\xbdZ/00.BGM");
     EXPECT_EQ(root["outputs"][0]["path_hex"], msxrip::hexOf("cut/X\x81Z/00.BGM"));
+    EXPECT_EQ(root["outputs"][0]["source_hex"], msxrip::hexOf("extracted/X\x81Z"));
     EXPECT_EQ(root["outputs"][1]["path"], "cut/\xc3\xa9/00.BGM");  // UTF-8 as it is
+    EXPECT_EQ(root["outputs"][1]["source"], "extracted/\xc3\xa9");
     EXPECT_FALSE(root["outputs"][1].contains("path_hex"));
     EXPECT_EQ(root["outputs"][2]["path"], "extracted/Z");
     EXPECT_EQ(root["runs"][0]["warnings"][0], "warning: Z: only 1 of 512 bytes found, the rest is zero");
@@ -108,10 +123,12 @@ TEST(Manifest, ReadBackForForce) {
     const auto listed = msxrip::listedOutputs(msxrip::manifestText(sampleManifest()));
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 3u);
-    EXPECT_EQ((*listed)[0].path, "cut/X\x81Z/00.BGM");
+    // As the host names the files again.
+    EXPECT_EQ((*listed)[0].path, "cut/" + kOddFile + "/00.BGM");
     EXPECT_EQ((*listed)[0].size, 3u);
     EXPECT_EQ((*listed)[0].sha256, "cc");
-    EXPECT_EQ((*listed)[1].path, "cut/\xc3\xa9/00.BGM");
+    EXPECT_EQ((*listed)[1].path, "cut/" + kUtf8File + "/00.BGM");
+    EXPECT_EQ((*listed)[2].path, "extracted/Z");
 }
 
 TEST(Manifest, NotOursIsRefused) {
@@ -137,6 +154,43 @@ TEST(Names, Utf8Check) {
     for (const char* odd : {"\x81", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe9t\xe9"}) {
         EXPECT_FALSE(msxrip::isUtf8(odd)) << msxrip::hexOf(odd);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The names of d88extract's files, for msxrip to find an entry's file and
+// the entry's bytes from a file: the bytes as they are where names are
+// bytes, the text of d88extract(1)'s table where they are text.
+TEST(Names, ExtractedFilesAndTheirEntries) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string text;  // the file's name where names are text
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "SONG.BGM", "SONG.BGM"},
+        {"katakana", "\xB1\xB2.BGM", "\xEF\xBD\xB1\xEF\xBD\xB2.BGM"},
+        {"a heart", "X\x81Z", "X\xE2\x99\xA5Z"},
+        {"a backslash", "A\\B", "A\xEF\x9D\x9C" "B"},
+    };
+    for (const auto& c : cases) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+        const std::string file = c.text;
+#else
+        const std::string file = c.entry;
+#endif
+        EXPECT_EQ(msxrip::extractedName(c.entry), file) << c.name;
+        EXPECT_EQ(msxrip::entryNameOf(file), c.entry) << c.name;
+    }
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    // Text that no entry gives: a letter no byte stands for, an overlong "/".
+    EXPECT_EQ(msxrip::entryNameOf("\xC3\xA9"), std::nullopt);
+    EXPECT_EQ(msxrip::entryNameOf("..\xC0\xAF"), std::nullopt);
+#else
+    EXPECT_EQ(msxrip::entryNameOf("\xC3\xA9"), "\xC3\xA9");
+#endif
 }
 
 }  // namespace

@@ -47,23 +47,28 @@ std::vector<std::string> splitWords(const char* text) {
     return words;
 }
 
-// File names as the programs see them. On Windows a narrow name passed to
-// fopen is read in the ANSI code page, while std::filesystem's own narrow
-// form is UTF-8: names with bytes of 0x80 and above are converted here
-// with the code page, so that they come back as the bytes a program used.
+// File names as the programs see them. On Windows every program's narrow
+// names are UTF-8 (its manifest makes that its ANSI code page), while
+// libstdc++'s std::filesystem reads a narrow string one byte to a
+// character: names are converted here as UTF-8, explicitly, so that the
+// cases hand the programs real Unicode whatever this test binary's own
+// code page is, and a program that read its names in another code page
+// would fail them.
 #ifdef _WIN32
-fs::path hostFsPath(const std::string& name) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+std::wstring wideOf(const std::string& name) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
-    return fs::path(wide);
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+    return wide;
 }
+
+fs::path hostFsPath(const std::string& name) { return fs::path(wideOf(name)); }
 
 std::string hostName(const fs::path& path) {
     const std::wstring wide = path.generic_wstring();
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string name(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(), n, nullptr, nullptr);
     return name;
 }
 #else
@@ -267,7 +272,7 @@ HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition)
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     sa.bInheritHandle = TRUE;
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+    return CreateFileW(wideOf(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -291,8 +296,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     words.insert(words.end(), args.begin(), args.end());
     std::string line;
     for (const auto& w : words) line += (line.empty() ? "" : " ") + quoteArgument(w);
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
+    const std::wstring wideLine = wideOf(line);
+    std::vector<wchar_t> mutableLine(wideLine.begin(), wideLine.end());
+    mutableLine.push_back(L'\0');
 
     const HANDLE in = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     const HANDLE out = openInheritable(windowsPath(outPath), GENERIC_WRITE, CREATE_ALWAYS);
@@ -306,18 +312,19 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         closeAll();
         throw std::runtime_error("cannot open the standard streams for " + program);
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = options.stderrIntoStdout ? out : err;
     PROCESS_INFORMATION process{};
-    const std::string cwd = windowsPath(options.cwd);
+    const std::wstring cwd = wideOf(windowsPath(options.cwd));
+    const std::wstring wideApplication = wideOf(application);
 
     std::fflush(nullptr);
     const BOOL started =
-        CreateProcessA(application.empty() ? nullptr : application.c_str(), mutableLine.data(), nullptr, nullptr,
+        CreateProcessW(application.empty() ? nullptr : wideApplication.c_str(), mutableLine.data(), nullptr, nullptr,
                        TRUE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     closeAll();  // the child holds its own copies
     RunResult result;
@@ -394,7 +401,7 @@ std::map<std::string, Bytes> ScratchDir::files() const {
 }
 
 Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(hostFsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
