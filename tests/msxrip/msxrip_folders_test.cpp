@@ -187,30 +187,33 @@ TEST(FoldersListing, DepthFirstInByteOrderLinksNotFollowed) {
     }
 }
 
+// A run whose image no earlier run can match: no folder is up to date for it.
+const msxrip::ThisRun kNoImage{"no such image", "0"};
+
 TEST(FoldersCheck, EachVerdict) {
     using V = msxrip::FolderCheck::Verdict;
     testkit::ScratchDir dir;
-    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "new", false).verdict), static_cast<int>(V::fresh));
+    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "new", false, kNoImage).verdict), static_cast<int>(V::fresh));
     fs::create_directory(dir / "empty");
-    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "empty", false).verdict), static_cast<int>(V::fresh));
+    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "empty", false, kNoImage).verdict), static_cast<int>(V::fresh));
     dir.write("file", "x");
-    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "file", true).verdict), static_cast<int>(V::notAFolder));
+    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "file", true, kNoImage).verdict), static_cast<int>(V::notAFolder));
     fs::create_directories(dir / "run/extracted");
     dir.write("run/extracted/A", "abc");
     dir.write("run/manifest.json",
               manifestOf({{"extracted/A", 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
-    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "run", false).verdict), static_cast<int>(V::notEmpty));
-    const auto forced = msxrip::checkFolder(dir / "run", true);
+    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "run", false, kNoImage).verdict), static_cast<int>(V::notEmpty));
+    const auto forced = msxrip::checkFolder(dir / "run", true, kNoImage);
     ASSERT_EQ(static_cast<int>(forced.verdict), static_cast<int>(V::sweep));
     EXPECT_EQ(forced.plan.files, (std::vector<std::string>{"extracted/A", "manifest.json"}));
     EXPECT_FALSE(msxrip::sweep(dir / "run", forced.plan));
     EXPECT_TRUE(msxrip::stillFresh(dir / "run"));
     EXPECT_FALSE(msxrip::stillFresh(dir / "file"));
     dir.write("run/other", "y");
-    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "run", true).verdict), static_cast<int>(V::refusedSweep));
+    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "run", true, kNoImage).verdict), static_cast<int>(V::refusedSweep));
 #ifndef _WIN32
     fs::create_directory_symlink("empty", dir / "link");
-    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "link", true).verdict), static_cast<int>(V::link));
+    EXPECT_EQ(static_cast<int>(msxrip::checkFolder(dir / "link", true, kNoImage).verdict), static_cast<int>(V::link));
 #endif
 }
 
