@@ -323,19 +323,21 @@ bool isPartialName(const std::string& name) {
     return name.size() > suffix + 1 && name[0] == '.' && name.compare(name.size() - suffix, suffix, kPartialSuffix) == 0;
 }
 
-FolderLock FolderLock::take(const fs::path& folder, bool makeParents) {
+FolderLock FolderLock::take(const fs::path& folder) { return take(folder, true); }
+FolderLock FolderLock::look(const fs::path& folder) { return take(folder, false); }
+
+FolderLock FolderLock::take(const fs::path& folder, bool make) {
     FolderLock lock;
     lock.path_ = lockFile(folder);
     std::error_code ec;
-    const fs::path parent = lock.path_.parent_path();
-    if (makeParents) {
-        fs::create_directories(parent, ec);
+    if (make) {
+        fs::create_directories(lock.path_.parent_path(), ec);
         if (ec) {
             lock.why_ = ec.message();
             return lock;
         }
-    } else if (!fs::is_directory(parent, ec)) {
-        lock.state_ = State::held;  // nothing can be written there
+    } else if (!fs::exists(fs::symlink_status(lock.path_, ec))) {
+        lock.state_ = State::held;  // no run is writing there
         return lock;
     }
 #if defined(__EMSCRIPTEN__)
@@ -345,7 +347,8 @@ FolderLock FolderLock::take(const fs::path& folder, bool makeParents) {
     // Opened for this handle alone, and deleted when it closes: however
     // msxrip ends, the file goes with it.
     for (int attempt = 0;; ++attempt) {
-        const HANDLE h = CreateFileW(lock.path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+        const HANDLE h = CreateFileW(lock.path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                     make ? OPEN_ALWAYS : OPEN_EXISTING,
                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             lock.handle_ = h;
@@ -355,6 +358,10 @@ FolderLock FolderLock::take(const fs::path& folder, bool makeParents) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
             lock.state_ = State::busy;
+            return lock;
+        }
+        if (!make && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            lock.state_ = State::held;  // gone meanwhile
             return lock;
         }
         // A lock file let go of a moment ago is refused until it is gone;
@@ -377,9 +384,13 @@ FolderLock FolderLock::take(const fs::path& folder, bool makeParents) {
     // before then finds, once it holds the lock, that the name now stands
     // for another file or none, and opens it again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = ::open(lock.path_.c_str(), O_RDWR | O_CLOEXEC | (make ? O_CREAT : 0), 0644);
         if (fd < 0) {
             const int error = errno;
+            if (!make && error == ENOENT) {
+                lock.state_ = State::held;  // gone meanwhile
+                return lock;
+            }
             // No run can write a results folder where this one can't write.
             if (error == EACCES || error == EROFS || error == EPERM) {
                 lock.state_ = State::held;
@@ -398,9 +409,9 @@ FolderLock FolderLock::take(const fs::path& folder, bool makeParents) {
             }
             return lock;
         }
-        struct stat opened {}, named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(lock.path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-            opened.st_ino == named.st_ino) {
+        struct stat opened {}, current {};
+        if (::fstat(fd, &opened) == 0 && ::stat(lock.path_.c_str(), &current) == 0 && opened.st_dev == current.st_dev &&
+            opened.st_ino == current.st_ino) {
             lock.fd_ = fd;
             lock.state_ = State::held;
             return lock;

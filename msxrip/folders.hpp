@@ -161,10 +161,15 @@ public:
         busy,    // another run holds it
         failed,  // the lock file can't be made (`why`)
     };
-    // Takes the lock of `folder`. `makeParents`: the folders it lies in are
-    // made first; otherwise, where they are missing, no run can be writing
-    // there, and the lock is held without a file.
-    static FolderLock take(const fs::path& folder, bool makeParents);
+    // Takes the lock of `folder`, making the folders it lies in and the
+    // lock file, for a run that writes there.
+    static FolderLock take(const fs::path& folder);
+    // For a look that writes nothing, and changes no time: where no lock
+    // file is there, no run is writing (nor can yet have touched the
+    // folder itself), and the lock is held without one; where one is
+    // there, it is taken as above (and removed as it is let go, when
+    // nobody held it).
+    static FolderLock look(const fs::path& folder);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&&) = delete;
@@ -177,6 +182,7 @@ public:
 
 private:
     FolderLock() = default;
+    static FolderLock take(const fs::path& folder, bool make);
     State state_ = State::failed;
     std::string why_;
     fs::path path_;

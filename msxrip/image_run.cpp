@@ -78,12 +78,23 @@ private:
     // that no other run writes it meanwhile; the look must find what the
     // first one found (another run may have written there between them).
     void claimAndRun() {
-        const FolderLock lock = FolderLock::take(im_.folder, true);
+        const ThisRun self{im_.path, MSXRIP_VERSION};
+        // An up-to-date folder is only looked at: no lock file is made
+        // beside it, so that no time changes.
+        if (checked_.verdict == FolderCheck::Verdict::upToDate) {
+            const FolderLock looking = FolderLock::look(im_.folder);
+            if (looking.state() == FolderLock::State::busy) return refuse([&] { say::beingWritten(im_.folderName); });
+            if (looking.state() == FolderLock::State::held &&
+                sameState(checkFolder(im_.folder, replace_, self), checked_)) {
+                return say::upToDate(im_.folderName, im_.name);
+            }
+        }
+        const FolderLock lock = FolderLock::take(im_.folder);
         if (lock.state() == FolderLock::State::failed) {
             return refuse([&] { say::cantMake(im_.folderName, lock.why()); });
         }
         if (lock.state() == FolderLock::State::busy) return refuse([&] { say::beingWritten(im_.folderName); });
-        const FolderCheck now = checkFolder(im_.folder, replace_, {im_.path, MSXRIP_VERSION});
+        const FolderCheck now = checkFolder(im_.folder, replace_, self);
         if (!sameState(now, checked_)) {
             if (isFile(im_.folder / kManifestName)) return refuse([&] { say::nowHoldsARun(im_.folderName); });
             return refuse([&] { say::notEmpty(im_.folderName); });

@@ -105,7 +105,7 @@ int checkFolders(const Options& options, const std::vector<Image>& images, Asker
     int status = kStatusOk;
     for (const auto& im : images) {
         Checked c;
-        const FolderLock lock = FolderLock::take(im.folder, false);
+        const FolderLock lock = FolderLock::look(im.folder);
         if (lock.state() == FolderLock::State::busy) {
             say::beingWritten(im.folderName);
             status = kStatusRefused;
