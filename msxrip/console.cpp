@@ -22,7 +22,7 @@ Asker::Answer answerOf(const std::string& line) {
         if (c == ' ' || c == '\t' || c == '\r') continue;
         word += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return word == "y" || word == "yes" ? Answer::yes : Answer::no;
+    return word == "y" || word == "yes" ? Asker::Answer::yes : Asker::Answer::no;
 }
 
 Asker::Answer ConsoleAsker::replaceEarlierRun(const std::string& folder) {

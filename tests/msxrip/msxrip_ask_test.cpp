@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ const std::vector<Row> kRows = {
      {"game-msxrip"}, 2, kNotEmpty, false},
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 class Asking : public testing::TestWithParam<Row> {};
 
 TEST_P(Asking, WhatIsAskedAndWhatFollows) {
@@ -214,8 +217,8 @@ TEST(ConsoleAsker, NeverAloneUnderATest) {
 }
 
 // A console of the process's own, as Explorer gives msxrip.exe, with its
-// input: alone on it. Where the host gives no console (wine without a
-// terminal may not), the case is skipped.
+// input: alone on it. Where the host gives no such console (wine without a
+// terminal doesn't), the case is skipped.
 TEST(ConsoleAsker, AloneOnAConsoleOfItsOwn) {
     FreeConsole();
     if (!AllocConsole()) GTEST_SKIP() << "this host gives no console (error " << GetLastError() << ")";
@@ -223,10 +226,14 @@ TEST(ConsoleAsker, AloneOnAConsoleOfItsOwn) {
                                      nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD processes[2];
     const DWORD count = GetConsoleProcessList(processes, 2);
-    if (input == INVALID_HANDLE_VALUE || count != 1) {
+    DWORD mode = 0;
+    // wine without a terminal gives a console whose input is no console
+    // handle (GetConsoleMode fails with ERROR_INVALID_HANDLE).
+    if (input == INVALID_HANDLE_VALUE || count != 1 || !GetConsoleMode(input, &mode)) {
+        const DWORD error = GetLastError();
         if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
         FreeConsole();
-        GTEST_SKIP() << "this host's console holds " << count << " processes or has no input";
+        GTEST_SKIP() << "this host's console holds " << count << " processes or has no input (error " << error << ")";
     }
     EXPECT_TRUE(msxrip::aloneOnConsole(input));
     CloseHandle(input);
