@@ -16,6 +16,7 @@
 #include "say.hpp"
 #include "sha256.hpp"
 #include "status.hpp"
+#include "stop.hpp"
 
 #ifndef MSXRIP_VERSION
 #error "MSXRIP_VERSION must give the toolkit's version"
@@ -61,10 +62,11 @@ namespace {
 
 class ImageRun {
 public:
-    ImageRun(const Image& im, Runner& runner, Observer& observer) : im_(im), runner_(runner), observer_(observer) {}
+    ImageRun(const Image& im, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer)
+        : im_(im), checked_(checked), replace_(replace), runner_(runner), observer_(observer) {}
 
     int go() {
-        body();
+        claimAndRun();
         ImageEnd end{im_.name, im_.folderName, status_, summary_.warnings, summary_.extracted, summary_.chunks,
                      summary_.sections};
         observer_.imageEnds(end);
@@ -72,13 +74,82 @@ public:
     }
 
 private:
-    void body() {
+    // The folder's lock held from the second look at it to the rename, so
+    // that no other run writes it meanwhile; the look must find what the
+    // first one found (another run may have written there between them).
+    void claimAndRun() {
+        const ThisRun self{im_.path, MSXRIP_VERSION};
+        // An up-to-date folder is only looked at: no lock file is made
+        // beside it, so that no time changes.
+        if (checked_.verdict == FolderCheck::Verdict::upToDate) {
+            const FolderLock looking = FolderLock::look(im_.folder);
+            if (looking.state() == FolderLock::State::busy) return refuse([&] { say::beingWritten(im_.folderName); });
+            if (looking.state() == FolderLock::State::held &&
+                sameState(checkFolder(im_.folder, replace_, self), checked_)) {
+                return say::upToDate(im_.folderName, im_.name);
+            }
+        }
+        const FolderLock lock = FolderLock::take(im_.folder);
+        if (lock.state() == FolderLock::State::failed) {
+            return refuse([&] { say::cantMake(im_.folderName, lock.why()); });
+        }
+        if (lock.state() == FolderLock::State::busy) return refuse([&] { say::beingWritten(im_.folderName); });
+        const FolderCheck now = checkFolder(im_.folder, replace_, self);
+        if (!sameState(now, checked_)) {
+            if (isFile(im_.folder / kManifestName)) return refuse([&] { say::nowHoldsARun(im_.folderName); });
+            return refuse([&] { say::notEmpty(im_.folderName); });
+        }
+        if (now.verdict == FolderCheck::Verdict::upToDate) return say::upToDate(im_.folderName, im_.name);
+
+        const fs::path partial = partialFolder(im_.folder);
+        const std::string partialShown = partialName(im_.folderName);
+        std::string why;
+        switch (clearLeftover(partial, why)) {
+        case Leftover::none: break;
+        case Leftover::removed: say::leftoverRemoved(partialShown); break;
+        case Leftover::inTheWay: return refuse([&] { say::leftoverInTheWay(partialShown); });
+        case Leftover::stuck: return refuse([&] { say::leftoverStuck(partialShown, why); });
+        }
         std::error_code ec;
-        if (!stillFresh(im_.folder)) return refuse([&] { say::notEmpty(im_.folderName); });
-        fs::create_directories(im_.folder, ec);
-        if (ec) return refuse([&] { say::cantMake(im_.folderName, ec.message()); });
+        if (!fs::create_directory(partial, ec)) {
+            // Made by nobody else while the lock is held; should it be there
+            // all the same, it is not this run's to write into.
+            if (!ec) ec = std::make_error_code(std::errc::file_exists);
+            return refuse([&] { say::cantMake(im_.folderName, ec.message()); });
+        }
+        // Until the rename, a stop removes the temporary folder, and so
+        // does a run that can't make its results whole.
+        stop::CleanupWhile removing([partial] {
+            std::error_code ignored;
+            fs::remove_all(partial, ignored);
+        });
+        folder_ = partial;
+        const bool whole = body();
+        if (whole) {
+            if (const auto failure = place(partial, im_.folder, now)) {
+                if (failure->sweep) {
+                    refuse([&] { say::sweepFailed(im_.folderName, *failure->sweep); });
+                } else {
+                    refuse([&] { say::cantPlace(im_.folderName, failure->why); });
+                }
+            } else {
+                folder_ = im_.folder;
+                finish();
+                return;
+            }
+        }
+        fs::remove_all(partial, ec);
+    }
+
+    // The programs and the records, in the temporary folder; whether the
+    // records were written whole.
+    bool body() {
+        std::error_code ec;
         const auto image = digestOf(im_.path);
-        if (!image) return refuse([&] { say::cantRead(im_.name); });
+        if (!image) {
+            refuse([&] { say::cantRead(im_.name); });
+            return false;
+        }
         manifest_.version = MSXRIP_VERSION;
         manifest_.image = {im_.name, image->size, image->sha256, im_.raw ? "raw" : "d88"};
 
@@ -89,15 +160,15 @@ private:
             step("dsk2d88 " + im_.heading, "dsk2d88", ".", {d88Arg, kWrapped}, {im_.name, kWrapped});
             d88Arg = std::string("../") + kWrapped;
             facts_.d88Source = kWrapped;
-            d88 = im_.folder / kWrapped;
+            d88 = folder_ / kWrapped;
         }
-        if (!makeFolder(kExtracted)) return;
+        if (!makeFolder(kExtracted)) return false;
         step("d88extract " + (im_.raw ? std::string(kWrapped) : im_.heading), "d88extract", kExtracted, {d88Arg},
              {im_.raw ? d88Arg : im_.name});
         warnAboutContents(d88, image->size);
 
         std::optional<std::string> archive;
-        for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
+        for (const auto& [name, path] : sortedEntries(folder_ / kExtracted)) {
             if (!isFile(path)) continue;
             ++summary_.extracted;
             const std::size_t length = std::char_traits<char>::length(kArchiveCopy);
@@ -106,20 +177,27 @@ private:
             }
             const char* cutter = cutterFor(path);
             if (!cutter) continue;
-            if ((facts_.cutters.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) return;
+            if ((facts_.cutters.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) {
+                return false;
+            }
             facts_.cutters[name] = cutter;
             const std::vector<std::string> args{std::string(kExtracted) + "/" + name, std::string(kCut) + "/" + name + "/"};
             step(std::string(cutter) + " " + name, cutter, ".", args, args);
         }
         if (archive) {
-            if (!makeFolder(kBgmse)) return;
+            if (!makeFolder(kBgmse)) return false;
             facts_.archive = *archive;
-            if (!fs::copy_file(im_.folder / kExtracted / hostPath(*archive), im_.folder / kBgmse / kArchiveCopy, ec)) {
-                return refuse([&] { say::cantCopy(*archive, im_.folderName); });
+            if (!fs::copy_file(folder_ / kExtracted / hostPath(*archive), folder_ / kBgmse / kArchiveCopy, ec)) {
+                refuse([&] { say::cantCopy(*archive, im_.folderName); });
+                return false;
             }
             step("bgmsediv (" + *archive + ")", "bgmsediv", kBgmse, {}, {});
         }
-        if (!writeRecords()) return;
+        return writeRecords();
+    }
+
+    // The summary, of the folder in place.
+    void finish() {
         count();
         say::summary(summary_);
         if (summary_.extracted == 0) {
@@ -153,7 +231,7 @@ private:
         const ImageContents contents = readContents(d88, ec ? 0 : size);
         if (!im_.raw && contents.cutShortDisk != 0) warn(say::cutShort(im_.name, contents.cutShortDisk));
         std::vector<std::string> written;
-        for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
+        for (const auto& [name, path] : sortedEntries(folder_ / kExtracted)) {
             if (isFile(path)) written.push_back(name);
         }
         for (const auto& [name, holds] : overwritten(contents, written)) {
@@ -163,7 +241,7 @@ private:
 
     bool makeFolder(const std::string& rel) {
         std::error_code ec;
-        fs::create_directory(im_.folder / hostPath(rel), ec);
+        fs::create_directory(folder_ / hostPath(rel), ec);
         if (ec) refuse([&] { say::cantMake(im_.folderName + "/" + rel, ec.message()); });
         return !ec;
     }
@@ -185,7 +263,7 @@ private:
               const std::vector<std::string>& args, const std::vector<std::string>& recorded) {
         say::heading(heading);
         observer_.stepBegins(heading);
-        Outcome o = runner_.run(program, args, folder == "." ? im_.folder : im_.folder / hostPath(folder));
+        Outcome o = runner_.run(program, args, folder == "." ? folder_ : folder_ / hostPath(folder));
         say::programOutput(o.output);
         WarningLines w = warningLinesOf(o.output);
         RunEntry entry{program, folder, recorded, o.status, w.lines};
@@ -226,7 +304,7 @@ private:
     }
 
     bool writeFile(const std::string& name, const std::string& text) {
-        std::ofstream out(im_.folder / name, std::ios::binary | std::ios::trunc);
+        std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) refuse([&] { say::cantWrite(im_.folderName + "/" + name); });
@@ -235,7 +313,7 @@ private:
 
     bool writeRecords() {
         bool ok = true;
-        collect(im_.folder, "", ok);
+        collect(folder_, "", ok);
         const std::string text = manifestText(manifest_);
         if (!ok || !writeFile(kManifestName, text)) return false;
         std::vector<OutputEntry> sums = manifest_.outputs;
@@ -252,11 +330,14 @@ private:
     void count() {
         summary_.image = im_.name;
         summary_.folder = im_.folderName;
-        for (const auto& [name, path] : sortedEntries(im_.folder / kCut)) summary_.chunks += countFiles(path, "");
-        summary_.sections = countFiles(im_.folder / kBgmse, kSectionPrefix);
+        for (const auto& [name, path] : sortedEntries(folder_ / kCut)) summary_.chunks += countFiles(path, "");
+        summary_.sections = countFiles(folder_ / kBgmse, kSectionPrefix);
     }
 
     const Image& im_;
+    const FolderCheck& checked_;  // what the first look at the folder found
+    const bool replace_;          // an earlier run there is to be replaced
+    fs::path folder_;             // where the results are written: the temporary folder, then the folder
     Runner& runner_;
     Observer& observer_;
     Manifest manifest_;
@@ -267,8 +348,8 @@ private:
 
 }  // namespace
 
-int runImage(const Image& image, Runner& runner, Observer& observer) {
-    ImageRun one(image, runner, observer);
+int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer) {
+    ImageRun one(image, checked, replace, runner, observer);
     return one.go();
 }
 

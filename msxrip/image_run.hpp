@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "folders.hpp"
 #include "inputs.hpp"
 #include "observer.hpp"
 #include "runner.hpp"
@@ -40,8 +41,13 @@ struct Attribution {
 // parts), and from what.
 Attribution attribute(const std::string& path, const RunFacts& facts);
 
-// Runs the image into its results folder (checked before, and again here:
-// an earlier image's run may have written there); returns its status.
-int runImage(const Image& image, Runner& runner, Observer& observer);
+// Runs the image into its results folder, or says that it is up to date;
+// returns its status. `checked`: what the look at the folder before any
+// run found, which the look here, with the folder's lock held to the end,
+// must find again (another run, or an earlier image's, may have written
+// there since). `replace`: an earlier run there is replaced (--force, or
+// the user said so). The results are written into the temporary folder
+// beside it and renamed into place once whole; any other end removes them.
+int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer);
 
 }  // namespace msxrip

@@ -2,6 +2,7 @@
 // its programs started as processes.
 #include <cstdio>
 
+#include "console.hpp"
 #include "pipeline.hpp"
 #include "process_runner.hpp"
 #include "say.hpp"
@@ -37,16 +38,10 @@ private:
     UINT before_ = 0;
 };
 
-// Started from Explorer (an image dropped onto msxrip.exe), msxrip has a
-// console of its own, which closes with it: then it waits for Enter, so
-// that the report can be read. Started from a console, a script or a test,
-// it never waits.
+// Alone on its console (see console.hpp), msxrip waits for Enter before the
+// window closes, so that the report can be read.
 void holdConsole() {
-    DWORD processes[2];
-    if (GetConsoleProcessList(processes, 2) != 1) return;
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
+    if (!msxrip::aloneOnConsole()) return;
     msxrip::say::pressEnter();
     std::fflush(stdout);
     for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
@@ -62,10 +57,18 @@ int main(int argc, char** argv) {
     common::ignoreWriteSignals();
     msxrip::watchStops();
 #ifdef _WIN32
-    const Utf8Console console;
+    const Utf8Console utf8;
 #endif
     msxrip::ProcessRunner runner(argc > 0 ? argv[0] : nullptr);
-    const int status = msxrip::run(argc, argv, runner);
+#ifdef _WIN32
+    msxrip::ConsoleAsker console(stdin);
+    msxrip::NeverAsk never;
+    msxrip::Asker& asker = msxrip::aloneOnConsole() ? static_cast<msxrip::Asker&>(console) : never;
+#else
+    msxrip::NeverAsk asker;
+#endif
+    msxrip::Observer nobody;
+    const int status = msxrip::run(argc, argv, runner, nobody, asker);
     // A stop that came while msxrip finished its own work still ends it.
     msxrip::stop::endIfRequested();
 #ifdef _WIN32

@@ -127,6 +127,19 @@ std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text) {
     return listed;
 }
 
+std::optional<RecordedRun> recordedRun(const std::string& text) {
+    if (!listedOutputs(text)) return std::nullopt;
+    const json root = json::parse(text, nullptr, false);
+    const auto version = root.find("version");
+    const auto image = root.find("image");
+    if (version == root.end() || !version->is_string() || image == root.end() || !image->is_object()) {
+        return std::nullopt;
+    }
+    const auto sha = image->find("sha256");
+    if (sha == image->end() || !sha->is_string()) return std::nullopt;
+    return RecordedRun{version->get<std::string>(), sha->get<std::string>()};
+}
+
 std::string sumsText(std::vector<OutputEntry> entries) {
     sortByPath(entries);
     std::string text;

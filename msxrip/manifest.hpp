@@ -67,6 +67,15 @@ std::string manifestText(Manifest manifest);
 // manifest.
 std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text);
 
+// Whose run an earlier manifest records: the toolkit's version and the
+// image's SHA-256; nothing when the text is not an msxrip manifest or
+// lacks either.
+struct RecordedRun {
+    std::string version;
+    std::string imageSha256;
+};
+std::optional<RecordedRun> recordedRun(const std::string& text);
+
 // One SHA256SUMS line per entry (path and sha256), sorted by path.
 std::string sumsText(std::vector<OutputEntry> entries);
 

@@ -71,6 +71,12 @@ int placeFolders(const Options& options, std::vector<Image>& images) {
             status = kStatusRefused;
         }
     }
+    for (const auto& im : images) {
+        if (const auto outer = enclosingResults(im.folder)) {
+            say::insideEarlier(im.folderName, shownFolder(*outer));
+            status = kStatusRefused;
+        }
+    }
     if (status != kStatusOk) return status;
     for (const auto& im : images) {
         const fs::path key = folderKey(im.path);
@@ -85,31 +91,52 @@ int placeFolders(const Options& options, std::vector<Image>& images) {
     return status;
 }
 
-// Every folder checked before any is swept, and every sweep before any run.
-int clearFolders(const Options& options, const std::vector<Image>& images) {
-    std::vector<FolderCheck> checks;
+// What the look at a results folder before any run found, and whether an
+// earlier run there is to be replaced.
+struct Checked {
+    FolderCheck check;
+    bool replace = false;
+};
+
+// Every folder looked at, with its lock held for the look, before any
+// run; an earlier run is swept only once the new results are whole.
+int checkFolders(const Options& options, const std::vector<Image>& images, Asker& asker, std::vector<Checked>& checked) {
+    using V = FolderCheck::Verdict;
     int status = kStatusOk;
     for (const auto& im : images) {
-        checks.push_back(checkFolder(im.folder, options.force));
-        const auto v = checks.back().verdict;
-        if (v != FolderCheck::Verdict::fresh && v != FolderCheck::Verdict::sweep) {
-            say::refusedFolder(im.folderName, checks.back());
+        Checked c;
+        const FolderLock lock = FolderLock::look(im.folder);
+        if (lock.state() == FolderLock::State::busy) {
+            say::beingWritten(im.folderName);
+            status = kStatusRefused;
+            checked.push_back(c);
+            continue;
+        }
+        const ThisRun self{im.path, MSXRIP_VERSION};
+        c.check = checkFolder(im.folder, options.force, self);
+        c.replace = options.force;
+        Asker::Answer answer = Asker::Answer::notAsked;
+        if (c.check.verdict == V::notEmpty && c.check.replaceable) answer = asker.replaceEarlierRun(im.folderName);
+        if (answer == Asker::Answer::yes) {
+            c.check = checkFolder(im.folder, true, self);
+            c.replace = true;
+        }
+        const auto v = c.check.verdict;
+        if (answer == Asker::Answer::no) {
+            say::keptEarlierRun(im.folderName);
+            status = kStatusRefused;
+        } else if (v != V::fresh && v != V::sweep && v != V::upToDate) {
+            say::refusedFolder(im.folderName, c.check);
             status = kStatusRefused;
         }
-    }
-    for (std::size_t k = 0; status == kStatusOk && k < images.size(); ++k) {
-        if (checks[k].verdict != FolderCheck::Verdict::sweep) continue;
-        if (const auto failure = sweep(images[k].folder, checks[k].plan)) {
-            say::sweepFailed(images[k].folderName, *failure);
-            status = kStatusRefused;
-        }
+        checked.push_back(c);
     }
     return status;
 }
 
 }  // namespace
 
-int run(int argc, char** argv, Runner& runner, Observer& observer) {
+int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker) {
     const ParsedOptions parsed = parseOptions(argumentsOf(argc, argv));
     if (parsed.error) {
         say::usageError(*parsed.error);
@@ -127,10 +154,18 @@ int run(int argc, char** argv, Runner& runner, Observer& observer) {
     std::vector<Image> images;
     int status = gatherImages(options, runner, images);
     if (status == kStatusOk) status = placeFolders(options, images);
-    if (status == kStatusOk) status = clearFolders(options, images);
+    std::vector<Checked> checked;
+    if (status == kStatusOk) status = checkFolders(options, images, asker, checked);
     if (status != kStatusOk) return finish(status);
-    for (const auto& im : images) status = std::max(status, runImage(im, runner, observer));
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        status = std::max(status, runImage(images[k], checked[k].check, checked[k].replace, runner, observer));
+    }
     return finish(status);
+}
+
+int run(int argc, char** argv, Runner& runner, Observer& observer) {
+    NeverAsk never;
+    return run(argc, argv, runner, observer, never);
 }
 
 int run(int argc, char** argv, Runner& runner) {

@@ -11,8 +11,9 @@
 // bgmse/ on a copy of the archive, then manifest.json and SHA256SUMS.
 //
 // Everything is checked before anything runs: the command line, the
-// programs, every image, every results folder (new or empty, or with
-// --force holding exactly an earlier run's outputs). The exit statuses are
+// programs, every image, every results folder (new or empty, up to date,
+// or with --force holding exactly an earlier run's outputs; being written
+// by no other run; inside no other results folder). The exit statuses are
 // in status.hpp.
 //
 // The parts, one file a job: options (the command line), inputs (what a
@@ -21,6 +22,7 @@
 // line msxrip prints), and run() here, which puts them in order.
 #pragma once
 
+#include "ask.hpp"
 #include "observer.hpp"
 #include "runner.hpp"
 #include "status.hpp"
@@ -31,6 +33,8 @@ namespace msxrip {
 // messages (each beginning "msxrip: ") on stderr; returns the exit status.
 // The observer hears of each step and image as it ends.
 int run(int argc, char** argv, Runner& runner, Observer& observer);
+// The same, putting its questions to `asker` (see ask.hpp).
+int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker);
 // The same, with nobody observing.
 int run(int argc, char** argv, Runner& runner);
 

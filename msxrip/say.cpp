@@ -126,7 +126,8 @@ void refusedFolder(const std::string& folder, const FolderCheck& check) {
     using R = SweepPlan::Refusal;
     switch (check.verdict) {
     case V::fresh:
-    case V::sweep: return;
+    case V::sweep:
+    case V::upToDate: return;
     case V::link: return message(folder + " is a symbolic link: give the folder it leads to, or a new one");
     case V::notAFolder: return message(folder + " is not a folder");
     case V::unreadable: return cantRead(folder);
@@ -149,6 +150,46 @@ void sweepFailed(const std::string& folder, const SweepFailure& f) {
     message("can't remove " + f.path + ": " + f.why + " (" + std::to_string(f.removed) + " of the " +
             std::to_string(f.listed) + " files listed in " + folder + "/" + kManifestName + " removed before it)");
 }
+
+void insideEarlier(const std::string& folder, const std::string& outer) {
+    message("the results folder " + folder + " would lie inside the results folder " + outer +
+            ": give a folder outside it");
+}
+
+void beingWritten(const std::string& folder) {
+    message("another msxrip run is writing " + folder + ": try again once it has ended");
+}
+
+void nowHoldsARun(const std::string& folder) {
+    message(folder + " now holds another msxrip run, written since msxrip looked at it: nothing written there");
+}
+
+void upToDate(const std::string& folder, const std::string& image) {
+    out(folder + " is up to date with " + image + ": nothing changed\n");
+}
+
+void leftoverRemoved(const std::string& partial) {
+    message("removed " + partial + ", left by an msxrip run that ended before its results were whole");
+}
+
+void leftoverInTheWay(const std::string& partial) {
+    message(partial + " is in the way, and is not a folder msxrip left: move it away");
+}
+
+void leftoverStuck(const std::string& partial, const std::string& why) {
+    message("can't remove " + partial + ", left by an msxrip run that ended before its results were whole: " + why);
+}
+
+void cantPlace(const std::string& folder, const std::string& why) {
+    message("can't put the results in place as " + folder + ": " + why);
+}
+
+void askReplace(const std::string& folder) {
+    out("\n" + folder + " holds an earlier msxrip run, of another image or version.\nReplace it? [y/N] ");
+    std::fflush(stdout);
+}
+
+void keptEarlierRun(const std::string& folder) { message(folder + " left as it was: nothing run for it"); }
 
 void cantMake(const std::string& folder, const std::string& why) { message("can't make " + folder + ": " + why); }
 void cantRead(const std::string& name) { message("can't read " + name); }

@@ -34,6 +34,22 @@ void insideResults(const std::string& name, const std::string& folder);
 void refusedFolder(const std::string& folder, const FolderCheck& check);
 void notEmpty(const std::string& folder);
 void sweepFailed(const std::string& folder, const SweepFailure& failure);
+// The results folder `folder` would lie inside the results folder `outer`.
+void insideEarlier(const std::string& folder, const std::string& outer);
+void beingWritten(const std::string& folder);
+void nowHoldsARun(const std::string& folder);
+// The folder holds this very image's run already (stdout, one line).
+void upToDate(const std::string& folder, const std::string& image);
+// A temporary folder left by a run that ended before it was whole.
+void leftoverRemoved(const std::string& partial);
+void leftoverInTheWay(const std::string& partial);
+void leftoverStuck(const std::string& partial, const std::string& why);
+void cantPlace(const std::string& folder, const std::string& why);
+// Windows, msxrip alone on its console: the question whether to replace an
+// earlier run (stdout, flushed, the answer read on the same line), and what
+// is said when the answer is no.
+void askReplace(const std::string& folder);
+void keptEarlierRun(const std::string& folder);
 
 void cantMake(const std::string& folder, const std::string& why);
 void cantRead(const std::string& name);

@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -99,8 +102,12 @@ struct Results {
 struct Row {
     const char* name = "";
     std::vector<Lay> setup;
-    std::vector<std::string> before;   // an earlier msxrip run (arguments), before `later`
-    std::vector<Lay> later;            // set up after the earlier run
+    // Earlier msxrip runs (arguments, status), in order, before `later`.
+    std::vector<std::pair<std::vector<std::string>, int>> before;
+    std::vector<Lay> later;            // set up after the earlier runs
+    std::function<void(const testkit::ScratchDir&)> edit;  // then done to what they left
+    std::vector<std::string> removed;  // folders (setup paths) the run removes, with all they hold
+    bool timesKept = false;            // every file and folder keeps its modification time
     std::vector<std::string> args;
     int status = 0;
     std::vector<Results> results;      // in the order run
@@ -110,7 +117,10 @@ struct Row {
     bool posixOnly = false;            // names Windows cannot hold, POSIX's own messages
 
     Row& lays(std::string path, Kind kind) { return setup.push_back({std::move(path), kind}), *this; }
-    Row& afterARun(std::vector<std::string> a) { return before = std::move(a), *this; }
+    Row& afterARun(std::vector<std::string> a, int s = 0) { return before.emplace_back(std::move(a), s), *this; }
+    Row& thenEdits(std::function<void(const testkit::ScratchDir&)> e) { return edit = std::move(e), *this; }
+    Row& removes(std::string folder) { return removed.push_back(std::move(folder)), *this; }
+    Row& keepsTimes() { return timesKept = true, *this; }
     Row& thenLays(std::string path, Kind kind) { return later.push_back({std::move(path), kind}), *this; }
     Row& runs(std::vector<std::string> a) { return args = std::move(a), *this; }
     Row& ends(int s) { return status = s, *this; }
@@ -255,6 +265,36 @@ std::string notEmpty(const std::string& folder) {
     return "msxrip: " + folder + " is not empty (--force replaces an earlier msxrip run there)\n";
 }
 
+std::string upToDate(const std::string& folder, const std::string& image) {
+    return folder + " is up to date with " + image + ": nothing changed\n";
+}
+
+std::string leftover(const std::string& partial) {
+    return "msxrip: removed " + partial + ", left by an msxrip run that ended before its results were whole\n";
+}
+
+// Makes an earlier run's folder one of another version: its manifest says
+// so, and its SHA256SUMS has the manifest's new digest, so that every file
+// still verifies.
+std::function<void(const testkit::ScratchDir&)> asAnotherVersion(const std::string& folder) {
+    return [folder](const testkit::ScratchDir& d) {
+        const Bytes manifest = d.read(folder + "/manifest.json");
+        std::string text(manifest.begin(), manifest.end());
+        const std::string version = "\"version\": \"";
+        const auto at = text.find(version);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at + version.size(), text.find('"', at + version.size()) - at - version.size(), "0.0.1-old");
+        const Bytes sums = d.read(folder + "/SHA256SUMS");
+        std::string lines(sums.begin(), sums.end());
+        const std::string was = msxrip::sha256Hex(std::string(manifest.begin(), manifest.end()));
+        const auto line = lines.find(was + "  manifest.json\n");
+        ASSERT_NE(line, std::string::npos);
+        lines.replace(line, was.size(), msxrip::sha256Hex(text));
+        d.write(folder + "/manifest.json", text);
+        d.write(folder + "/SHA256SUMS", lines);
+    };
+}
+
 std::string refusedInput(const std::string& text) { return "msxrip: " + text + "\n"; }
 
 std::string usageError(const std::string& text) { return "msxrip: " + text + "\n" + kUsage; }
@@ -306,8 +346,69 @@ const std::vector<Row>& rows() {
             .gives(gameResults(in("games", "Disk1-msxrip"), "games/Disk1.d88")),
         row("NonEmptyFolderRefused").lays("game.d88", Kind::game).lays("game-msxrip/keep.txt", Kind::text)
             .runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
-        row("EarlierRunRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+        // A second run of the same image: nothing to do, nothing touched.
+        row("UpToDateReRunTouchesNothing").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .runs({"game.d88"}).prints(upToDate("game-msxrip", "game.d88")).keepsTimes(),
+        row("UpToDateRawReRun").lays("game.dsk", Kind::gameRaw).afterARun({"game.dsk"})
+            .runs({"game.dsk"}).prints(upToDate("game-msxrip", "game.dsk")).keepsTimes(),
+        row("UpToDateReRunOfASet").lays("a.d88", Kind::game).lays("b.d88", Kind::twice)
+            .afterARun({"-o", "all", "a.d88", "b.d88"}, 1).runs({"-o", "all", "a.d88", "b.d88"})
+            .prints(upToDate(in("all", "a"), "a.d88") + upToDate(in("all", "b"), "b.d88")).keepsTimes(),
+        // Only the folders that need it run again.
+        row("ReRunOfASetWithANewImage").lays("a.d88", Kind::game).afterARun({"a.d88"}).thenLays("b.d88", Kind::game)
+            .runs({"a.d88", "b.d88"}).prints(upToDate("a-msxrip", "a.d88")).gives(gameResults("b-msxrip", "b.d88")),
+        row("ChangedImageRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game.d88", Kind::twice).runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
+        row("ChangedImageReplacedWithForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game.d88", Kind::twice).runs({"--force", "game.d88"}).ends(1)
+            .gives(gameResults("game-msxrip", "game.d88", Kind::twice).warns(1)).says(sameName("extracted/NOTES.TXT", 2)),
+        row("FolderWithAnExtraFileRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game-msxrip/extracted/extra.txt", Kind::text).runs({"game.d88"}).ends(2)
+            .says(notEmpty("game-msxrip")),
+        row("FolderWithAChangedFileRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenLays("game-msxrip/cut/TUNE.BIN/00.BGM", Kind::text).runs({"game.d88"}).ends(2)
+            .says(notEmpty("game-msxrip")),
+        row("FolderWithAMissingFileRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenEdits([](const testkit::ScratchDir& d) { ASSERT_TRUE(fs::remove(d / "game-msxrip/bgmse/BGMSE_00.BGM")); })
             .runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
+        row("FolderWithChangedSumsRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenEdits([](const testkit::ScratchDir& d) {
+                const Bytes sums = d.read("game-msxrip/SHA256SUMS");
+                d.write("game-msxrip/SHA256SUMS", Bytes(sums.begin(), sums.end() - 1));
+            })
+            .runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
+        row("AnotherVersionsFolderRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenEdits(asAnotherVersion("game-msxrip")).runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
+        row("AnotherVersionsFolderReplacedWithForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
+            .thenEdits(asAnotherVersion("game-msxrip")).runs({"game.d88", "--force"})
+            .gives(gameResults("game-msxrip", "game.d88")),
+        // What a run that ended before its results were whole left beside
+        // them: removed, and said so.
+        row("LeftoverOfAnUnfinishedRunRemoved").lays("game.d88", Kind::game)
+            .lays(".game-msxrip.msxrip-partial/extracted/TUNE.BIN", Kind::text).runs({"game.d88"})
+            .gives(gameResults("game-msxrip", "game.d88")).removes(".game-msxrip.msxrip-partial")
+            .says(leftover(".game-msxrip.msxrip-partial")),
+        row("LeftoverBesideAnEarlierRunRemovedWithForce").lays("game.d88", Kind::game).afterARun({"-o", "out", "game.d88"})
+            .thenLays(".out.msxrip-partial/manifest.json", Kind::text).runs({"--force", "-o", "out", "game.d88"})
+            .gives(gameResults("out", "game.d88")).removes(".out.msxrip-partial").says(leftover(".out.msxrip-partial")),
+        row("LeftoverThatIsAFileRefused").lays("game.d88", Kind::game).lays(".game-msxrip.msxrip-partial", Kind::text)
+            .runs({"game.d88"}).ends(2)
+            .says("msxrip: .game-msxrip.msxrip-partial is in the way, and is not a folder msxrip left: move it away\n"),
+        // Results inside an earlier run's folder: a later --force there
+        // would find files it never wrote.
+        row("OutputInsideAResultsFolderRefused").lays("s.d88", Kind::game).afterARun({"s.d88"})
+            .runs({"-o", "s-msxrip/extracted/new", "s.d88"}).ends(2)
+            .says("msxrip: the results folder s-msxrip/extracted/new would lie inside the results folder s-msxrip: "
+                  "give a folder outside it\n"),
+        row("OutputInsideAResultsFolderRefusedAtAnyDepth").lays("s.d88", Kind::game).afterARun({"-o", "r", "s.d88"})
+            .runs({"-o", "r/cut/TUNE.BIN/x/y", "s.d88"}).ends(2)
+            .says("msxrip: the results folder r/cut/TUNE.BIN/x/y would lie inside the results folder r: "
+                  "give a folder outside it\n"),
+        row("ForceAfterARefusedOutputInsideTheResults").lays("s.d88", Kind::game).afterARun({"s.d88"})
+            .afterARun({"-o", "s-msxrip/extracted/new", "s.d88"}, 2).runs({"--force", "s.d88"})
+            .gives(gameResults("s-msxrip", "s.d88")),
+        row("OutputBesideAResultsFolder").lays("s.d88", Kind::game).lays("s-msxrip.txt", Kind::text)
+            .afterARun({"s.d88"}).runs({"-o", "s-msxrip-2", "s.d88"}).gives(gameResults("s-msxrip-2", "s.d88")),
         row("ForceReplacesAnEarlierRun").lays("game.d88", Kind::game).afterARun({"game.d88"})
             .runs({"game.d88", "--force"}).gives(gameResults("game-msxrip", "game.d88")),
         row("ForceReplacesAnEarlierRawRun").lays("game.dsk", Kind::gameRaw).afterARun({"game.dsk"})
@@ -638,6 +739,19 @@ void checkSums(const std::map<std::string, Bytes>& files) {
     EXPECT_EQ(read, want);
 }
 
+// The modification time of every file and folder below the scratch
+// folder (not of the scratch folder itself), by path as files() gives it.
+std::map<std::string, fs::file_time_type> timesOf(const testkit::ScratchDir& dir) {
+    std::map<std::string, fs::file_time_type> times;
+    const fs::path top = msxrip::hostPath(dir.path());
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        std::string path = msxrip::genericName(it->path().lexically_relative(top));
+        times[path] = fs::symlink_status(it->path()).type() == fs::file_type::symlink ? fs::file_time_type()
+                                                                                       : it->last_write_time();
+    }
+    return times;
+}
+
 class Msxrip : public testing::TestWithParam<Param> {};
 
 TEST_P(Msxrip, Row) {
@@ -675,12 +789,14 @@ TEST_P(Msxrip, Row) {
     }
     testkit::Options options;
     options.cwd = dir.path();
-    if (!row.before.empty()) {
-        const auto earlier = testkit::run(program, row.before, options);
-        ASSERT_EQ(earlier.status, 0) << earlier.out << earlier.err;
+    for (const auto& [args, status] : row.before) {
+        const auto earlier = testkit::run(program, args, options);
+        ASSERT_EQ(earlier.status, status) << earlier.out << earlier.err;
     }
     lay(row.later);
+    if (row.edit) row.edit(dir);
     const auto before = dir.files();
+    const auto timesBefore = timesOf(dir);
 
     const auto r = testkit::run(program, row.args, options);
     EXPECT_EQ(r.status, row.status);
@@ -712,6 +828,7 @@ TEST_P(Msxrip, Row) {
     std::map<std::string, Bytes> untouched;
     for (const auto& [path, bytes] : before) {
         bool inResults = false;
+        for (const auto& gone : row.removed) inResults = inResults || path.rfind(gone + "/", 0) == 0;
         for (const auto& results : row.results) {
             std::string folder = results.folder + "/";
             std::replace(folder.begin(), folder.end(), '\\', '/');
@@ -723,10 +840,20 @@ TEST_P(Msxrip, Row) {
     for (const auto& f : outside) outsideNames.push_back(f.first);
     for (const auto& f : untouched) untouchedNames.push_back(f.first);
     EXPECT_EQ(outsideNames, untouchedNames) << "files outside the results folders";
+    const auto timesAfter = timesOf(dir);
     for (const auto& [path, bytes] : untouched) {
         const auto f = outside.find(path);
         if (f != outside.end()) {
             EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+            EXPECT_TRUE(timesAfter.at(path) == timesBefore.at(path)) << path << " written again";
+        }
+    }
+    for (const auto& gone : row.removed) EXPECT_FALSE(fs::exists(msxrip::hostPath(dir / gone))) << gone;
+    if (row.timesKept) {
+        EXPECT_EQ(timesAfter.size(), timesBefore.size());
+        for (const auto& [path, time] : timesBefore) {
+            const auto now = timesAfter.find(path);
+            EXPECT_TRUE(now != timesAfter.end() && now->second == time) << path << " touched";
         }
     }
 
@@ -777,6 +904,73 @@ std::vector<Param> params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Msxrip, testing::ValuesIn(params()), paramName);
+
+// Two runs on one results folder started at once, round after round, on a
+// new folder and with --force over an earlier run: one writes it, the
+// other is told that another run is writing it, or that it now holds
+// another run, and ends with 2; the folder is whole, one run's files, and
+// nothing of either run's (a temporary folder, a lock) is left beside it.
+TEST(MsxripTwoRuns, OneWritesTheOtherIsTold) {
+#ifdef MSXRIP_PROCESSES
+    const std::string program = MSXRIP_PATH;
+#else
+    const std::string program = MSXRIP_LINKED_PATH;
+#endif
+    const std::string writing = "msxrip: another msxrip run is writing game-msxrip: try again once it has ended\n";
+    const std::string written =
+        "msxrip: game-msxrip now holds another msxrip run, written since msxrip looked at it: nothing written there\n";
+    testkit::ScratchDir reference;
+    reference.write("game.d88", fixture(Kind::game));
+    ASSERT_EQ(0, testkit::run(program, {"game.d88"}, {reference.path()}).status);
+    const auto whole = reference.files();
+    for (int round = 0; round < 10; ++round) {
+        const bool force = round % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (force ? ", --force over an earlier run" : ", a new folder"));
+        testkit::ScratchDir dir;
+        dir.write("game.d88", fixture(Kind::game));
+        if (force) {
+            ASSERT_EQ(0, testkit::run(program, {"game.d88"}, {dir.path()}).status);
+        }
+        const std::vector<std::string> args = force ? std::vector<std::string>{"--force", "game.d88"}
+                                                    : std::vector<std::string>{"game.d88"};
+        testkit::RunResult results[2];
+        std::atomic<int> ready{0};
+        auto start = [&](int k) {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            results[k] = testkit::run(program, args, {dir.path()});
+        };
+        std::thread first(start, 0), second(start, 1);
+        first.join();
+        second.join();
+        const int winner = results[0].status == 0 ? 0 : 1;
+        const auto& won = results[winner];
+        const auto& lost = results[1 - winner];
+        EXPECT_EQ(0, won.status) << won.err;
+        EXPECT_EQ("", won.err);
+        EXPECT_EQ(2, lost.status) << lost.err;
+        EXPECT_TRUE(testkit::normalise(lost.err) == writing || testkit::normalise(lost.err) == written) << lost.err;
+        EXPECT_EQ("", lost.out);
+        // One run's files, and they verify.
+        EXPECT_EQ(whole, dir.files());
+        std::map<std::string, Bytes> files;
+        for (const auto& [path, bytes] : dir.files()) {
+            if (path.rfind("game-msxrip/", 0) == 0) files[path.substr(12)] = bytes;
+        }
+        checkSums(files);
+#ifndef _WIN32
+        testkit::Options check;
+        check.cwd = dir / "game-msxrip";
+        check.hostProgram = true;
+        const auto sums = testkit::run("sha256sum", {"-c", "--quiet", "SHA256SUMS"}, check);
+        EXPECT_EQ(0, sums.status) << sums.out << sums.err;
+#endif
+        std::vector<std::string> beside;
+        for (const auto& e : fs::directory_iterator(dir.path())) beside.push_back(msxrip::hostName(e.path().filename()));
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ((std::vector<std::string>{"game-msxrip", "game.d88"}), beside);
+    }
+}
 
 // --help: the usage and the help on stdout, status 0, in either spelling,
 // and nothing written.

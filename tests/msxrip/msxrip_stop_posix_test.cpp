@@ -6,6 +6,7 @@
 // process behind, and ends msxrip by that signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -84,13 +85,16 @@ TEST(MsxripPosix, FileSizeLimit) {
         const auto summary = whole.out.find("\n== summary of game.d88\n");
         ASSERT_NE(std::string::npos, summary);
         EXPECT_EQ(whole.out.substr(0, summary), r.out);
-        // Every program's file whole; the manifest cut at the limit, with
-        // the bytes it was to begin with; no SHA256SUMS after it.
-        auto want = wholeFiles;
-        want.erase("game-msxrip/SHA256SUMS");
-        auto& manifest = want.at("game-msxrip/manifest.json");
-        manifest.resize(static_cast<std::size_t>(kLimit));
-        testkit::expectFiles(dir, want);
+        // Results that are not whole are not kept: the image alone is left,
+        // no results folder, no temporary one, no lock.
+        testkit::expectFiles(dir, {{"game.d88", manyFiles()}});
+        EXPECT_FALSE(fs::exists(dir / "game-msxrip"));
+        EXPECT_FALSE(fs::exists(dir / ".game-msxrip.msxrip-partial"));
+        // The next run, without the limit, has nothing in its way.
+        const auto next = testkit::run(program, {"game.d88"}, {dir.path()});
+        EXPECT_EQ(0, next.status) << next.err;
+        EXPECT_EQ(whole.out, next.out);
+        EXPECT_EQ(wholeFiles, dir.files());
     }
 }
 
@@ -172,19 +176,27 @@ bool appears(const std::string& path, Started& run, std::chrono::seconds limit) 
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// What a whole run on the slow image leaves.
+// What a whole run on the slow image leaves: the results folder, and
+// beside it nothing of the run's (no temporary folder, no lock).
 void expectWholeRun(const testkit::ScratchDir& dir, int status, const std::string& err) {
     EXPECT_EQ(1, status);
     EXPECT_EQ(stopfixture::kWarning, err);
     EXPECT_EQ(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT"));
     EXPECT_TRUE(dir.exists("run/slow-msxrip/manifest.json"));
     EXPECT_TRUE(dir.exists("run/slow-msxrip/SHA256SUMS"));
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "run")) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ((std::vector<std::string>{"slow-msxrip", "slow.d88"}), beside);
 }
+
+constexpr char kPartial[] = "run/.slow-msxrip.msxrip-partial";
 
 struct StopRow {
     const char* name;
     int signal;
     bool ignoredAtStart;  // as nohup leaves SIGHUP, or a shell a background job's SIGINT
+    bool wholeGroup;      // sent to msxrip and its program at once (kill -9 of them all): no handler runs
 };
 
 TEST(MsxripPosix, Stop) {
@@ -193,10 +205,11 @@ TEST(MsxripPosix, Stop) {
 #endif
     if (!testkit::emulator().empty()) GTEST_SKIP() << "signals would reach the emulator";
     const std::vector<StopRow> rows = {
-        {"SIGTERM ends the program and msxrip, killed by it", SIGTERM, false},
-        {"SIGINT ends the program and msxrip, killed by it", SIGINT, false},
-        {"SIGHUP ends the program and msxrip, killed by it", SIGHUP, false},
-        {"a SIGHUP ignored when msxrip started stays ignored: the run goes on to its end", SIGHUP, true},
+        {"SIGTERM ends the program and msxrip, killed by it", SIGTERM, false, false},
+        {"SIGINT ends the program and msxrip, killed by it", SIGINT, false, false},
+        {"SIGHUP ends the program and msxrip, killed by it", SIGHUP, false, false},
+        {"a SIGHUP ignored when msxrip started stays ignored: the run goes on to its end", SIGHUP, true, false},
+        {"SIGKILL leaves the temporary folder, which the next run removes", SIGKILL, false, true},
     };
     const Bytes image = stopfixture::slowImage();
     for (const auto& row : rows) {
@@ -208,13 +221,21 @@ TEST(MsxripPosix, Stop) {
         {
             Started run(dir / "run", {"slow.d88"}, row.ignoredAtStart ? row.signal : 0);
             ASSERT_GT(run.pid(), 0);
-            // d88extract is writing once its first file is there.
-            ASSERT_TRUE(appears(dir / "run/slow-msxrip/extracted/BIG.DAT", run, std::chrono::seconds(60)))
+            // d88extract is writing once its first file is there, in the
+            // temporary folder beside the results folder.
+            ASSERT_TRUE(appears(dir / (std::string(kPartial) + "/extracted/BIG.DAT"), run, std::chrono::seconds(60)))
                 << "msxrip ended, or d88extract wrote nothing, before it could be stopped";
-            ASSERT_EQ(0, kill(run.pid(), row.signal));
+            EXPECT_FALSE(dir.exists("run/slow-msxrip")) << "something under the final name before the run was whole";
+            ASSERT_EQ(0, kill(row.wholeGroup ? -run.pid() : run.pid(), row.signal));
             ASSERT_TRUE(run.ended(std::chrono::seconds(row.ignoredAtStart ? 300 : 30), wstatus))
                 << "msxrip did not end after the signal";
             // msxrip waited for its program: nothing of the run is left.
+            // Killed with msxrip, the program is reaped by whoever takes it
+            // on once msxrip is gone: a moment later.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(row.wholeGroup ? 30 : 0);
+            while (run.groupAlive() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             EXPECT_FALSE(run.groupAlive());
         }
         const std::string out = textOf(dir.read("stdout"));
@@ -230,15 +251,27 @@ TEST(MsxripPosix, Stop) {
         // nothing is said on stderr.
         EXPECT_EQ("\n== d88extract slow.d88\n", out);
         EXPECT_EQ("", err);
-        EXPECT_FALSE(dir.exists("run/slow-msxrip/manifest.json"));
-        EXPECT_NE(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT")) << "d88extract ran to its end";
+        // Nothing under the final name; the temporary folder removed by the
+        // stop's cleanup, or, killed outright, left with d88extract's
+        // unfinished work in it.
+        EXPECT_FALSE(dir.exists("run/slow-msxrip"));
+        std::string leftover;
+        if (row.wholeGroup) {
+            ASSERT_TRUE(dir.exists(std::string(kPartial) + "/extracted/BIG.DAT"));
+            EXPECT_NE(stopfixture::bigFile(), dir.read(std::string(kPartial) + "/extracted/BIG.DAT"))
+                << "d88extract ran to its end";
+            leftover = "msxrip: removed .slow-msxrip.msxrip-partial, left by an msxrip run that ended before its "
+                       "results were whole\n";
+        } else {
+            EXPECT_FALSE(fs::exists(dir / kPartial));
+        }
 
-        // The next run on the same image, once the folder the stopped one
-        // left is gone, runs to its end.
-        fs::remove_all(dir / "run/slow-msxrip");
+        // The next plain run on the same image runs to its end, with
+        // nothing removed by hand (and says what it removed itself).
         const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
         EXPECT_EQ(0, next.signal);
-        expectWholeRun(dir, next.status, next.err);
+        EXPECT_EQ(leftover, next.err.substr(0, leftover.size()));
+        expectWholeRun(dir, next.status, next.err.substr(leftover.size()));
     }
 }
 

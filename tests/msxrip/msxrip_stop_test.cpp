@@ -19,6 +19,7 @@
 #include "testkit.hpp"
 
 #ifdef _WIN32
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -258,11 +259,15 @@ bool allEnd(const std::vector<HANDLE>& processes, DWORD limit) {
     return ended;
 }
 
+// Where the stopped run writes: the temporary folder beside the results
+// folder, renamed into place only once the run is whole.
+constexpr char kPartial[] = "run/.slow-msxrip.msxrip-partial";
+
 // Waits until d88extract has written its first file, while msxrip runs.
 bool writing(const testkit::ScratchDir& dir, const Windows& run) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until && run.running()) {
-        if (dir.exists("run/slow-msxrip/extracted/BIG.DAT")) return true;
+        if (dir.exists(std::string(kPartial) + "/extracted/BIG.DAT")) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -274,16 +279,26 @@ void laySlowImage(const testkit::ScratchDir& dir) {
     dir.write("run/slow.d88", stopfixture::slowImage());
 }
 
-// The next run on the same image, once the folder a stopped one left is
-// gone, runs to its end.
-void expectNextRunWhole(const testkit::ScratchDir& dir) {
-    std::filesystem::remove_all(dir / "run/slow-msxrip");
+// Nothing under the results folder's name after a stop; the next plain run
+// on the same image runs to its end, nothing removed by hand, and says
+// what it removed itself (`leftover`: the temporary folder a run killed
+// outright left), leaving nothing of either run beside the folder.
+void expectNextRunWhole(const testkit::ScratchDir& dir, const std::string& leftover) {
+    EXPECT_FALSE(dir.exists("run/slow-msxrip"));
+    EXPECT_EQ(!leftover.empty(), std::filesystem::exists(dir / kPartial));
     const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
     EXPECT_EQ(1, next.status);
-    EXPECT_EQ(stopfixture::kWarning, testkit::normalise(next.err));
+    EXPECT_EQ(leftover + stopfixture::kWarning, testkit::normalise(next.err));
     EXPECT_EQ(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT"));
     EXPECT_TRUE(dir.exists("run/slow-msxrip/SHA256SUMS"));
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "run")) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ((std::vector<std::string>{"slow-msxrip", "slow.d88"}), beside);
 }
+
+constexpr char kLeftover[] =
+    "msxrip: removed .slow-msxrip.msxrip-partial, left by an msxrip run that ended before its results were whole\n";
 
 // However msxrip ends, killed from outside included, so that no handler of
 // its own runs, the programs it runs end with it: they are in its job,
@@ -301,9 +316,10 @@ TEST(StopWindows, ProgramsEndWithMsxripKilled) {
         // Left running, d88extract would end too, and sooner than this,
         // but only after its last disk.
         EXPECT_TRUE(allEnd(programs, 30000)) << "a program outlived msxrip";
-        EXPECT_NE(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT")) << "d88extract ran to its end";
+        EXPECT_NE(stopfixture::bigFile(), dir.read(std::string(kPartial) + "/extracted/BIG.DAT"))
+            << "d88extract ran to its end";
     }
-    expectNextRunWhole(dir);
+    expectNextRunWhole(dir, kLeftover);
 }
 
 // Ctrl-Break, like Ctrl-C, ends the job and msxrip as a console program
@@ -329,9 +345,9 @@ TEST(StopWindows, ControlBreak) {
         GetExitCodeProcess(run.process.hProcess, &code);
         EXPECT_EQ(0xC000013Au, code);
         EXPECT_TRUE(allEnd(programs, 30000)) << "a program outlived msxrip";
-        EXPECT_NE(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT")) << "d88extract ran to its end";
     }
-    expectNextRunWhole(dir);
+    // The stop's cleanup removed the temporary folder.
+    expectNextRunWhole(dir, "");
 }
 
 #endif
