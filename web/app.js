@@ -10,6 +10,11 @@
     const LIMIT = 64 * 1024 * 1024;
     // The hex view shows this much at a time.
     const VIEW_STEP = 16 * 1024;
+    // The file colours of the sector map (c0 to c11 in style.css), taken in
+    // turn by the files of a disk.
+    const COLOURS = 12;
+    // Sectors to a track and tracks to a cylinder on these disks.
+    const SECTORS = 9;
     // Images at once: one per processor.
     const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
 
@@ -164,6 +169,8 @@
                     card.report(message);
                 } else if (message.type === 'warning') {
                     card.warning(message.line);
+                } else if (message.type === 'listing') {
+                    card.listing(message.disks);
                 } else if (message.type === 'image') {
                     card.image = message;
                 } else if (message.type === 'done') {
@@ -230,6 +237,14 @@
         const warned = [];
         let marked = 0;
         let failedSteps = 0;
+        // The disks' maps, each {node, disk, light(entries)}.
+        const maps = [];
+
+        // Lights the sectors of the entries `chosen` picks ({disk, entry}
+        // pairs): every other sector dims. Nothing chosen: none dims.
+        function light(chosen) {
+            for (const map of maps) map.light(chosen.filter((c) => c.disk === map.index).map((c) => c.entry), chosen.length > 0);
+        }
 
         const card = {
             node,
@@ -279,6 +294,19 @@
                     step.append(element('span', { class: 'step-note' }, ` ${note}`));
                     if (flagged) step.classList.add('bad');
                 }
+            },
+            // Each disk as a map of its sectors, coloured by the file each
+            // belongs to, from msxrip's listing.
+            listing(disks) {
+                maps.length = 0;
+                const list = $('.disk-list');
+                list.replaceChildren();
+                disks.forEach((disk, index) => {
+                    const map = diskMap(disk, index, disks.length);
+                    maps.push(map);
+                    list.append(map.node);
+                });
+                $('.disks').hidden = disks.length === 0;
             },
             warning(line) {
                 own.push(line);
@@ -402,6 +430,19 @@
 
         function view(row, file) {
             for (const other of node.querySelectorAll('tr.selected')) other.classList.remove('selected');
+            // A file d88extract wrote lights the sectors of every entry of
+            // its name (disks of one image may list the same name).
+            const prefix = 'extracted/';
+            const diskName = file.diskName ? file.diskName.slice(prefix.length) : file.path.slice(prefix.length);
+            const chosen = [];
+            if (file.path.startsWith(prefix) && !diskName.includes('/')) {
+                for (const map of maps) {
+                    map.disk.entries.forEach((entry, at) => {
+                        if (entry.shown === diskName) chosen.push({ disk: map.index, entry: at });
+                    });
+                }
+            }
+            light(chosen);
             row.classList.add('selected');
             $('.viewer-title').textContent = `${file.path} (${numbers.format(file.size)} bytes)`;
             const pre = $('.hex');
@@ -424,7 +465,98 @@
             if (box.top > window.innerHeight || box.bottom < 0) $('.viewer').scrollIntoView({ block: 'start' });
         }
 
+        // One disk's map: a cell for each logical sector, cylinder by
+        // cylinder, side 0's sectors above side 1's; below it, its files.
+        function diskMap(disk, index, count) {
+            const sectors = disk.present.length;
+            // The entries listing each sector, in the directory's order.
+            const owners = Array.from({ length: sectors }, () => []);
+            let missing = 0;
+            let shared = 0;
+            const notes = disk.entries.map((entry, at) => {
+                let lost = 0;
+                for (let k = entry.firstSector; k <= entry.lastSector; k++) {
+                    if (k >= sectors) {
+                        lost += entry.lastSector - k + 1;
+                        break;
+                    }
+                    owners[k].push(at);
+                    if (!disk.present[k]) lost++;
+                }
+                return { lost, shares: 0 };
+            });
+            let html = '';
+            for (let k = 0; k < sectors; k++) {
+                const own = owners[k];
+                const track = Math.floor(k / SECTORS);
+                const where = `track ${track} (C ${track >> 1}, H ${track & 1}), R ${(k % SECTORS) + 1}`;
+                let kind;
+                if (own.length === 0) kind = disk.present[k] ? 'free' : 'absent';
+                else kind = `${own.length > 1 ? 'shared' : `file c${own[0] % COLOURS}`}${disk.present[k] ? '' : ' missing'}`;
+                if (own.length > 0 && !disk.present[k]) missing++;
+                if (own.length > 1) {
+                    shared++;
+                    for (const at of own) notes[at].shares++;
+                }
+                const whose = own.map((at) => disk.entries[at].shown).join(', ');
+                html += `<i class="${kind}" data-sector="${k}" title="${escapeText(`sector ${k}: ${where}${whose ? `: ${whose}` : ''}${disk.present[k] ? '' : ', not on the disk'}`)}"></i>`;
+            }
+            const figure = element('figure', { class: 'disk' });
+            const title = count > 1 ? `Disk ${index + 1}` : 'The disk';
+            figure.append(element('figcaption', {},
+                `${title}: ${plural(disk.entries.length, 'listed file')}, ${numbers.format(sectors)} sectors` +
+                `${missing ? `, ${plural(missing, 'sector')} missing` : ''}${shared ? `, ${plural(shared, 'sector')} listed twice or more` : ''}.`));
+            const grid = element('div', { class: 'map', role: 'img', 'aria-label': `${title}'s sectors` });
+            grid.innerHTML = html;
+            figure.append(grid);
+            const list = element('ul', { class: 'entries' });
+            const buttons = [];
+            disk.entries.forEach((entry, at) => {
+                const span = entry.lastSector >= entry.firstSector
+                    ? `sectors ${entry.firstSector} to ${entry.lastSector}` : 'no sectors';
+                const said = [span];
+                if (notes[at].lost) said.push(`${plural(notes[at].lost, 'sector')} missing`);
+                if (notes[at].shares) said.push(`${plural(notes[at].shares, 'sector')} shared`);
+                if (entry.verdict !== 'written') said.push(VERDICTS[entry.verdict] || entry.verdict);
+                const pick = element('button', { type: 'button', class: 'quiet', 'aria-pressed': 'false' },
+                    element('i', { class: `swatch c${at % COLOURS}` }), entry.shown);
+                pick.addEventListener('click', () => light(pick.getAttribute('aria-pressed') === 'true' ? [] : [{ disk: index, entry: at }]));
+                buttons.push(pick);
+                const item = element('li', { class: notes[at].lost || notes[at].shares ? 'bad' : '' }, pick, ` ${said.join(', ')}`);
+                list.append(item);
+            });
+            figure.append(list);
+            const cells = grid.children;
+            return {
+                node: figure,
+                disk,
+                index,
+                light(entries, dim) {
+                    for (const cell of grid.querySelectorAll('.lit')) cell.classList.remove('lit');
+                    grid.classList.toggle('lighting', dim);
+                    buttons.forEach((b, at) => b.setAttribute('aria-pressed', String(entries.includes(at))));
+                    for (const at of entries) {
+                        const entry = disk.entries[at];
+                        for (let k = Math.max(0, entry.firstSector); k <= Math.min(entry.lastSector, sectors - 1); k++) {
+                            cells[k].classList.add('lit');
+                        }
+                    }
+                },
+            };
+        }
+
         return card;
+    }
+
+    // Why d88extract does not write a listed file, as the map says it.
+    const VERDICTS = {
+        sizeZero: 'not written: size 0 or below',
+        notFound: 'not written: its first sector is not on the disk',
+        unsafeName: 'not written: its name is not one a file can have here',
+    };
+
+    function escapeText(text) {
+        return text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
     }
 
     // A link that saves `bytes`: the blob is made when the pointer or the

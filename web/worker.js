@@ -28,6 +28,11 @@
 //                     "\n") that msxrip counts as warnings
 //                   {type: 'warning', line}
 //                     a warning of msxrip's own, as printed
+//                   {type: 'listing', disks}
+//                     after d88extract's run: each disk's directory and
+//                     which of its sectors it has, as msxrip lists them
+//                     (Module.onImageListed in msxrip_page.cpp), each
+//                     entry's name also as shown (shown)
 //                   {type: 'image', name, folder, status, warnings, extracted, chunks, sections}
 //                     the image's run has ended: msxrip's facts of it
 //                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image, timings}
@@ -130,6 +135,11 @@ async function run({ name, file, sample, wasm }) {
             type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
         }),
         onWarning: (line) => self.postMessage({ type: 'warning', line }),
+        // Each name as the page shows it beside its bytes.
+        onImageListed: (disks) => {
+            for (const disk of disks) for (const entry of disk.entries) entry.shown = shownName(entry.name);
+            self.postMessage({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+        },
         onImageEnd: (image) => self.postMessage({ type: 'image', ...image }),
     })]);
     lap('start');

@@ -417,6 +417,120 @@ describe('names the disk has and a host may not take', () => {
     });
 });
 
+describe('the sector map', () => {
+    const session = freshPage();
+
+    // Every cell of each disk's map: its classes, and its colour as drawn.
+    const mapsOf = (page, index) => page.evaluate((i) => {
+        const card = document.querySelectorAll('article.run')[i];
+        return [...card.querySelectorAll('figure.disk')].map((figure) => ({
+            caption: figure.querySelector('figcaption').textContent,
+            cells: [...figure.querySelectorAll('.map i')].map((cell) => ({
+                sector: Number(cell.dataset.sector),
+                kind: [...cell.classList].filter((c) => c !== 'lit').sort().join(' '),
+                lit: cell.classList.contains('lit'),
+                colour: getComputedStyle(cell).backgroundColor,
+                image: getComputedStyle(cell).backgroundImage,
+            })),
+            entries: [...figure.querySelectorAll('.entries li')].map((li) => ({
+                text: li.textContent,
+                swatch: getComputedStyle(li.querySelector('.swatch')).backgroundColor,
+            })),
+        }));
+    }, index);
+
+    // The classes each disk's sectors must have, from map.d88's layout (see
+    // make_test_images.cpp); every other sector of the 1,440 is on the disk
+    // and no file's.
+    const layout = [
+        {
+            20: 'c0 file', 21: 'c0 file', 22: 'shared', 23: 'shared', 24: 'c1 file', 25: 'c1 file',
+            30: 'c2 file', 31: 'c2 file missing', 32: 'c2 file', 33: 'c2 file', 40: 'c3 file missing', 41: 'c3 file',
+        },
+        { 20: 'c0 file', 21: 'c0 file' },
+    ];
+
+    test('map.d88: each disk drawn as the directory lists it, missing and shared sectors marked', async () => {
+        await give(session.page, [join(images, 'map.d88')]);
+        await settled(session.page, 1);
+        const maps = await mapsOf(session.page, 0);
+        assert.equal(maps.length, 2);
+        assert.deepEqual(maps.map((m) => m.caption), [
+            'Disk 1: 4 listed files, 1,440 sectors, 2 sectors missing, 2 sectors listed twice or more.',
+            'Disk 2: 1 listed file, 1,440 sectors.',
+        ]);
+        maps.forEach((map, disk) => {
+            assert.deepEqual(map.cells.map((c) => c.sector), [...Array(1440).keys()], `disk ${disk + 1}'s sectors in order`);
+            for (const cell of map.cells) {
+                assert.equal(cell.kind, layout[disk][cell.sector] || 'free', `disk ${disk + 1}, sector ${cell.sector}`);
+                assert.ok(!cell.lit);
+            }
+        });
+        const [one] = maps;
+        assert.deepEqual(one.entries.map((e) => e.text), [
+            'FIRST.BIN sectors 20 to 23, 2 sectors shared',
+            'SECOND.BIN sectors 22 to 25, 2 sectors shared',
+            'HOLED.BIN sectors 30 to 33, 1 sector missing',
+            'GONE.BIN sectors 40 to 41, 1 sector missing, not written: its first sector is not on the disk',
+        ]);
+        // Each file's sectors in its own colour, the one beside its name;
+        // missing sectors red, shared ones striped, whatever file's.
+        const cell = (k) => one.cells[k];
+        assert.equal(cell(20).colour, one.entries[0].swatch);
+        assert.equal(cell(24).colour, one.entries[1].swatch);
+        assert.equal(cell(30).colour, one.entries[2].swatch);
+        assert.equal(cell(41).colour, one.entries[3].swatch);
+        assert.equal(new Set(one.entries.map((e) => e.swatch)).size, 4, 'four files, four colours');
+        assert.notEqual(cell(20).colour, cell(0).colour);
+        assert.equal(cell(31).colour, 'rgb(208, 0, 0)');
+        assert.equal(cell(40).colour, 'rgb(208, 0, 0)');
+        assert.match(cell(22).image, /linear-gradient/);
+        assert.equal(cell(21).image, 'none');
+    });
+
+    // A file chosen in the table lights exactly its sectors, on its disk
+    // only; a file chosen under the map too, one the table does not hold
+    // (d88extract did not write it) included.
+    const picks = [
+        { how: 'table', name: 'extracted/FIRST.BIN', disk: 0, sectors: [20, 21, 22, 23] },
+        { how: 'table', name: 'extracted/SECOND.BIN', disk: 0, sectors: [22, 23, 24, 25] },
+        { how: 'table', name: 'extracted/HOLED.BIN', disk: 0, sectors: [30, 31, 32, 33] },
+        { how: 'table', name: 'extracted/OTHER.BIN', disk: 1, sectors: [20, 21] },
+        { how: 'map', name: 'GONE.BIN', disk: 0, sectors: [40, 41] },
+    ];
+    for (const { how, name, disk, sectors } of picks) {
+        test(`choosing ${name} in the ${how} lights its sectors and only those`, async () => {
+            const buttons = await session.page.$$(how === 'table' ? 'article.run td.path button' : 'article.run .entries button');
+            let chosen = null;
+            for (const button of buttons) {
+                if ((await button.evaluate((b) => b.textContent)) === name) chosen = button;
+            }
+            assert.ok(chosen, `no button for ${name}`);
+            await chosen.click();
+            const maps = await mapsOf(session.page, 0);
+            maps.forEach((map, d) => {
+                const lit = map.cells.filter((c) => c.lit).map((c) => c.sector);
+                assert.deepEqual(lit, d === disk ? sectors : [], `disk ${d + 1}`);
+            });
+            // The others dim; the lit keep their colour.
+            const dims = await session.page.$$eval('article.run figure.disk .map', (grids) => grids.map((g) => g.classList.contains('lighting')));
+            assert.deepEqual(dims, [true, true]);
+        });
+    }
+
+    test('the sample: every listed file in a colour of its own, nothing missing or shared', async () => {
+        await give(session.page, [join(images, 'sample.d88')]);
+        await settled(session.page, 2);
+        const maps = await mapsOf(session.page, 1);
+        assert.ok(maps.length > 0);
+        for (const map of maps) {
+            assert.equal(map.cells.filter((c) => /missing|shared/.test(c.kind)).length, 0, map.caption);
+            assert.ok(map.cells.some((c) => c.kind.includes('file')), map.caption);
+            assert.ok(!/missing|twice/.test(map.caption), map.caption);
+        }
+    });
+});
+
 describe('bad input', () => {
     const session = freshPage();
 
