@@ -10,9 +10,16 @@
     const LIMIT = 64 * 1024 * 1024;
     // The hex view shows this much at a time.
     const VIEW_STEP = 16 * 1024;
-    // The file colours of the sector map (c0 to c11 in style.css), taken in
-    // turn by the files of a disk.
-    const COLOURS = 12;
+    // The sector map: a file's colour (taken in turn by the files of a
+    // disk), a missing sector's and a shared one's; each cell's pitch in CSS
+    // pixels, and its rows: a column for each cylinder, side 0's nine
+    // sectors above side 1's.
+    const PALETTE = ['#4e79a7', '#f28e2b', '#59a14f', '#b07aa1', '#76b7b2', '#edc948',
+        '#9c755f', '#ff9da7', '#86bcb6', '#8cd17d', '#499894', '#d37295'];
+    const MISSING = '#d00000';
+    const SHARED = '#e8e800';
+    const MAP_PITCH = 7;
+    const MAP_ROWS = 18;
     // Sectors to a track and tracks to a cylinder on these disks.
     const SECTORS = 9;
     // Images at once: one per processor.
@@ -466,7 +473,9 @@
         }
 
         // One disk's map: a cell for each logical sector, cylinder by
-        // cylinder, side 0's sectors above side 1's; below it, its files.
+        // cylinder, side 0's nine sectors above side 1's, drawn on a canvas
+        // (thousands of elements would cost more to lay out than the run
+        // itself); below it, its files.
         function diskMap(disk, index, count) {
             const sectors = disk.present.length;
             // The entries listing each sector, in the directory's order.
@@ -485,30 +494,78 @@
                 }
                 return { lost, shares: 0 };
             });
-            let html = '';
             for (let k = 0; k < sectors; k++) {
-                const own = owners[k];
-                const track = Math.floor(k / SECTORS);
-                const where = `track ${track} (C ${track >> 1}, H ${track & 1}), R ${(k % SECTORS) + 1}`;
-                let kind;
-                if (own.length === 0) kind = disk.present[k] ? 'free' : 'absent';
-                else kind = `${own.length > 1 ? 'shared' : `file c${own[0] % COLOURS}`}${disk.present[k] ? '' : ' missing'}`;
-                if (own.length > 0 && !disk.present[k]) missing++;
-                if (own.length > 1) {
+                if (owners[k].length > 0 && !disk.present[k]) missing++;
+                if (owners[k].length > 1) {
                     shared++;
-                    for (const at of own) notes[at].shares++;
+                    for (const at of owners[k]) notes[at].shares++;
                 }
-                const whose = own.map((at) => disk.entries[at].shown).join(', ');
-                html += `<i class="${kind}" data-sector="${k}" title="${escapeText(`sector ${k}: ${where}${whose ? `: ${whose}` : ''}${disk.present[k] ? '' : ', not on the disk'}`)}"></i>`;
             }
             const figure = element('figure', { class: 'disk' });
             const title = count > 1 ? `Disk ${index + 1}` : 'The disk';
             figure.append(element('figcaption', {},
                 `${title}: ${plural(disk.entries.length, 'listed file')}, ${numbers.format(sectors)} sectors` +
                 `${missing ? `, ${plural(missing, 'sector')} missing` : ''}${shared ? `, ${plural(shared, 'sector')} listed twice or more` : ''}.`));
-            const grid = element('div', { class: 'map', role: 'img', 'aria-label': `${title}'s sectors` });
-            grid.innerHTML = html;
-            figure.append(grid);
+            const columns = Math.ceil(sectors / MAP_ROWS);
+            const scale = window.devicePixelRatio || 1;
+            const canvas = element('canvas', {
+                class: 'map', role: 'img', 'aria-label': `${title}'s sectors, by the files listed below`,
+                width: String(Math.ceil(columns * MAP_PITCH * scale)), height: String(Math.ceil(MAP_ROWS * MAP_PITCH * scale)),
+                'data-pitch': String(MAP_PITCH), 'data-rows': String(MAP_ROWS),
+            });
+            canvas.style.width = `${columns * MAP_PITCH}px`;
+            canvas.style.height = `${MAP_ROWS * MAP_PITCH}px`;
+            const wrap = element('div', { class: 'map-wrap' }, canvas);
+            figure.append(wrap);
+            // The sector under the pointer, in words.
+            canvas.addEventListener('mousemove', (event) => {
+                const box = canvas.getBoundingClientRect();
+                const k = Math.floor((event.clientX - box.left) / MAP_PITCH) * MAP_ROWS + Math.floor((event.clientY - box.top) / MAP_PITCH);
+                if (k < 0 || k >= sectors) return;
+                const track = Math.floor(k / SECTORS);
+                const whose = owners[k].map((at) => disk.entries[at].shown).join(', ');
+                canvas.title = `sector ${k}: track ${track} (C ${track >> 1}, H ${track & 1}), R ${(k % SECTORS) + 1}` +
+                    `${whose ? `: ${whose}` : ''}${disk.present[k] ? '' : ', not on the disk'}`;
+            });
+            let lit = new Set();
+            let dim = false;
+            const draw = () => {
+                const ink = mapInk();
+                const g = canvas.getContext('2d');
+                g.setTransform(scale, 0, 0, scale, 0, 0);
+                g.clearRect(0, 0, columns * MAP_PITCH, MAP_ROWS * MAP_PITCH);
+                const size = MAP_PITCH - 1;
+                for (let k = 0; k < sectors; k++) {
+                    const x = Math.floor(k / MAP_ROWS) * MAP_PITCH;
+                    const y = (k % MAP_ROWS) * MAP_PITCH;
+                    const own = owners[k];
+                    const there = disk.present[k];
+                    const on = lit.has(k);
+                    g.globalAlpha = dim && !on ? 0.2 : 1;
+                    if (own.length === 0 && !there) {
+                        // Not on the disk, and no file's: an outline only.
+                        g.strokeStyle = ink.line;
+                        g.lineWidth = 1;
+                        g.strokeRect(x + 0.5, y + 0.5, size - 1, size - 1);
+                        continue;
+                    }
+                    g.fillStyle = own.length === 0 ? ink.line : !there ? MISSING : own.length > 1 ? SHARED : PALETTE[own[0] % PALETTE.length];
+                    g.fillRect(x, y, size, size);
+                    if (own.length > 1 && !there) {
+                        // Missing and listed twice: red inside a shared cell's yellow.
+                        g.fillStyle = SHARED;
+                        g.fillRect(x, y, size, 1);
+                        g.fillRect(x, y + size - 1, size, 1);
+                    }
+                    if (on) {
+                        g.strokeStyle = ink.fg;
+                        g.lineWidth = 1;
+                        g.strokeRect(x + 0.5, y + 0.5, size - 1, size - 1);
+                    }
+                }
+                g.globalAlpha = 1;
+            };
+            draw();
             const list = element('ul', { class: 'entries' });
             const buttons = [];
             disk.entries.forEach((entry, at) => {
@@ -518,29 +575,30 @@
                 if (notes[at].lost) said.push(`${plural(notes[at].lost, 'sector')} missing`);
                 if (notes[at].shares) said.push(`${plural(notes[at].shares, 'sector')} shared`);
                 if (entry.verdict !== 'written') said.push(VERDICTS[entry.verdict] || entry.verdict);
-                const pick = element('button', { type: 'button', class: 'quiet', 'aria-pressed': 'false' },
-                    element('i', { class: `swatch c${at % COLOURS}` }), entry.shown);
+                const swatch = element('i', { class: 'swatch' });
+                swatch.style.background = PALETTE[at % PALETTE.length];
+                const pick = element('button', { type: 'button', class: 'quiet', 'aria-pressed': 'false' }, swatch, entry.shown);
                 pick.addEventListener('click', () => light(pick.getAttribute('aria-pressed') === 'true' ? [] : [{ disk: index, entry: at }]));
                 buttons.push(pick);
-                const item = element('li', { class: notes[at].lost || notes[at].shares ? 'bad' : '' }, pick, ` ${said.join(', ')}`);
-                list.append(item);
+                list.append(element('li', { class: notes[at].lost || notes[at].shares ? 'bad' : '' }, pick, ` ${said.join(', ')}`));
             });
             figure.append(list);
-            const cells = grid.children;
             return {
                 node: figure,
                 disk,
                 index,
-                light(entries, dim) {
-                    for (const cell of grid.querySelectorAll('.lit')) cell.classList.remove('lit');
-                    grid.classList.toggle('lighting', dim);
-                    buttons.forEach((b, at) => b.setAttribute('aria-pressed', String(entries.includes(at))));
+                // Lights the sectors of `entries` (indexes into the disk's
+                // entries); with `dimming`, every other sector dims.
+                light(entries, dimming) {
+                    lit = new Set();
                     for (const at of entries) {
                         const entry = disk.entries[at];
-                        for (let k = Math.max(0, entry.firstSector); k <= Math.min(entry.lastSector, sectors - 1); k++) {
-                            cells[k].classList.add('lit');
-                        }
+                        for (let k = Math.max(0, entry.firstSector); k <= Math.min(entry.lastSector, sectors - 1); k++) lit.add(k);
                     }
+                    dim = dimming;
+                    canvas.dataset.lit = [...lit].sort((a, b) => a - b).join(' ');
+                    buttons.forEach((b, at) => b.setAttribute('aria-pressed', String(entries.includes(at))));
+                    draw();
                 },
             };
         }
@@ -555,8 +613,11 @@
         unsafeName: 'not written: its name is not one a file can have here',
     };
 
-    function escapeText(text) {
-        return text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+    // The page's own colours for the map's empty sectors and outlines, as
+    // the light or dark scheme gives them.
+    function mapInk() {
+        const style = getComputedStyle(document.documentElement);
+        return { line: style.getPropertyValue('--line').trim() || '#d0d7de', fg: style.getPropertyValue('--fg').trim() || '#000' };
     }
 
     // A link that saves `bytes`: the blob is made when the pointer or the

@@ -420,35 +420,53 @@ describe('names the disk has and a host may not take', () => {
 describe('the sector map', () => {
     const session = freshPage();
 
-    // Every cell of each disk's map: its classes, and its colour as drawn.
+    // Each disk's map as drawn: the colour (r, g, b, a) at the middle of
+    // each sector's cell, the cells laid out by the canvas's pitch and rows
+    // (a column for each cylinder), and each listed file's line.
     const mapsOf = (page, index) => page.evaluate((i) => {
         const card = document.querySelectorAll('article.run')[i];
-        return [...card.querySelectorAll('figure.disk')].map((figure) => ({
-            caption: figure.querySelector('figcaption').textContent,
-            cells: [...figure.querySelectorAll('.map i')].map((cell) => ({
-                sector: Number(cell.dataset.sector),
-                kind: [...cell.classList].filter((c) => c !== 'lit').sort().join(' '),
-                lit: cell.classList.contains('lit'),
-                colour: getComputedStyle(cell).backgroundColor,
-                image: getComputedStyle(cell).backgroundImage,
-            })),
-            entries: [...figure.querySelectorAll('.entries li')].map((li) => ({
-                text: li.textContent,
-                swatch: getComputedStyle(li.querySelector('.swatch')).backgroundColor,
-            })),
-        }));
+        return [...card.querySelectorAll('figure.disk')].map((figure) => {
+            const canvas = figure.querySelector('canvas.map');
+            const pitch = Number(canvas.dataset.pitch);
+            const rows = Number(canvas.dataset.rows);
+            const scale = canvas.width / parseFloat(canvas.style.width);
+            const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+            const at = (x, y) => {
+                const o = (Math.floor(y * scale) * canvas.width + Math.floor(x * scale)) * 4;
+                return `rgba(${[...pixels.data.subarray(o, o + 4)].join(', ')})`;
+            };
+            const cells = [];
+            for (let k = 0; k < (canvas.width / scale / pitch) * rows; k++) {
+                cells.push(at(Math.floor(k / rows) * pitch + pitch / 2 - 0.5, (k % rows) * pitch + pitch / 2 - 0.5));
+            }
+            return {
+                caption: figure.querySelector('figcaption').textContent,
+                cells,
+                entries: [...figure.querySelectorAll('.entries li')].map((li) => ({
+                    text: li.textContent,
+                    swatch: getComputedStyle(li.querySelector('.swatch')).backgroundColor.replace(/^rgb\((.*)\)$/, 'rgba($1, 255)'),
+                })),
+            };
+        });
     }, index);
 
-    // The classes each disk's sectors must have, from map.d88's layout (see
-    // make_test_images.cpp); every other sector of the 1,440 is on the disk
-    // and no file's.
+    // Sectors on the disk that no file lists are drawn in the page's line
+    // colour (light scheme), missing ones red, shared ones yellow.
+    const FREE = 'rgba(208, 215, 222, 255)';
+    const MISSING = 'rgba(208, 0, 0, 255)';
+    const SHARED = 'rgba(232, 232, 0, 255)';
+    // What each disk's sectors must show, from map.d88's layout (see
+    // make_test_images.cpp): a file's own colour by its place in the
+    // directory (the one beside its name), or missing or shared; every other
+    // sector of the 1,440 is on the disk and no file's.
     const layout = [
-        {
-            20: 'c0 file', 21: 'c0 file', 22: 'shared', 23: 'shared', 24: 'c1 file', 25: 'c1 file',
-            30: 'c2 file', 31: 'c2 file missing', 32: 'c2 file', 33: 'c2 file', 40: 'c3 file missing', 41: 'c3 file',
-        },
-        { 20: 'c0 file', 21: 'c0 file' },
+        { 20: 0, 21: 0, 22: SHARED, 23: SHARED, 24: 1, 25: 1, 30: 2, 31: MISSING, 32: 2, 33: 2, 40: MISSING, 41: 3 },
+        { 20: 0, 21: 0 },
     ];
+    const expected = (map, disk, k) => {
+        const want = layout[disk][k];
+        return want === undefined ? FREE : typeof want === 'number' ? map.entries[want].swatch : want;
+    };
 
     test('map.d88: each disk drawn as the directory lists it, missing and shared sectors marked', async () => {
         await give(session.page, [join(images, 'map.d88')]);
@@ -459,38 +477,27 @@ describe('the sector map', () => {
             'Disk 1: 4 listed files, 1,440 sectors, 2 sectors missing, 2 sectors listed twice or more.',
             'Disk 2: 1 listed file, 1,440 sectors.',
         ]);
-        maps.forEach((map, disk) => {
-            assert.deepEqual(map.cells.map((c) => c.sector), [...Array(1440).keys()], `disk ${disk + 1}'s sectors in order`);
-            for (const cell of map.cells) {
-                assert.equal(cell.kind, layout[disk][cell.sector] || 'free', `disk ${disk + 1}, sector ${cell.sector}`);
-                assert.ok(!cell.lit);
-            }
-        });
-        const [one] = maps;
-        assert.deepEqual(one.entries.map((e) => e.text), [
+        assert.deepEqual(maps[0].entries.map((e) => e.text), [
             'FIRST.BIN sectors 20 to 23, 2 sectors shared',
             'SECOND.BIN sectors 22 to 25, 2 sectors shared',
             'HOLED.BIN sectors 30 to 33, 1 sector missing',
             'GONE.BIN sectors 40 to 41, 1 sector missing, not written: its first sector is not on the disk',
         ]);
-        // Each file's sectors in its own colour, the one beside its name;
-        // missing sectors red, shared ones striped, whatever file's.
-        const cell = (k) => one.cells[k];
-        assert.equal(cell(20).colour, one.entries[0].swatch);
-        assert.equal(cell(24).colour, one.entries[1].swatch);
-        assert.equal(cell(30).colour, one.entries[2].swatch);
-        assert.equal(cell(41).colour, one.entries[3].swatch);
-        assert.equal(new Set(one.entries.map((e) => e.swatch)).size, 4, 'four files, four colours');
-        assert.notEqual(cell(20).colour, cell(0).colour);
-        assert.equal(cell(31).colour, 'rgb(208, 0, 0)');
-        assert.equal(cell(40).colour, 'rgb(208, 0, 0)');
-        assert.match(cell(22).image, /linear-gradient/);
-        assert.equal(cell(21).image, 'none');
+        assert.deepEqual(maps[1].entries.map((e) => e.text), ['OTHER.BIN sectors 20 to 21']);
+        assert.equal(new Set(maps[0].entries.map((e) => e.swatch)).size, 4, 'four files, four colours');
+        for (const swatch of maps[0].entries.map((e) => e.swatch)) {
+            assert.ok(![FREE, MISSING, SHARED].includes(swatch), swatch);
+        }
+        maps.forEach((map, disk) => {
+            assert.equal(map.cells.length, 1440);
+            map.cells.forEach((colour, k) => assert.equal(colour, expected(map, disk, k), `disk ${disk + 1}, sector ${k}`));
+        });
     });
 
     // A file chosen in the table lights exactly its sectors, on its disk
-    // only; a file chosen under the map too, one the table does not hold
-    // (d88extract did not write it) included.
+    // only: they keep their colour, every other sector dims; a file chosen
+    // under the map too, one the table does not hold (d88extract did not
+    // write it) included.
     const picks = [
         { how: 'table', name: 'extracted/FIRST.BIN', disk: 0, sectors: [20, 21, 22, 23] },
         { how: 'table', name: 'extracted/SECOND.BIN', disk: 0, sectors: [22, 23, 24, 25] },
@@ -509,12 +516,18 @@ describe('the sector map', () => {
             await chosen.click();
             const maps = await mapsOf(session.page, 0);
             maps.forEach((map, d) => {
-                const lit = map.cells.filter((c) => c.lit).map((c) => c.sector);
+                const lit = [];
+                map.cells.forEach((colour, k) => {
+                    if (colour.endsWith(', 255)')) lit.push(k);
+                    // Lit or dimmed, a sector keeps its colour (a dimmed one
+                    // within what its transparency rounds off).
+                    const [r, g, b] = colour.match(/\d+/g).map(Number);
+                    const [wr, wg, wb] = expected(map, d, k).match(/\d+/g).map(Number);
+                    assert.ok(Math.max(Math.abs(r - wr), Math.abs(g - wg), Math.abs(b - wb)) <= 6,
+                        `disk ${d + 1}, sector ${k}: ${colour}, not ${expected(map, d, k)}`);
+                });
                 assert.deepEqual(lit, d === disk ? sectors : [], `disk ${d + 1}`);
             });
-            // The others dim; the lit keep their colour.
-            const dims = await session.page.$$eval('article.run figure.disk .map', (grids) => grids.map((g) => g.classList.contains('lighting')));
-            assert.deepEqual(dims, [true, true]);
         });
     }
 
@@ -524,8 +537,8 @@ describe('the sector map', () => {
         const maps = await mapsOf(session.page, 1);
         assert.ok(maps.length > 0);
         for (const map of maps) {
-            assert.equal(map.cells.filter((c) => /missing|shared/.test(c.kind)).length, 0, map.caption);
-            assert.ok(map.cells.some((c) => c.kind.includes('file')), map.caption);
+            assert.ok(!map.cells.includes(MISSING) && !map.cells.includes(SHARED), map.caption);
+            for (const entry of map.entries) assert.ok(map.cells.includes(entry.swatch), `${map.caption} ${entry.text}`);
             assert.ok(!/missing|twice/.test(map.caption), map.caption);
         }
     });
