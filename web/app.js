@@ -14,11 +14,13 @@
     // disk), a missing sector's and a shared one's; each cell's pitch in CSS
     // pixels, and its rows: a column for each cylinder, side 0's nine
     // sectors above side 1's.
-    const PALETTE = ['#4e79a7', '#f28e2b', '#59a14f', '#b07aa1', '#76b7b2', '#edc948',
-        '#9c755f', '#ff9da7', '#86bcb6', '#8cd17d', '#499894', '#d37295'];
-    const MISSING = '#d00000';
-    const SHARED = '#e8e800';
-    const MAP_PITCH = 7;
+    const PALETTE_RGB = [0x4e79a7, 0xf28e2b, 0x59a14f, 0xb07aa1, 0x76b7b2, 0xedc948,
+        0x9c755f, 0xff9da7, 0x86bcb6, 0x8cd17d, 0x499894, 0xd37295];
+    const MISSING = 0xd00000;
+    const SHARED = 0xe8e800;
+    const MAP_CELL = 3;
+    const MAP_PITCH = 4;
+    const MAP_ZOOM = 2;
     const MAP_ROWS = 18;
     // Sectors to a track and tracks to a cylinder on these disks.
     const SECTORS = 9;
@@ -177,16 +179,24 @@
                 } else if (message.type === 'warning') {
                     card.warning(message.line);
                 } else if (message.type === 'listing') {
+                    const drawing = performance.now();
                     card.listing(message.disks);
+                    card.mapMs = performance.now() - drawing;
                 } else if (message.type === 'image') {
                     card.image = message;
                 } else if (message.type === 'done') {
+                    // For the benchmark: the message's way from the worker,
+                    // and the card filled in.
+                    const received = performance.now();
+                    message.timings.message = performance.timeOrigin + received - message.timings.postedAt;
+                    delete message.timings.postedAt;
                     card.done(name, message);
+                    message.timings.card = performance.now() - received;
                     // From the run's start to everything shown, for the benchmark.
                     const ended = performance.now();
                     card.node.dataset.endedAt = ended.toFixed(1);
                     card.node.dataset.elapsedMs = (ended - started).toFixed(1);
-                    card.node.dataset.timings = JSON.stringify(message.timings);
+                    card.node.dataset.timings = JSON.stringify({ ...message.timings, map: card.mapMs || 0 });
                     finish(true);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
@@ -209,7 +219,9 @@
 
     // A worker waits for the next image; one that fails while it waits is
     // let go, and the next image gets a new one.
+    // It makes its next instance while it waits.
     function park(worker) {
+        compiled.then((wasm) => worker.postMessage({ type: 'prepare', wasm }), () => {});
         worker.onmessage = null;
         worker.onerror = (event) => {
             event.preventDefault();
@@ -506,21 +518,26 @@
             figure.append(element('figcaption', {},
                 `${title}: ${plural(disk.entries.length, 'listed file')}, ${numbers.format(sectors)} sectors` +
                 `${missing ? `, ${plural(missing, 'sector')} missing` : ''}${shared ? `, ${plural(shared, 'sector')} listed twice or more` : ''}.`));
+            // Each sector a square of MAP_CELL pixels, MAP_PITCH apart,
+            // written straight into the canvas's pixels and shown at twice
+            // their size: one write for the whole map.
             const columns = Math.ceil(sectors / MAP_ROWS);
-            const scale = window.devicePixelRatio || 1;
+            const width = columns * MAP_PITCH;
+            const height = MAP_ROWS * MAP_PITCH;
             const canvas = element('canvas', {
                 class: 'map', role: 'img', 'aria-label': `${title}'s sectors, by the files listed below`,
-                width: String(Math.ceil(columns * MAP_PITCH * scale)), height: String(Math.ceil(MAP_ROWS * MAP_PITCH * scale)),
-                'data-pitch': String(MAP_PITCH), 'data-rows': String(MAP_ROWS),
+                width: String(width), height: String(height),
+                'data-pitch': String(MAP_PITCH), 'data-cell': String(MAP_CELL), 'data-rows': String(MAP_ROWS),
             });
-            canvas.style.width = `${columns * MAP_PITCH}px`;
-            canvas.style.height = `${MAP_ROWS * MAP_PITCH}px`;
+            canvas.style.width = `${width * MAP_ZOOM}px`;
+            canvas.style.height = `${height * MAP_ZOOM}px`;
             const wrap = element('div', { class: 'map-wrap' }, canvas);
             figure.append(wrap);
             // The sector under the pointer, in words.
             canvas.addEventListener('mousemove', (event) => {
                 const box = canvas.getBoundingClientRect();
-                const k = Math.floor((event.clientX - box.left) / MAP_PITCH) * MAP_ROWS + Math.floor((event.clientY - box.top) / MAP_PITCH);
+                const step = MAP_PITCH * MAP_ZOOM;
+                const k = Math.floor((event.clientX - box.left) / step) * MAP_ROWS + Math.floor((event.clientY - box.top) / step);
                 if (k < 0 || k >= sectors) return;
                 const track = Math.floor(k / SECTORS);
                 const whose = owners[k].map((at) => disk.entries[at].shown).join(', ');
@@ -530,40 +547,30 @@
             let lit = new Set();
             let dim = false;
             const draw = () => {
-                const ink = mapInk();
-                const g = canvas.getContext('2d');
-                g.setTransform(scale, 0, 0, scale, 0, 0);
-                g.clearRect(0, 0, columns * MAP_PITCH, MAP_ROWS * MAP_PITCH);
-                const size = MAP_PITCH - 1;
+                const free = freeColour();
+                const pixels = new ImageData(width, height);
+                const data = pixels.data;
                 for (let k = 0; k < sectors; k++) {
-                    const x = Math.floor(k / MAP_ROWS) * MAP_PITCH;
-                    const y = (k % MAP_ROWS) * MAP_PITCH;
                     const own = owners[k];
                     const there = disk.present[k];
-                    const on = lit.has(k);
-                    g.globalAlpha = dim && !on ? 0.2 : 1;
-                    if (own.length === 0 && !there) {
-                        // Not on the disk, and no file's: an outline only.
-                        g.strokeStyle = ink.line;
-                        g.lineWidth = 1;
-                        g.strokeRect(x + 0.5, y + 0.5, size - 1, size - 1);
-                        continue;
-                    }
-                    g.fillStyle = own.length === 0 ? ink.line : !there ? MISSING : own.length > 1 ? SHARED : PALETTE[own[0] % PALETTE.length];
-                    g.fillRect(x, y, size, size);
-                    if (own.length > 1 && !there) {
-                        // Missing and listed twice: red inside a shared cell's yellow.
-                        g.fillStyle = SHARED;
-                        g.fillRect(x, y, size, 1);
-                        g.fillRect(x, y + size - 1, size, 1);
-                    }
-                    if (on) {
-                        g.strokeStyle = ink.fg;
-                        g.lineWidth = 1;
-                        g.strokeRect(x + 0.5, y + 0.5, size - 1, size - 1);
+                    const x = Math.floor(k / MAP_ROWS) * MAP_PITCH;
+                    const y = (k % MAP_ROWS) * MAP_PITCH;
+                    // Not on the disk and no file's: an outline only.
+                    const hollow = own.length === 0 && !there;
+                    const rgb = own.length === 0 ? free : !there ? MISSING : own.length > 1 ? SHARED : PALETTE_RGB[own[0] % PALETTE_RGB.length];
+                    const alpha = dim && !lit.has(k) ? 51 : 255;
+                    for (let dy = 0; dy < MAP_CELL; dy++) {
+                        for (let dx = 0; dx < MAP_CELL; dx++) {
+                            if (hollow && dx > 0 && dy > 0 && dx < MAP_CELL - 1 && dy < MAP_CELL - 1) continue;
+                            const o = 4 * ((y + dy) * width + x + dx);
+                            data[o] = rgb >> 16;
+                            data[o + 1] = (rgb >> 8) & 0xFF;
+                            data[o + 2] = rgb & 0xFF;
+                            data[o + 3] = alpha;
+                        }
                     }
                 }
-                g.globalAlpha = 1;
+                canvas.getContext('2d').putImageData(pixels, 0, 0);
             };
             draw();
             const list = element('ul', { class: 'entries' });
@@ -576,7 +583,7 @@
                 if (notes[at].shares) said.push(`${plural(notes[at].shares, 'sector')} shared`);
                 if (entry.verdict !== 'written') said.push(VERDICTS[entry.verdict] || entry.verdict);
                 const swatch = element('i', { class: 'swatch' });
-                swatch.style.background = PALETTE[at % PALETTE.length];
+                swatch.style.background = `#${PALETTE_RGB[at % PALETTE_RGB.length].toString(16).padStart(6, '0')}`;
                 const pick = element('button', { type: 'button', class: 'quiet', 'aria-pressed': 'false' }, swatch, entry.shown);
                 pick.addEventListener('click', () => light(pick.getAttribute('aria-pressed') === 'true' ? [] : [{ disk: index, entry: at }]));
                 buttons.push(pick);
@@ -615,9 +622,12 @@
 
     // The page's own colours for the map's empty sectors and outlines, as
     // the light or dark scheme gives them.
-    function mapInk() {
-        const style = getComputedStyle(document.documentElement);
-        return { line: style.getPropertyValue('--line').trim() || '#d0d7de', fg: style.getPropertyValue('--fg').trim() || '#000' };
+    // The page's line colour (--line in style.css) in the light or dark
+    // scheme: asked of the media query, which costs nothing, where reading
+    // the style back would lay out the whole page.
+    const darkScheme = window.matchMedia('(prefers-color-scheme: dark)');
+    function freeColour() {
+        return darkScheme.matches ? 0x30363d : 0xd0d7de;
     }
 
     // A link that saves `bytes`: the blob is made when the pointer or the

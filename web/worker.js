@@ -12,7 +12,10 @@
 // when a run fails or is stopped.
 //
 // Messages, each a plain object:
-//   page -> worker  {type: 'run', name, file, sample, wasm}
+//   page -> worker  {type: 'prepare', wasm}
+//                     make the next image's instance now, while the worker
+//                     waits (wasm: the compiled module)
+//                   {type: 'run', name, file, sample, wasm}
 //                     name: the image's file name; file: the File to read,
 //                     or sample true (and no file) for the sample disk,
 //                     which the worker makes; wasm: the compiled module
@@ -66,7 +69,12 @@ const encoder = new TextEncoder();
 
 self.onmessage = (event) => {
     const message = event.data;
-    if (!message || message.type !== 'run') return;
+    if (!message) return;
+    if (message.type === 'prepare') {
+        if (!spare) prepare(message.wasm);
+        return;
+    }
+    if (message.type !== 'run') return;
     run(message).catch((error) => {
         self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
     });
@@ -85,6 +93,39 @@ function instantiate(wasm, hooks) {
             },
         }).then(resolve, reject);
     });
+}
+
+// The instance for the next image, made while the worker waits for it, so
+// that an image's run starts on a fresh instance at once. Its hooks call
+// whatever the run that takes it puts into `sink`.
+let spare = null;
+
+function prepare(wasm) {
+    const sink = {};
+    const forward = (name) => (...args) => {
+        if (sink[name]) sink[name](...args);
+    };
+    const ready = instantiate(wasm, {
+        print: forward('print'),
+        printErr: forward('print'),
+        onAbort: forward('abort'),
+        onStepBegin: forward('stepBegin'),
+        onStepEnd: forward('stepEnd'),
+        onWarning: forward('warning'),
+        onImageListed: forward('imageListed'),
+        onImageEnd: forward('imageEnd'),
+    }).then((module) => ({ module, sink }));
+    // A failure is told to the run that takes this instance.
+    ready.catch(() => {});
+    spare = { ready };
+}
+
+// The spare instance, or one made now; a new spare is made after the run.
+function takeInstance(wasm) {
+    if (!spare) prepare(wasm);
+    const { ready } = spare;
+    spare = null;
+    return ready;
 }
 
 // The sample disk, made by the sample maker as the build makes
@@ -126,26 +167,27 @@ async function run({ name, file, sample, wasm }) {
             timings.read = performance.now() - clock;
             return read;
         });
-    const [bytes, module] = await Promise.all([reading, instantiate(wasm, {
+    const [bytes, { module, sink }] = await Promise.all([reading, takeInstance(wasm)]);
+    Object.assign(sink, {
         print: note,
-        printErr: note,
-        onAbort: (what) => { stopped = String(what); },
-        onStepBegin: (heading) => self.postMessage({ type: 'step', heading }),
-        onStepEnd: (heading, program, status, output, warningLines) => self.postMessage({
+        abort: (what) => { stopped = String(what); },
+        stepBegin: (heading) => self.postMessage({ type: 'step', heading }),
+        stepEnd: (heading, program, status, output, warningLines) => self.postMessage({
             type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
         }),
-        onWarning: (line) => self.postMessage({ type: 'warning', line }),
+        warning: (line) => self.postMessage({ type: 'warning', line }),
         // Each name as the page shows it beside its bytes.
-        onImageListed: (disks) => {
+        imageListed: (disks) => {
             for (const disk of disks) for (const entry of disk.entries) entry.shown = shownName(entry.name);
             self.postMessage({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
         },
-        onImageEnd: (image) => self.postMessage({ type: 'image', ...image }),
-    })]);
+        imageEnd: (image) => self.postMessage({ type: 'image', ...image }),
+    });
     lap('start');
     const FS = module.FS;
     FS.mkdir(WORKDIR);
-    FS.writeFile(`${WORKDIR}/${name}`, bytes);
+    // The file system keeps the bytes read as the file's own, not a copy.
+    FS.writeFile(`${WORKDIR}/${name}`, bytes, { canOwn: true });
     FS.chdir(WORKDIR);
 
     let status;
@@ -212,6 +254,7 @@ async function run({ name, file, sample, wasm }) {
         }
     }
     lap('zip');
+    timings.postedAt = performance.timeOrigin + performance.now();
     const transfer = new Set(files.map((f) => f.bytes.buffer));
     if (zip) transfer.add(zip);
     const image = sample ? bytes : null;
@@ -220,6 +263,9 @@ async function run({ name, file, sample, wasm }) {
         type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
         strays, zip, image, timings,
     }, [...transfer]);
+    // This instance is spent; the next image's is made while the page shows
+    // this one's.
+    prepare(wasm);
 }
 
 // Every file under `root`, depth first, as {path, size, bytes} with paths

@@ -420,24 +420,24 @@ describe('names the disk has and a host may not take', () => {
 describe('the sector map', () => {
     const session = freshPage();
 
-    // Each disk's map as drawn: the colour (r, g, b, a) at the middle of
-    // each sector's cell, the cells laid out by the canvas's pitch and rows
-    // (a column for each cylinder), and each listed file's line.
+    // Each disk's map as drawn: the colour (r, g, b, a) of the middle pixel
+    // of each sector's cell, the cells laid out by the canvas's pitch and
+    // rows (a column for each cylinder), and each listed file's line.
     const mapsOf = (page, index) => page.evaluate((i) => {
         const card = document.querySelectorAll('article.run')[i];
         return [...card.querySelectorAll('figure.disk')].map((figure) => {
             const canvas = figure.querySelector('canvas.map');
             const pitch = Number(canvas.dataset.pitch);
+            const middle = Math.floor(Number(canvas.dataset.cell) / 2);
             const rows = Number(canvas.dataset.rows);
-            const scale = canvas.width / parseFloat(canvas.style.width);
             const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
             const at = (x, y) => {
-                const o = (Math.floor(y * scale) * canvas.width + Math.floor(x * scale)) * 4;
+                const o = (y * canvas.width + x) * 4;
                 return `rgba(${[...pixels.data.subarray(o, o + 4)].join(', ')})`;
             };
             const cells = [];
-            for (let k = 0; k < (canvas.width / scale / pitch) * rows; k++) {
-                cells.push(at(Math.floor(k / rows) * pitch + pitch / 2 - 0.5, (k % rows) * pitch + pitch / 2 - 0.5));
+            for (let k = 0; k < (canvas.width / pitch) * rows; k++) {
+                cells.push(at(Math.floor(k / rows) * pitch + middle, (k % rows) * pitch + middle));
             }
             return {
                 caption: figure.querySelector('figcaption').textContent,
@@ -520,7 +520,8 @@ describe('the sector map', () => {
                 map.cells.forEach((colour, k) => {
                     if (colour.endsWith(', 255)')) lit.push(k);
                     // Lit or dimmed, a sector keeps its colour (a dimmed one
-                    // within what its transparency rounds off).
+                    // within what the canvas's stored transparency rounds
+                    // off).
                     const [r, g, b] = colour.match(/\d+/g).map(Number);
                     const [wr, wg, wb] = expected(map, d, k).match(/\d+/g).map(Number);
                     assert.ok(Math.max(Math.abs(r - wr), Math.abs(g - wg), Math.abs(b - wb)) <= 6,
