@@ -14,5 +14,9 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${MSXRIP_EMSCRIP
 # error) and report. WebAssembly's own exceptions, not emcc's JavaScript
 # ones: those send every call that may throw through a JavaScript wrapper,
 # which costs msxrip's run in the page a good part of its time.
-set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions")
+#
+# -msimd128: WebAssembly's 128-bit instructions, which every browser that
+# has its exceptions has too; the compiler takes them where a loop allows
+# (SHA-256's byte order among them: a tenth off its time).
+set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions -msimd128")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")

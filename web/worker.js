@@ -128,6 +128,15 @@ function takeInstance(wasm) {
     return ready;
 }
 
+// The image's bytes, read while the instance is made where none is spare.
+async function readFile(file, name) {
+    try {
+        return new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+        throw new Error(`${name} could not be read: ${error.message || error}`);
+    }
+}
+
 // The sample disk, made by the sample maker as the build makes
 // share/msxrip/sample.d88.
 async function sampleBytes() {
@@ -161,8 +170,7 @@ async function run({ name, file, sample, wasm }) {
     const note = (line) => consoleLines.push(line);
     let stopped = null;
     // The image's bytes are read while the instance is made.
-    const reading = (sample ? sampleBytes() : file.arrayBuffer().then((buffer) => new Uint8Array(buffer),
-        (error) => { throw new Error(`${name} could not be read: ${error.message || error}`); }))
+    const reading = (sample ? sampleBytes() : readFile(file, name))
         .then((read) => {
             timings.read = performance.now() - clock;
             return read;
