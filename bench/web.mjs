@@ -61,8 +61,9 @@ try {
         let counted = 0;
         for (const [part, ms] of Object.entries(card.timings)) {
             (parts[part] = parts[part] || []).push(ms);
-            // The file is read while the instance is made: "start" holds both.
-            if (part !== 'read') counted += ms;
+            // The file is read while the instance is made: "start" holds
+            // both; the map is drawn while msxrip's run goes on.
+            if (part !== 'read' && part !== 'map') counted += ms;
         }
         (parts.shown = parts.shown || []).push(card.ms - counted);
     }
@@ -93,9 +94,11 @@ try {
     console.log(`| --- | ---: | ---: | ---: | --- |`);
     console.log(`| sample, median of ${runs} | ${n.toFixed(1)} ms | ${p.toFixed(1)} ms | ${ratio.toFixed(2)}x | ` +
         `${ratio <= GOAL ? 'met' : 'MISSED'} (${GOAL}x) |`);
-    // start: the instance made and the file read (read: the reading alone);
-    // msxrip: its run; zip: the folder gathered and zipped; shown: the
-    // messages and the page's cards.
+    // start: the instance made and the file read (read: the reading alone;
+    // a worker makes its next instance while it waits, so this is mostly
+    // the read); msxrip: its run; zip: the folder gathered and zipped;
+    // message: the done message's way to the page; card: the card filled
+    // in; map: the sector maps drawn (during msxrip's run); shown: the rest.
     console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
     console.log(`| ${batch} samples at once | | ${span.toFixed(1)} ms | ${(span / (batch * p)).toFixed(2)}x of ${batch} runs alone | ` +
         `${span < batch * p ? 'side by side' : 'MISSED (one after another)'} |`);

@@ -11,6 +11,12 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${MSXRIP_EMSCRIP
 
 # emcc leaves C++ exceptions uncatchable unless asked: a throw would end the
 # whole module where the native programs catch it (out of memory, a JSON
-# error) and report.
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+# error) and report. WebAssembly's own exceptions, not emcc's JavaScript
+# ones: those send every call that may throw through a JavaScript wrapper,
+# which costs msxrip's run in the page a good part of its time.
+#
+# -msimd128: WebAssembly's 128-bit instructions, which every browser that
+# has its exceptions has too; the compiler takes them where a loop allows
+# (SHA-256's byte order among them: a tenth off its time).
+set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions -msimd128")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")

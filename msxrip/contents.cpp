@@ -6,6 +6,7 @@
 #include <set>
 
 #include "d88image.hpp"
+#include "d88layout.hpp"
 
 namespace msxrip {
 
@@ -45,6 +46,50 @@ ImageContents readContents(const fs::path& d88, std::uint64_t fileSize) {
     Collect collect(contents);
     d88extract::listImage(image, directory->bytes, collect);
     return contents;
+}
+
+ImageListing listingOf(const fs::path& d88) {
+    class Entries : public d88extract::EntryVisitor {
+    public:
+        explicit Entries(ImageListing& listing) : listing_(listing) {}
+        void entry(const d88extract::ListedEntry& e) override {
+            listing_.disks[static_cast<std::size_t>(e.disk)].entries.push_back(
+                {e.slot, e.name, e.firstSector, e.lastSector, e.verdict});
+        }
+
+    private:
+        ImageListing& listing_;
+    };
+    struct Directory {
+        std::uint8_t bytes[d88extract::kDirectorySize];
+    };
+    ImageListing listing;
+    const auto held = std::make_unique<D88Image>();
+    const auto directory = std::make_unique<Directory>();
+    D88Image& image = *held;
+    if (!image.open(hostName(d88).c_str())) return listing;
+    listing.disks.resize(static_cast<std::size_t>(image.diskCount()));
+    Entries entries(listing);
+    d88extract::listImage(image, directory->bytes, entries);
+    using namespace d88layout;
+    constexpr std::int32_t kDiskSectors = kCylinders * kSides * kSectorsPerTrack;
+    for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
+        image.selectDisk(disk);
+        auto& present = listing.disks[static_cast<std::size_t>(disk)].present;
+        present.assign(static_cast<std::size_t>(kTracks * kSectorsPerTrack), false);
+        std::int32_t end = kDiskSectors;
+        for (std::int32_t k = 0; k < kTracks * kSectorsPerTrack; ++k) {
+            const std::int32_t track = k / kSectorsPerTrack;
+            // A sector whose record holds less than a whole sector is one
+            // d88extract cannot read.
+            const bool there = image.sectorDataSize(track, track / 2, track % 2, k % kSectorsPerTrack + 1,
+                                                    kSizeCode) >= kSectorSize;
+            present[static_cast<std::size_t>(k)] = there;
+            if (there) end = std::max(end, (track + 1) * kSectorsPerTrack);
+        }
+        present.resize(static_cast<std::size_t>(end));
+    }
+    return listing;
 }
 
 std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents& contents,

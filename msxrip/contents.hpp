@@ -12,6 +12,7 @@
 
 #include "d88listing.hpp"
 #include "names.hpp"
+#include "observer.hpp"
 
 namespace msxrip {
 
@@ -31,6 +32,10 @@ struct ImageContents {
 
 // Lists the image at `d88`, `fileSize` bytes long.
 ImageContents readContents(const fs::path& d88, std::uint64_t fileSize);
+
+// The image at `d88` as the page draws it: each disk's entries and
+// which of its sectors are there. Empty when it cannot be opened.
+ImageListing listingOf(const fs::path& d88);
 
 // The names the image lists to be written more than once whose file came
 // out (`written`, the names in extracted/, as the host names them): disks

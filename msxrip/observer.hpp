@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "d88listing.hpp"
 
 namespace msxrip {
 
@@ -30,6 +33,28 @@ struct ImageEnd {
     std::size_t extracted = 0, chunks = 0, sections = 0;
 };
 
+// What an image's directory lists on each of its disks, and which of the
+// disk's logical sectors are there, so that a damaged dump can be drawn as
+// it is: the same directory walk and the same sector reads as d88extract's.
+struct ImageListing {
+    struct Entry {
+        std::int32_t slot = 0;         // the directory entry's index, 1 to 319
+        std::string name;              // the name's bytes as d88extract assembles them
+        std::int32_t firstSector = 0;  // logical sectors first to last, inclusive
+        std::int32_t lastSector = 0;
+        d88extract::Verdict verdict = d88extract::Verdict::written;
+    };
+    struct Disk {
+        std::vector<Entry> entries;  // in the directory's order
+        // present[k]: logical sector k (track k / 9, C/H/R/N = track / 2,
+        // track % 2, k % 9 + 1, 2) holds a whole sector d88extract can read.
+        // At least the 1,440 sectors of a 2DD disk; more where the disk has
+        // sectors on the tracks past them.
+        std::vector<bool> present;
+    };
+    std::vector<Disk> disks;  // in the image's order
+};
+
 class Observer {
 public:
     virtual ~Observer() = default;
@@ -38,6 +63,8 @@ public:
     virtual void stepEnds(const StepEnd& step) { (void)step; }
     // A warning of msxrip's own ("warning: " and what follows), as printed.
     virtual void warned(const std::string& line) { (void)line; }
+    // After d88extract's run, what the image (the D88 it read) lists.
+    virtual void imageListed(const ImageListing& listing) { (void)listing; }
     virtual void imageEnds(const ImageEnd& image) { (void)image; }
 };
 

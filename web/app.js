@@ -10,6 +10,20 @@
     const LIMIT = 64 * 1024 * 1024;
     // The hex view shows this much at a time.
     const VIEW_STEP = 16 * 1024;
+    // The sector map: a file's colour (taken in turn by the files of a
+    // disk), a missing sector's and a shared one's; each cell's pitch in CSS
+    // pixels, and its rows: a column for each cylinder, side 0's nine
+    // sectors above side 1's.
+    const PALETTE_RGB = [0x4e79a7, 0xf28e2b, 0x59a14f, 0xb07aa1, 0x76b7b2, 0xedc948,
+        0x9c755f, 0xff9da7, 0x86bcb6, 0x8cd17d, 0x499894, 0xd37295];
+    const MISSING = 0xd00000;
+    const SHARED = 0xe8e800;
+    const MAP_CELL = 3;
+    const MAP_PITCH = 4;
+    const MAP_ZOOM = 2;
+    const MAP_ROWS = 18;
+    // Sectors to a track and tracks to a cylinder on these disks.
+    const SECTORS = 9;
     // Images at once: one per processor.
     const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
 
@@ -164,15 +178,25 @@
                     card.report(message);
                 } else if (message.type === 'warning') {
                     card.warning(message.line);
+                } else if (message.type === 'listing') {
+                    const drawing = performance.now();
+                    card.listing(message.disks);
+                    card.mapMs = performance.now() - drawing;
                 } else if (message.type === 'image') {
                     card.image = message;
                 } else if (message.type === 'done') {
+                    // For the benchmark: the message's way from the worker,
+                    // and the card filled in.
+                    const received = performance.now();
+                    message.timings.message = performance.timeOrigin + received - message.timings.postedAt;
+                    delete message.timings.postedAt;
                     card.done(name, message);
+                    message.timings.card = performance.now() - received;
                     // From the run's start to everything shown, for the benchmark.
                     const ended = performance.now();
                     card.node.dataset.endedAt = ended.toFixed(1);
                     card.node.dataset.elapsedMs = (ended - started).toFixed(1);
-                    card.node.dataset.timings = JSON.stringify(message.timings);
+                    card.node.dataset.timings = JSON.stringify({ ...message.timings, map: card.mapMs || 0 });
                     finish(true);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
@@ -195,7 +219,9 @@
 
     // A worker waits for the next image; one that fails while it waits is
     // let go, and the next image gets a new one.
+    // It makes its next instance while it waits.
     function park(worker) {
+        compiled.then((wasm) => worker.postMessage({ type: 'prepare', wasm }), () => {});
         worker.onmessage = null;
         worker.onerror = (event) => {
             event.preventDefault();
@@ -230,6 +256,14 @@
         const warned = [];
         let marked = 0;
         let failedSteps = 0;
+        // The disks' maps, each {node, disk, light(entries)}.
+        const maps = [];
+
+        // Lights the sectors of the entries `chosen` picks ({disk, entry}
+        // pairs): every other sector dims. Nothing chosen: none dims.
+        function light(chosen) {
+            for (const map of maps) map.light(chosen.filter((c) => c.disk === map.index).map((c) => c.entry), chosen.length > 0);
+        }
 
         const card = {
             node,
@@ -279,6 +313,19 @@
                     step.append(element('span', { class: 'step-note' }, ` ${note}`));
                     if (flagged) step.classList.add('bad');
                 }
+            },
+            // Each disk as a map of its sectors, coloured by the file each
+            // belongs to, from msxrip's listing.
+            listing(disks) {
+                maps.length = 0;
+                const list = $('.disk-list');
+                list.replaceChildren();
+                disks.forEach((disk, index) => {
+                    const map = diskMap(disk, index, disks.length);
+                    maps.push(map);
+                    list.append(map.node);
+                });
+                $('.disks').hidden = disks.length === 0;
             },
             warning(line) {
                 own.push(line);
@@ -402,6 +449,19 @@
 
         function view(row, file) {
             for (const other of node.querySelectorAll('tr.selected')) other.classList.remove('selected');
+            // A file d88extract wrote lights the sectors of every entry of
+            // its name (disks of one image may list the same name).
+            const prefix = 'extracted/';
+            const diskName = file.diskName ? file.diskName.slice(prefix.length) : file.path.slice(prefix.length);
+            const chosen = [];
+            if (file.path.startsWith(prefix) && !diskName.includes('/')) {
+                for (const map of maps) {
+                    map.disk.entries.forEach((entry, at) => {
+                        if (entry.shown === diskName) chosen.push({ disk: map.index, entry: at });
+                    });
+                }
+            }
+            light(chosen);
             row.classList.add('selected');
             $('.viewer-title').textContent = `${file.path} (${numbers.format(file.size)} bytes)`;
             const pre = $('.hex');
@@ -424,7 +484,150 @@
             if (box.top > window.innerHeight || box.bottom < 0) $('.viewer').scrollIntoView({ block: 'start' });
         }
 
+        // One disk's map: a cell for each logical sector, cylinder by
+        // cylinder, side 0's nine sectors above side 1's, drawn on a canvas
+        // (thousands of elements would cost more to lay out than the run
+        // itself); below it, its files.
+        function diskMap(disk, index, count) {
+            const sectors = disk.present.length;
+            // The entries listing each sector, in the directory's order.
+            const owners = Array.from({ length: sectors }, () => []);
+            let missing = 0;
+            let shared = 0;
+            const notes = disk.entries.map((entry, at) => {
+                let lost = 0;
+                for (let k = entry.firstSector; k <= entry.lastSector; k++) {
+                    if (k >= sectors) {
+                        lost += entry.lastSector - k + 1;
+                        break;
+                    }
+                    owners[k].push(at);
+                    if (!disk.present[k]) lost++;
+                }
+                return { lost, shares: 0 };
+            });
+            for (let k = 0; k < sectors; k++) {
+                if (owners[k].length > 0 && !disk.present[k]) missing++;
+                if (owners[k].length > 1) {
+                    shared++;
+                    for (const at of owners[k]) notes[at].shares++;
+                }
+            }
+            const figure = element('figure', { class: 'disk' });
+            const title = count > 1 ? `Disk ${index + 1}` : 'The disk';
+            figure.append(element('figcaption', {},
+                `${title}: ${plural(disk.entries.length, 'listed file')}, ${numbers.format(sectors)} sectors` +
+                `${missing ? `, ${plural(missing, 'sector')} missing` : ''}${shared ? `, ${plural(shared, 'sector')} listed twice or more` : ''}.`));
+            // Each sector a square of MAP_CELL pixels, MAP_PITCH apart,
+            // written straight into the canvas's pixels and shown at twice
+            // their size: one write for the whole map.
+            const columns = Math.ceil(sectors / MAP_ROWS);
+            const width = columns * MAP_PITCH;
+            const height = MAP_ROWS * MAP_PITCH;
+            const canvas = element('canvas', {
+                class: 'map', role: 'img', 'aria-label': `${title}'s sectors, by the files listed below`,
+                width: String(width), height: String(height),
+                'data-pitch': String(MAP_PITCH), 'data-cell': String(MAP_CELL), 'data-rows': String(MAP_ROWS),
+            });
+            canvas.style.width = `${width * MAP_ZOOM}px`;
+            canvas.style.height = `${height * MAP_ZOOM}px`;
+            const wrap = element('div', { class: 'map-wrap' }, canvas);
+            figure.append(wrap);
+            // The sector under the pointer, in words.
+            canvas.addEventListener('mousemove', (event) => {
+                const box = canvas.getBoundingClientRect();
+                const step = MAP_PITCH * MAP_ZOOM;
+                const k = Math.floor((event.clientX - box.left) / step) * MAP_ROWS + Math.floor((event.clientY - box.top) / step);
+                if (k < 0 || k >= sectors) return;
+                const track = Math.floor(k / SECTORS);
+                const whose = owners[k].map((at) => disk.entries[at].shown).join(', ');
+                canvas.title = `sector ${k}: track ${track} (C ${track >> 1}, H ${track & 1}), R ${(k % SECTORS) + 1}` +
+                    `${whose ? `: ${whose}` : ''}${disk.present[k] ? '' : ', not on the disk'}`;
+            });
+            let lit = new Set();
+            let dim = false;
+            const draw = () => {
+                const free = freeColour();
+                const pixels = new ImageData(width, height);
+                const data = pixels.data;
+                for (let k = 0; k < sectors; k++) {
+                    const own = owners[k];
+                    const there = disk.present[k];
+                    const x = Math.floor(k / MAP_ROWS) * MAP_PITCH;
+                    const y = (k % MAP_ROWS) * MAP_PITCH;
+                    // Not on the disk and no file's: an outline only.
+                    const hollow = own.length === 0 && !there;
+                    const rgb = own.length === 0 ? free : !there ? MISSING : own.length > 1 ? SHARED : PALETTE_RGB[own[0] % PALETTE_RGB.length];
+                    const alpha = dim && !lit.has(k) ? 51 : 255;
+                    for (let dy = 0; dy < MAP_CELL; dy++) {
+                        for (let dx = 0; dx < MAP_CELL; dx++) {
+                            if (hollow && dx > 0 && dy > 0 && dx < MAP_CELL - 1 && dy < MAP_CELL - 1) continue;
+                            const o = 4 * ((y + dy) * width + x + dx);
+                            data[o] = rgb >> 16;
+                            data[o + 1] = (rgb >> 8) & 0xFF;
+                            data[o + 2] = rgb & 0xFF;
+                            data[o + 3] = alpha;
+                        }
+                    }
+                }
+                canvas.getContext('2d').putImageData(pixels, 0, 0);
+            };
+            draw();
+            const list = element('ul', { class: 'entries' });
+            const buttons = [];
+            disk.entries.forEach((entry, at) => {
+                const span = entry.lastSector >= entry.firstSector
+                    ? `sectors ${entry.firstSector} to ${entry.lastSector}` : 'no sectors';
+                const said = [span];
+                if (notes[at].lost) said.push(`${plural(notes[at].lost, 'sector')} missing`);
+                if (notes[at].shares) said.push(`${plural(notes[at].shares, 'sector')} shared`);
+                if (entry.verdict !== 'written') said.push(VERDICTS[entry.verdict] || entry.verdict);
+                const swatch = element('i', { class: 'swatch' });
+                swatch.style.background = `#${PALETTE_RGB[at % PALETTE_RGB.length].toString(16).padStart(6, '0')}`;
+                const pick = element('button', { type: 'button', class: 'quiet', 'aria-pressed': 'false' }, swatch, entry.shown);
+                pick.addEventListener('click', () => light(pick.getAttribute('aria-pressed') === 'true' ? [] : [{ disk: index, entry: at }]));
+                buttons.push(pick);
+                list.append(element('li', { class: notes[at].lost || notes[at].shares ? 'bad' : '' }, pick, ` ${said.join(', ')}`));
+            });
+            figure.append(list);
+            return {
+                node: figure,
+                disk,
+                index,
+                // Lights the sectors of `entries` (indexes into the disk's
+                // entries); with `dimming`, every other sector dims.
+                light(entries, dimming) {
+                    lit = new Set();
+                    for (const at of entries) {
+                        const entry = disk.entries[at];
+                        for (let k = Math.max(0, entry.firstSector); k <= Math.min(entry.lastSector, sectors - 1); k++) lit.add(k);
+                    }
+                    dim = dimming;
+                    canvas.dataset.lit = [...lit].sort((a, b) => a - b).join(' ');
+                    buttons.forEach((b, at) => b.setAttribute('aria-pressed', String(entries.includes(at))));
+                    draw();
+                },
+            };
+        }
+
         return card;
+    }
+
+    // Why d88extract does not write a listed file, as the map says it.
+    const VERDICTS = {
+        sizeZero: 'not written: size 0 or below',
+        notFound: 'not written: its first sector is not on the disk',
+        unsafeName: 'not written: its name is not one a file can have here',
+    };
+
+    // The page's own colours for the map's empty sectors and outlines, as
+    // the light or dark scheme gives them.
+    // The page's line colour (--line in style.css) in the light or dark
+    // scheme: asked of the media query, which costs nothing, where reading
+    // the style back would lay out the whole page.
+    const darkScheme = window.matchMedia('(prefers-color-scheme: dark)');
+    function freeColour() {
+        return darkScheme.matches ? 0x30363d : 0xd0d7de;
     }
 
     // A link that saves `bytes`: the blob is made when the pointer or the

@@ -21,6 +21,16 @@
 //   Module.onWarning(line)
 //       A warning of msxrip's own, "warning: " and what follows (as msxrip
 //       prints it after "msxrip: ").
+//   Module.onImageListed(disks)
+//       After d88extract's run: what the image's directory lists on each
+//       disk and which sectors the disk has. disks: an array, one per disk
+//       in the image's order, of {entries, present}. entries: in the
+//       directory's order, each {slot, name, firstSector, lastSector,
+//       verdict}, name a Uint8Array of the name's bytes, the sectors
+//       logical (track = sector / 9, R = sector % 9 + 1), last inclusive,
+//       verdict "written", "sizeZero", "notFound" or "unsafeName". present:
+//       a Uint8Array, 1 for each logical sector the disk holds whole as
+//       d88extract reads it, 0 where it has none; at least 1,440 long.
 //   Module.onImageEnd({name, folder, status, warnings, extracted, chunks, sections})
 //       After each image's run. name: the image as given; folder: its
 //       results folder as shown; status: the image's own status (0, 1 or
@@ -53,6 +63,31 @@ EM_JS(void, msxrip_page_step_end,
 EM_JS(void, msxrip_page_warning, (const char* line), {
     if (Module['onWarning']) Module['onWarning'](UTF8ToString(line));
 });
+// The listing goes over as one disk after the other, each entry by itself,
+// and is handed on whole at its end.
+EM_JS(void, msxrip_page_listing_disk, (const std::uint8_t* present, unsigned count), {
+    if (!Module['onImageListed']) return;
+    (Module.msxripListing = Module.msxripListing || []).push({entries: [], present: HEAPU8.slice(present, present + count)});
+});
+EM_JS(void, msxrip_page_listing_entry,
+      (int slot, const char* name, unsigned length, int first, int last, const char* verdict),
+      {
+          if (!Module['onImageListed']) return;
+          const disks = Module.msxripListing;
+          disks[disks.length - 1].entries.push({
+              slot: slot,
+              name: HEAPU8.slice(name, name + length),
+              firstSector: first,
+              lastSector: last,
+              verdict: UTF8ToString(verdict),
+          });
+      });
+EM_JS(void, msxrip_page_listing_end, (), {
+    if (!Module['onImageListed']) return;
+    const disks = Module.msxripListing || [];
+    Module.msxripListing = null;
+    Module['onImageListed'](disks);
+});
 EM_JS(void, msxrip_page_image_end,
       (const char* name, const char* folder, int status, unsigned warnings, unsigned extracted, unsigned chunks,
        unsigned sections),
@@ -71,6 +106,16 @@ EM_JS(void, msxrip_page_image_end,
 
 namespace {
 
+const char* verdictName(d88extract::Verdict verdict) {
+    switch (verdict) {
+    case d88extract::Verdict::written: return "written";
+    case d88extract::Verdict::sizeZero: return "sizeZero";
+    case d88extract::Verdict::notFound: return "notFound";
+    case d88extract::Verdict::unsafeName: return "unsafeName";
+    }
+    return "written";
+}
+
 class PageObserver : public msxrip::Observer {
 public:
     void stepBegins(const std::string& heading) override { msxrip_page_step_begin(heading.c_str()); }
@@ -83,6 +128,18 @@ public:
     }
 
     void warned(const std::string& line) override { msxrip_page_warning(line.c_str()); }
+
+    void imageListed(const msxrip::ImageListing& listing) override {
+        for (const auto& disk : listing.disks) {
+            const std::vector<std::uint8_t> present(disk.present.begin(), disk.present.end());
+            msxrip_page_listing_disk(present.data(), static_cast<unsigned>(present.size()));
+            for (const auto& e : disk.entries) {
+                msxrip_page_listing_entry(e.slot, e.name.data(), static_cast<unsigned>(e.name.size()), e.firstSector,
+                                          e.lastSector, verdictName(e.verdict));
+            }
+        }
+        msxrip_page_listing_end();
+    }
 
     void imageEnds(const msxrip::ImageEnd& image) override {
         msxrip_page_image_end(image.name.c_str(), image.folder.c_str(), image.status,

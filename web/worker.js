@@ -12,7 +12,10 @@
 // when a run fails or is stopped.
 //
 // Messages, each a plain object:
-//   page -> worker  {type: 'run', name, file, sample, wasm}
+//   page -> worker  {type: 'prepare', wasm}
+//                     make the next image's instance now, while the worker
+//                     waits (wasm: the compiled module)
+//                   {type: 'run', name, file, sample, wasm}
 //                     name: the image's file name; file: the File to read,
 //                     or sample true (and no file) for the sample disk,
 //                     which the worker makes; wasm: the compiled module
@@ -28,6 +31,11 @@
 //                     "\n") that msxrip counts as warnings
 //                   {type: 'warning', line}
 //                     a warning of msxrip's own, as printed
+//                   {type: 'listing', disks}
+//                     after d88extract's run: each disk's directory and
+//                     which of its sectors it has, as msxrip lists them
+//                     (Module.onImageListed in msxrip_page.cpp), each
+//                     entry's name also as shown (shown)
 //                   {type: 'image', name, folder, status, warnings, extracted, chunks, sections}
 //                     the image's run has ended: msxrip's facts of it
 //                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image, timings}
@@ -61,7 +69,12 @@ const encoder = new TextEncoder();
 
 self.onmessage = (event) => {
     const message = event.data;
-    if (!message || message.type !== 'run') return;
+    if (!message) return;
+    if (message.type === 'prepare') {
+        if (!spare) prepare(message.wasm);
+        return;
+    }
+    if (message.type !== 'run') return;
     run(message).catch((error) => {
         self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
     });
@@ -80,6 +93,48 @@ function instantiate(wasm, hooks) {
             },
         }).then(resolve, reject);
     });
+}
+
+// The instance for the next image, made while the worker waits for it, so
+// that an image's run starts on a fresh instance at once. Its hooks call
+// whatever the run that takes it puts into `sink`.
+let spare = null;
+
+function prepare(wasm) {
+    const sink = {};
+    const forward = (name) => (...args) => {
+        if (sink[name]) sink[name](...args);
+    };
+    const ready = instantiate(wasm, {
+        print: forward('print'),
+        printErr: forward('print'),
+        onAbort: forward('abort'),
+        onStepBegin: forward('stepBegin'),
+        onStepEnd: forward('stepEnd'),
+        onWarning: forward('warning'),
+        onImageListed: forward('imageListed'),
+        onImageEnd: forward('imageEnd'),
+    }).then((module) => ({ module, sink }));
+    // A failure is told to the run that takes this instance.
+    ready.catch(() => {});
+    spare = { ready };
+}
+
+// The spare instance, or one made now; a new spare is made after the run.
+function takeInstance(wasm) {
+    if (!spare) prepare(wasm);
+    const { ready } = spare;
+    spare = null;
+    return ready;
+}
+
+// The image's bytes, read while the instance is made where none is spare.
+async function readFile(file, name) {
+    try {
+        return new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+        throw new Error(`${name} could not be read: ${error.message || error}`);
+    }
 }
 
 // The sample disk, made by the sample maker as the build makes
@@ -115,27 +170,32 @@ async function run({ name, file, sample, wasm }) {
     const note = (line) => consoleLines.push(line);
     let stopped = null;
     // The image's bytes are read while the instance is made.
-    const reading = (sample ? sampleBytes() : file.arrayBuffer().then((buffer) => new Uint8Array(buffer),
-        (error) => { throw new Error(`${name} could not be read: ${error.message || error}`); }))
+    const reading = (sample ? sampleBytes() : readFile(file, name))
         .then((read) => {
             timings.read = performance.now() - clock;
             return read;
         });
-    const [bytes, module] = await Promise.all([reading, instantiate(wasm, {
+    const [bytes, { module, sink }] = await Promise.all([reading, takeInstance(wasm)]);
+    Object.assign(sink, {
         print: note,
-        printErr: note,
-        onAbort: (what) => { stopped = String(what); },
-        onStepBegin: (heading) => self.postMessage({ type: 'step', heading }),
-        onStepEnd: (heading, program, status, output, warningLines) => self.postMessage({
+        abort: (what) => { stopped = String(what); },
+        stepBegin: (heading) => self.postMessage({ type: 'step', heading }),
+        stepEnd: (heading, program, status, output, warningLines) => self.postMessage({
             type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
         }),
-        onWarning: (line) => self.postMessage({ type: 'warning', line }),
-        onImageEnd: (image) => self.postMessage({ type: 'image', ...image }),
-    })]);
+        warning: (line) => self.postMessage({ type: 'warning', line }),
+        // Each name as the page shows it beside its bytes.
+        imageListed: (disks) => {
+            for (const disk of disks) for (const entry of disk.entries) entry.shown = shownName(entry.name);
+            self.postMessage({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+        },
+        imageEnd: (image) => self.postMessage({ type: 'image', ...image }),
+    });
     lap('start');
     const FS = module.FS;
     FS.mkdir(WORKDIR);
-    FS.writeFile(`${WORKDIR}/${name}`, bytes);
+    // The file system keeps the bytes read as the file's own, not a copy.
+    FS.writeFile(`${WORKDIR}/${name}`, bytes, { canOwn: true });
     FS.chdir(WORKDIR);
 
     let status;
@@ -202,6 +262,7 @@ async function run({ name, file, sample, wasm }) {
         }
     }
     lap('zip');
+    timings.postedAt = performance.timeOrigin + performance.now();
     const transfer = new Set(files.map((f) => f.bytes.buffer));
     if (zip) transfer.add(zip);
     const image = sample ? bytes : null;
@@ -210,6 +271,9 @@ async function run({ name, file, sample, wasm }) {
         type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
         strays, zip, image, timings,
     }, [...transfer]);
+    // This instance is spent; the next image's is made while the page shows
+    // this one's.
+    prepare(wasm);
 }
 
 // Every file under `root`, depth first, as {path, size, bytes} with paths

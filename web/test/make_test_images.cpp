@@ -18,6 +18,11 @@
 //                "\xb1\xb2\xb3.DAT"), backslashes ("..\..\..\AB"), a
 //                device name of Windows ("CON.TXT") and a trailing full
 //                stop ("SONG."); every file's bytes its own
+//   map.d88      two game disks for the sector map: on the first,
+//                FIRST.BIN (sectors 20 to 23) and SECOND.BIN (22 to 25)
+//                share two sectors, HOLED.BIN (30 to 33) lacks sector 31 and
+//                GONE.BIN (40 to 41) its first sector, 40; on the second,
+//                OTHER.BIN (20 to 21), whole
 //   archive.zip  the first bytes of a zip archive
 //   notes.txt    a line of text
 //   empty.d88    no bytes
@@ -127,6 +132,37 @@ d88build::GameDisk names() {
     return g;
 }
 
+// Takes logical sector `sector` off the disk.
+void dropSector(d88build::Disk& disk, int sector) {
+    const int index = sector / d88write::kGameSectorsPerTrack;
+    const int r = sector % d88write::kGameSectorsPerTrack + 1;
+    for (auto& track : disk.tracks) {
+        if (track.index != index) continue;
+        for (auto it = track.records.begin(); it != track.records.end(); ++it) {
+            if (it->r == r) {
+                track.records.erase(it);
+                return;
+            }
+        }
+    }
+}
+
+std::vector<d88build::Disk> mapDisks() {
+    d88build::GameDisk first;
+    first.name = d88build::bytes("MAP TEST 1");
+    first.addFile(1, "FIRST", "BIN", 20, filler(4 * kBlock, 41));
+    first.addFile(2, "SECOND", "BIN", 22, filler(4 * kBlock, 42));
+    first.addFile(3, "HOLED", "BIN", 30, filler(4 * kBlock, 43));
+    first.addFile(4, "GONE", "BIN", 40, filler(2 * kBlock, 44));
+    d88build::Disk one = first.disk();
+    dropSector(one, 31);
+    dropSector(one, 40);
+    d88build::GameDisk second;
+    second.name = d88build::bytes("MAP TEST 2");
+    second.addFile(1, "OTHER", "BIN", 20, filler(2 * kBlock, 45));
+    return {one, second.disk()};
+}
+
 bool write(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -147,21 +183,12 @@ int main(int argc, char** argv) {
     d88build::Disk disk = g.disk({1, 4, 7, 2, 5, 8, 3, 6, 9});
     // GAPPY.BIN's third sector (logical 62) goes missing from its track.
     constexpr int kGapSector = 62;
-    constexpr int kGapTrack = kGapSector / d88write::kGameSectorsPerTrack;
-    constexpr int kGapR = kGapSector % d88write::kGameSectorsPerTrack + 1;
-    for (auto& track : disk.tracks) {
-        if (track.index != kGapTrack) continue;
-        for (auto it = track.records.begin(); it != track.records.end(); ++it) {
-            if (it->r == kGapR) {
-                track.records.erase(it);
-                break;
-            }
-        }
-    }
+    dropSector(disk, kGapSector);
 
     const Bytes zip = {'P', 'K', 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x08, 0x00};
     const bool ok = write(dir + "builder.d88", d88build::build(disk)) && write(dir + "raw.dsk", g.raw()) &&
                     write(dir + "names.d88", d88build::build(names().disk())) &&
+                    write(dir + "map.d88", d88build::build(mapDisks())) &&
                     write(dir + "half.dsk", Bytes(368640, 0)) && write(dir + "archive.zip", zip) &&
                     write(dir + "notes.txt", d88build::bytes("a shopping list, not a disk\n")) &&
                     write(dir + "empty.d88", {});

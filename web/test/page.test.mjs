@@ -417,6 +417,134 @@ describe('names the disk has and a host may not take', () => {
     });
 });
 
+describe('the sector map', () => {
+    const session = freshPage();
+
+    // Each disk's map as drawn: the colour (r, g, b, a) of the middle pixel
+    // of each sector's cell, the cells laid out by the canvas's pitch and
+    // rows (a column for each cylinder), and each listed file's line.
+    const mapsOf = (page, index) => page.evaluate((i) => {
+        const card = document.querySelectorAll('article.run')[i];
+        return [...card.querySelectorAll('figure.disk')].map((figure) => {
+            const canvas = figure.querySelector('canvas.map');
+            const pitch = Number(canvas.dataset.pitch);
+            const middle = Math.floor(Number(canvas.dataset.cell) / 2);
+            const rows = Number(canvas.dataset.rows);
+            const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+            const at = (x, y) => {
+                const o = (y * canvas.width + x) * 4;
+                return `rgba(${[...pixels.data.subarray(o, o + 4)].join(', ')})`;
+            };
+            const cells = [];
+            for (let k = 0; k < (canvas.width / pitch) * rows; k++) {
+                cells.push(at(Math.floor(k / rows) * pitch + middle, (k % rows) * pitch + middle));
+            }
+            return {
+                caption: figure.querySelector('figcaption').textContent,
+                cells,
+                entries: [...figure.querySelectorAll('.entries li')].map((li) => ({
+                    text: li.textContent,
+                    swatch: getComputedStyle(li.querySelector('.swatch')).backgroundColor.replace(/^rgb\((.*)\)$/, 'rgba($1, 255)'),
+                })),
+            };
+        });
+    }, index);
+
+    // Sectors on the disk that no file lists are drawn in the page's line
+    // colour (light scheme), missing ones red, shared ones yellow.
+    const FREE = 'rgba(208, 215, 222, 255)';
+    const MISSING = 'rgba(208, 0, 0, 255)';
+    const SHARED = 'rgba(232, 232, 0, 255)';
+    // What each disk's sectors must show, from map.d88's layout (see
+    // make_test_images.cpp): a file's own colour by its place in the
+    // directory (the one beside its name), or missing or shared; every other
+    // sector of the 1,440 is on the disk and no file's.
+    const layout = [
+        { 20: 0, 21: 0, 22: SHARED, 23: SHARED, 24: 1, 25: 1, 30: 2, 31: MISSING, 32: 2, 33: 2, 40: MISSING, 41: 3 },
+        { 20: 0, 21: 0 },
+    ];
+    const expected = (map, disk, k) => {
+        const want = layout[disk][k];
+        return want === undefined ? FREE : typeof want === 'number' ? map.entries[want].swatch : want;
+    };
+
+    test('map.d88: each disk drawn as the directory lists it, missing and shared sectors marked', async () => {
+        await give(session.page, [join(images, 'map.d88')]);
+        await settled(session.page, 1);
+        const maps = await mapsOf(session.page, 0);
+        assert.equal(maps.length, 2);
+        assert.deepEqual(maps.map((m) => m.caption), [
+            'Disk 1: 4 listed files, 1,440 sectors, 2 sectors missing, 2 sectors listed twice or more.',
+            'Disk 2: 1 listed file, 1,440 sectors.',
+        ]);
+        assert.deepEqual(maps[0].entries.map((e) => e.text), [
+            'FIRST.BIN sectors 20 to 23, 2 sectors shared',
+            'SECOND.BIN sectors 22 to 25, 2 sectors shared',
+            'HOLED.BIN sectors 30 to 33, 1 sector missing',
+            'GONE.BIN sectors 40 to 41, 1 sector missing, not written: its first sector is not on the disk',
+        ]);
+        assert.deepEqual(maps[1].entries.map((e) => e.text), ['OTHER.BIN sectors 20 to 21']);
+        assert.equal(new Set(maps[0].entries.map((e) => e.swatch)).size, 4, 'four files, four colours');
+        for (const swatch of maps[0].entries.map((e) => e.swatch)) {
+            assert.ok(![FREE, MISSING, SHARED].includes(swatch), swatch);
+        }
+        maps.forEach((map, disk) => {
+            assert.equal(map.cells.length, 1440);
+            map.cells.forEach((colour, k) => assert.equal(colour, expected(map, disk, k), `disk ${disk + 1}, sector ${k}`));
+        });
+    });
+
+    // A file chosen in the table lights exactly its sectors, on its disk
+    // only: they keep their colour, every other sector dims; a file chosen
+    // under the map too, one the table does not hold (d88extract did not
+    // write it) included.
+    const picks = [
+        { how: 'table', name: 'extracted/FIRST.BIN', disk: 0, sectors: [20, 21, 22, 23] },
+        { how: 'table', name: 'extracted/SECOND.BIN', disk: 0, sectors: [22, 23, 24, 25] },
+        { how: 'table', name: 'extracted/HOLED.BIN', disk: 0, sectors: [30, 31, 32, 33] },
+        { how: 'table', name: 'extracted/OTHER.BIN', disk: 1, sectors: [20, 21] },
+        { how: 'map', name: 'GONE.BIN', disk: 0, sectors: [40, 41] },
+    ];
+    for (const { how, name, disk, sectors } of picks) {
+        test(`choosing ${name} in the ${how} lights its sectors and only those`, async () => {
+            const buttons = await session.page.$$(how === 'table' ? 'article.run td.path button' : 'article.run .entries button');
+            let chosen = null;
+            for (const button of buttons) {
+                if ((await button.evaluate((b) => b.textContent)) === name) chosen = button;
+            }
+            assert.ok(chosen, `no button for ${name}`);
+            await chosen.click();
+            const maps = await mapsOf(session.page, 0);
+            maps.forEach((map, d) => {
+                const lit = [];
+                map.cells.forEach((colour, k) => {
+                    if (colour.endsWith(', 255)')) lit.push(k);
+                    // Lit or dimmed, a sector keeps its colour (a dimmed one
+                    // within what the canvas's stored transparency rounds
+                    // off).
+                    const [r, g, b] = colour.match(/\d+/g).map(Number);
+                    const [wr, wg, wb] = expected(map, d, k).match(/\d+/g).map(Number);
+                    assert.ok(Math.max(Math.abs(r - wr), Math.abs(g - wg), Math.abs(b - wb)) <= 6,
+                        `disk ${d + 1}, sector ${k}: ${colour}, not ${expected(map, d, k)}`);
+                });
+                assert.deepEqual(lit, d === disk ? sectors : [], `disk ${d + 1}`);
+            });
+        });
+    }
+
+    test('the sample: every listed file in a colour of its own, nothing missing or shared', async () => {
+        await give(session.page, [join(images, 'sample.d88')]);
+        await settled(session.page, 2);
+        const maps = await mapsOf(session.page, 1);
+        assert.ok(maps.length > 0);
+        for (const map of maps) {
+            assert.ok(!map.cells.includes(MISSING) && !map.cells.includes(SHARED), map.caption);
+            for (const entry of map.entries) assert.ok(map.cells.includes(entry.swatch), `${map.caption} ${entry.text}`);
+            assert.ok(!/missing|twice/.test(map.caption), map.caption);
+        }
+    });
+});
+
 describe('bad input', () => {
     const session = freshPage();
 
