@@ -166,7 +166,7 @@ private:
         step("d88extract " + (im_.raw ? std::string(kWrapped) : im_.heading), "d88extract", kExtracted, {d88Arg},
              {im_.raw ? d88Arg : im_.name});
         warnAboutContents(d88, image->size);
-        observer_.imageListed(listingOf(d88));
+        if (observer_.wantsListing()) observer_.imageListed(listingOf(d88));
 
         std::optional<std::string> archive;
         for (const auto& [name, path] : sortedEntries(folder_ / kExtracted)) {

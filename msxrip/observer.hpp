@@ -63,7 +63,10 @@ public:
     virtual void stepEnds(const StepEnd& step) { (void)step; }
     // A warning of msxrip's own ("warning: " and what follows), as printed.
     virtual void warned(const std::string& line) { (void)line; }
-    // After d88extract's run, what the image (the D88 it read) lists.
+    // After d88extract's run, what the image (the D88 it read) lists, with
+    // each disk's sectors looked up: asked for only where wantsListing()
+    // says so, since nothing but the page's map needs it.
+    virtual bool wantsListing() const { return false; }
     virtual void imageListed(const ImageListing& listing) { (void)listing; }
     virtual void imageEnds(const ImageEnd& image) { (void)image; }
 };

@@ -129,6 +129,8 @@ public:
 
     void warned(const std::string& line) override { msxrip_page_warning(line.c_str()); }
 
+    bool wantsListing() const override { return true; }
+
     void imageListed(const msxrip::ImageListing& listing) override {
         for (const auto& disk : listing.disks) {
             const std::vector<std::uint8_t> present(disk.present.begin(), disk.present.end());
