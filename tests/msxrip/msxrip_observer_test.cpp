@@ -158,3 +158,51 @@ TEST(Observer, RefusedRunTellsNothing) {
 }
 
 }  // namespace
+
+// The page's map: each disk's entries and which of its logical sectors are
+// there, told to an observer that asks for it.
+class MapRecorder : public Recorder {
+public:
+    bool wantsListing() const override { return true; }
+    void imageListed(const msxrip::ImageListing& listing) override { listings.push_back(listing); }
+    std::vector<msxrip::ImageListing> listings;
+};
+
+TEST(Observer, TheListingOfEachDisk) {
+    testkit::ScratchDir dir;
+    d88build::GameDisk game;
+    testkit::Bytes tune(512, 0x11);
+    tune[0] = 'B', tune[1] = 'G', tune[2] = 'M';
+    game.addFile(1, "TUNE", "BIN", 30, tune);
+    game.setEntry(2, d88build::directoryEntry("LOST", "BIN", 2000, 2000));
+    // The second disk's tracks lack R 9: its directory's first sector with
+    // them, so it lists nothing.
+    dir.write("map.d88", d88build::build({game.disk(), game.disk({1, 2, 3, 4, 5, 6, 7, 8})}));
+    msxrip::LinkedRunner runner;
+    MapRecorder asks;
+    {
+        InFolder here(dir.path());
+        runMsxrip({"map.d88"}, runner, asks);
+    }
+    ASSERT_EQ(asks.listings.size(), 1u);
+    const auto& disks = asks.listings[0].disks;
+    ASSERT_EQ(disks.size(), 2u);
+    ASSERT_EQ(disks[0].entries.size(), 2u);
+    EXPECT_EQ(disks[0].entries[0].name, "TUNE.BIN");
+    EXPECT_EQ(disks[0].entries[0].slot, 1);
+    EXPECT_EQ(disks[0].entries[0].firstSector, 30);
+    EXPECT_EQ(disks[0].entries[0].lastSector, 30);
+    EXPECT_EQ(disks[0].entries[0].verdict, d88extract::Verdict::written);
+    EXPECT_EQ(disks[0].entries[1].name, "LOST.BIN");
+    EXPECT_EQ(disks[0].entries[1].firstSector, 2000);
+    EXPECT_EQ(disks[0].entries[1].verdict, d88extract::Verdict::notFound);
+    EXPECT_TRUE(disks[1].entries.empty());
+    for (const auto& disk : disks) ASSERT_GE(disk.present.size(), 1440u);
+    std::size_t missing0 = 0, wrong1 = 0;
+    for (std::size_t k = 0; k < 1440; ++k) {
+        missing0 += !disks[0].present[k];
+        wrong1 += disks[1].present[k] != (k % 9 != 8);
+    }
+    EXPECT_EQ(missing0, 0u);
+    EXPECT_EQ(wrong1, 0u);
+}
