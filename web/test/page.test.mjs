@@ -393,14 +393,21 @@ describe('names the disk has and a host may not take', () => {
             assert.ok(at >= 0, `${shown(file.path)}: its bytes are not in the zip`);
             left.splice(at, 1);
         }
-        // Each name the zip does not keep is said, with the zip's name; a
-        // name that is UTF-8 and that Windows takes is kept.
+        // Each name the zip does not keep is said, with the zip's name; an
+        // ASCII name that Windows takes is kept. Bytes of 0x80 and above
+        // are the MSX character set's, whatever else they read as: the
+        // UTF-8 bytes of "\u00c9T\u00c9.DAT" name another file there, and
+        // the page says which.
         const kept = new Set(files.map(([entry]) => entry));
-        for (const name of ['\u00c9T\u00c9.DAT', 'SONG.A']) {
+        assert.ok(!kept.has(`${native.folder}/extracted/\u00c9T\u00c9.DAT`), 'a disk name read as UTF-8');
+        for (const name of ['SONG.A']) {
             assert.ok(kept.has(`${native.folder}/extracted/${name}`), `${name} is not in the zip under its own name`);
         }
         for (const file of nativeFiles) {
             const path = file.path.toString('utf8');
+            // SHA256SUMS names each file as the host does, for sha256sum -c
+            // to open: the page's names, not the native ones.
+            if (path === 'SHA256SUMS') continue;
             if (Buffer.from(path, 'utf8').equals(file.path) && kept.has(`${native.folder}/${path}`)) {
                 assert.ok(Buffer.from(zipped[`${native.folder}/${path}`]).equals(file.bytes), path);
                 continue;
