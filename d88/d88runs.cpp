@@ -28,9 +28,7 @@ std::size_t place(std::int32_t at) { return static_cast<std::size_t>(at); }
 
 }  // namespace
 
-void D88Image::forgetTrackWalks() {
-    for (TrackWalk& walk : trackWalks_) walk = TrackWalk{};
-}
+void D88Image::forgetTrackWalks() { ++walkEra_; }
 
 std::int32_t D88Image::headsAfter(std::int64_t position) const {
     std::int32_t low = 0;
@@ -286,7 +284,7 @@ std::int32_t D88Image::walkEnd(std::int32_t run, std::int32_t start) {
 bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& walk) {
     if (runsFailed_) return false;
     TrackWalk& known = trackWalks_[track];
-    if (known.run != kNoWalk && known.first == first) {
+    if (known.era == walkEra_ && known.run != kNoWalk && known.first == first) {
         if (known.run >= 0) runs_[known.run].lastUse = ++useClock_;
         walk = known;
         return true;
@@ -300,7 +298,7 @@ bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& wal
     if (run < 0) return false;
     if (runs_[run].length == 0) {
         // The track's first header is cut short or states a count of 0.
-        walk = {kNothingExamined, first, first};
+        walk = {kNothingExamined, first, first, walkEra_};
         trackWalks_[track] = walk;
         return true;
     }
@@ -315,7 +313,7 @@ bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& wal
         last = walkEnd(run, 0);
     }
     if (last < 0) return false;
-    walk = {run, runs_[run].positions[place(at)], runs_[run].positions[place(last)]};
+    walk = {run, runs_[run].positions[place(at)], runs_[run].positions[place(last)], walkEra_};
     trackWalks_[track] = walk;
     return true;
 }
