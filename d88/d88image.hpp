@@ -176,6 +176,14 @@ private:
     static bool entryBefore(const IndexEntry& a, const IndexEntry& b) {
         return a.key != b.key ? a.key < b.key : a.position < b.position;
     }
+    // The same order as a type of its own, so that the sorts, merges and
+    // searches over the index compare inline rather than through a pointer.
+    struct EntryOrder {
+        bool operator()(const IndexEntry& a, const IndexEntry& b) const { return entryBefore(a, b); }
+    };
+    // Sorts entries into that order; records laid in the order of their IDs
+    // (every track of a plain image) come sorted already and cost one pass.
+    static void sortEntries(IndexEntry* begin, IndexEntry* end);
 
     // A run of records that follow one another in the file: positions[k + 1]
     // is where positions[k]'s data ends. Every record in it is one a walk
