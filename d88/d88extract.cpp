@@ -36,6 +36,28 @@ std::int64_t transferUsed;
 // where names are text.
 char hostName[kEntryNameSize * common::kTextBytesPerNameByte];
 
+// The last run of sectors read into the transfer buffer, and what the read
+// gave: a file whose entry asks for the very same run on the same disk (a
+// directory that lists one file many times) takes the bytes the buffer
+// still holds instead of reading them again, since the image file does not
+// change while it is open. Forgotten whenever an image is opened or closed.
+struct LastRead {
+    bool known = false;
+    std::int64_t diskStart = 0;
+    std::int32_t firstSector = 0, lastSector = 0;
+    std::int32_t track = 0, c = 0, h = 0, r = 0, n = 0, offset = 0, size = 0;
+    std::int32_t got = 0, found = 0;
+    std::int64_t touched = 0;
+
+    bool same(std::int32_t t, std::int32_t cc, std::int32_t hh, std::int32_t rr, std::int32_t nn, std::int32_t o,
+              std::int32_t s) const {
+        return known && diskStart == image.selectedDiskStart() && firstSector == image.firstSector() &&
+               lastSector == image.lastSector() && track == t && c == cc && h == hh && r == rr && n == nn &&
+               offset == o && size == s;
+    }
+};
+LastRead lastRead;
+
 // The files of the current directory.
 class FileOutput final : public Output {
 public:
@@ -266,28 +288,42 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
     const std::int64_t wanted = std::int64_t{offset} + size;
     if (offset < 0 || wanted > kTransferSize) return FileOutcome::notWritten;
 
-    // Bytes that no sector supplies read as zero, never as an earlier
-    // file's; what a short sector did deliver stays. Only what an earlier
-    // read can have touched is cleared, so an entry that states 32 MiB but
-    // whose sectors are missing costs next to nothing.
-    std::memset(transfer, 0, static_cast<std::size_t>(std::min(wanted, transferUsed)));
-    // What the sectors delivered of the bytes before `offset` is no part of
-    // the file: a run of just those bytes goes through the same sectors and
-    // delivers exactly them, and writes nowhere past them.
-    std::int32_t deliveredBefore = 0;
-    if (offset > 0) {
-        (void)image.readSectors(track, c, h, r, n, transfer, offset);
-        deliveredBefore = image.delivered();
+    std::int32_t got = 0;
+    std::int32_t found = 0;
+    std::int64_t touched = 0;
+    if (lastRead.same(track, c, h, r, n, offset, size)) {
+        // The buffer holds what that read put there, zero past it: every
+        // read since went to the same bytes.
+        got = lastRead.got;
+        found = lastRead.found;
+        touched = lastRead.touched;
+    } else {
+        // Bytes that no sector supplies read as zero, never as an earlier
+        // file's; what a short sector did deliver stays. Only what an
+        // earlier read can have touched is cleared, so an entry that states
+        // 32 MiB but whose sectors are missing costs next to nothing.
+        std::memset(transfer, 0, static_cast<std::size_t>(std::min(wanted, transferUsed)));
+        // What the sectors delivered of the bytes before `offset` is no
+        // part of the file: a run of just those bytes goes through the same
+        // sectors and delivers exactly them, and writes nowhere past them.
+        std::int32_t deliveredBefore = 0;
+        if (offset > 0) {
+            (void)image.readSectors(track, c, h, r, n, transfer, offset);
+            deliveredBefore = image.delivered();
+        }
+        got = image.readSectors(track, c, h, r, n, transfer, static_cast<std::int32_t>(wanted));
+        // Where the image file ends inside a sector's data, the read counts
+        // the sector whole: only the bytes it delivered were found.
+        found = image.delivered() - deliveredBefore;
+        // The read filled whole portions up to got; the portion it stopped
+        // at may have put one sector's data after them, no more than the
+        // portion (one sector of size code N) and no more than a record
+        // holds.
+        const std::int64_t portion = n >= 0 && n <= 9 ? std::int64_t{128} << n : kLargestRecordData;
+        touched = std::min(wanted, got + std::min(portion, kLargestRecordData));
+        lastRead = {true, image.selectedDiskStart(), image.firstSector(), image.lastSector(),
+                    track, c, h, r, n, offset, size, got, found, touched};
     }
-    const std::int32_t got = image.readSectors(track, c, h, r, n, transfer, static_cast<std::int32_t>(wanted));
-    // Where the image file ends inside a sector's data, the read counts the
-    // sector whole: only the bytes it delivered were found.
-    const std::int32_t found = image.delivered() - deliveredBefore;
-    // The read filled whole portions up to got; the portion it stopped at
-    // may have put one sector's data after them, no more than the portion
-    // (one sector of size code N) and no more than a record holds.
-    const std::int64_t portion = n >= 0 && n <= 9 ? std::int64_t{128} << n : kLargestRecordData;
-    const std::int64_t touched = std::min(wanted, got + std::min(portion, kLargestRecordData));
     if (transferUsed <= wanted) transferUsed = touched;
     if (got == 0) {
         say::notFound(file);
@@ -318,12 +354,14 @@ namespace {
 
 // Extracts every listed file of the image open in the image object to `to`.
 Outcome extractOpenImage(Output& to) {
+    lastRead.known = false;
     output = &to;
     writtenCount = 0;
     Extraction extraction;
     listImage(image, directory, extraction);
     // Nothing of this image stays open for a later call in the same process.
     image.close();
+    lastRead.known = false;
     output = &files;
     return extraction.outcome;
 }

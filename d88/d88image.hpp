@@ -117,6 +117,10 @@ public:
     // The sector numbers at which readSectors starts a side (first) and
     // after which it moves to the next side (last). 1 and 16 until set.
     void setSectorRange(std::int32_t first, std::int32_t last);
+    std::int32_t firstSector() const { return firstSector_; }
+    std::int32_t lastSector() const { return lastSector_; }
+    // Where the selected disk begins in the file; -1 when none is.
+    std::int64_t selectedDiskStart() const { return diskStart_; }
 
     // Reads the data of the sector C/H/R/N on track `track` of the selected
     // disk: the record's data size or `length` bytes, whichever is smaller.
@@ -172,6 +176,14 @@ private:
     static bool entryBefore(const IndexEntry& a, const IndexEntry& b) {
         return a.key != b.key ? a.key < b.key : a.position < b.position;
     }
+    // The same order as a type of its own, so that the sorts, merges and
+    // searches over the index compare inline rather than through a pointer.
+    struct EntryOrder {
+        bool operator()(const IndexEntry& a, const IndexEntry& b) const { return entryBefore(a, b); }
+    };
+    // Sorts entries into that order; records laid in the order of their IDs
+    // (every track of a plain image) come sorted already and cost one pass.
+    static void sortEntries(IndexEntry* begin, IndexEntry* end);
 
     // A run of records that follow one another in the file: positions[k + 1]
     // is where positions[k]'s data ends. Every record in it is one a walk
@@ -197,10 +209,14 @@ private:
     // the one at `last`, both positions in the file.
     static constexpr std::int32_t kNoWalk = -1;            // not located yet
     static constexpr std::int32_t kNothingExamined = -2;   // the walk examines no record
+    // A walk stands only while its era is walkEra_: forgetting every
+    // track's walk (each disk selected, each image closed) is one step, not
+    // one for each of the 164 tracks.
     struct TrackWalk {
         std::int32_t run = kNoWalk;
         std::int64_t first = 0;
         std::int64_t last = 0;
+        std::uint64_t era = 0;
     };
     // Enough runs for every track of a disk to keep a walk of its own.
     static constexpr std::int32_t kRuns = 2 * kTracks;
@@ -289,11 +305,12 @@ private:
     std::int32_t mediaType_ = -1;
     char diskName_[kNameLength + 1] = {};
     // The window: windowLength_ bytes of the file from windowStart_ on. With
-    // windowAtEnd_, the file ended right after them.
+    // windowAtEnd_, the file ended right after them. No byte past
+    // windowLength_ is read, so the window is not cleared when made.
     std::int64_t windowStart_ = 0;
     std::int32_t windowLength_ = 0;
     bool windowAtEnd_ = false;
-    std::uint8_t window_[kWindow] = {};
+    std::uint8_t window_[kWindow];
     // The runs (runRecords_ records in all, at most kRunBudget), and where
     // each track of the selected disk lies in them once a read has gone to
     // it. runsFailed_ once taking storage for a run failed: from then on
@@ -306,6 +323,7 @@ private:
     std::int32_t runRecords_ = 0;
     std::uint64_t useClock_ = 0;
     TrackWalk trackWalks_[kTracks];
+    std::uint64_t walkEra_ = 1;
     bool runsFailed_ = false;
     std::int32_t delivered_ = 0;
     std::uint64_t recordsExamined_ = 0;

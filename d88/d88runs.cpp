@@ -28,8 +28,35 @@ std::size_t place(std::int32_t at) { return static_cast<std::size_t>(at); }
 
 }  // namespace
 
-void D88Image::forgetTrackWalks() {
-    for (TrackWalk& walk : trackWalks_) walk = TrackWalk{};
+void D88Image::forgetTrackWalks() { ++walkEra_; }
+
+void D88Image::sortEntries(IndexEntry* begin, IndexEntry* end) {
+    // A walk's records come by growing position, their IDs mostly in a few
+    // stretches each in order or in reverse order (sectors laid in order,
+    // or last first, after records of other IDs). Such stretches, reversed
+    // where they run backward and merged, cost a pass each; entries in more
+    // stretches than that are sorted outright.
+    constexpr int kMaxStretches = 8;
+    const EntryOrder before{};
+    IndexEntry* bounds[kMaxStretches + 1] = {begin};
+    int stretches = 0;
+    for (IndexEntry* at = begin; at != end;) {
+        if (stretches == kMaxStretches) {
+            std::sort(begin, end, before);
+            return;
+        }
+        IndexEntry* next = at + 1;
+        if (next != end && next->key < at->key) {
+            // Keys falling strictly: reversed, they rise strictly.
+            while (next != end && next->key < (next - 1)->key) ++next;
+            std::reverse(at, next);
+        } else {
+            while (next != end && !before(*next, *(next - 1))) ++next;
+        }
+        at = next;
+        bounds[++stretches] = at;
+    }
+    for (int k = 1; k < stretches; ++k) std::inplace_merge(begin, bounds[k], bounds[k + 1], before);
 }
 
 std::int32_t D88Image::headsAfter(std::int64_t position) const {
@@ -170,9 +197,9 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     const auto at = static_cast<std::size_t>(own);
     std::memcpy(r.positions.get() + at, f.positions.get(), n * sizeof(std::int64_t));
     std::memcpy(r.counts.get() + at, f.counts.get(), n * sizeof(std::uint16_t));
-    std::sort(r.index.get(), r.index.get() + own, entryBefore);
+    sortEntries(r.index.get(), r.index.get() + own);
     std::memcpy(r.index.get() + at, f.index.get(), n * sizeof(IndexEntry));
-    std::inplace_merge(r.index.get(), r.index.get() + own, r.index.get() + own + f.length, entryBefore);
+    std::inplace_merge(r.index.get(), r.index.get() + own, r.index.get() + own + f.length, EntryOrder{});
     r.length += f.length;
     r.next = f.next;
     r.ended = f.ended;
@@ -232,7 +259,7 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
         if (static_cast<std::uint32_t>(r.length) >= count) break;
     }
     r.next = position;
-    std::sort(r.index.get(), r.index.get() + r.length, entryBefore);
+    sortEntries(r.index.get(), r.index.get() + r.length);
     runRecords_ += r.length;
     if (r.length > 0) enterHead(slot);
     keepBudget(slot);
@@ -263,8 +290,8 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
         // The walk from `start` has now examined length - start records.
         if (static_cast<std::uint32_t>(r.length - start) >= count) break;
     }
-    std::sort(r.index.get() + from, r.index.get() + r.length, entryBefore);
-    std::inplace_merge(r.index.get(), r.index.get() + from, r.index.get() + r.length, entryBefore);
+    sortEntries(r.index.get() + from, r.index.get() + r.length);
+    std::inplace_merge(r.index.get(), r.index.get() + from, r.index.get() + r.length, EntryOrder{});
     runRecords_ += r.length - from;
     keepBudget(run);
     return stored;
@@ -286,7 +313,7 @@ std::int32_t D88Image::walkEnd(std::int32_t run, std::int32_t start) {
 bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& walk) {
     if (runsFailed_) return false;
     TrackWalk& known = trackWalks_[track];
-    if (known.run != kNoWalk && known.first == first) {
+    if (known.era == walkEra_ && known.run != kNoWalk && known.first == first) {
         if (known.run >= 0) runs_[known.run].lastUse = ++useClock_;
         walk = known;
         return true;
@@ -300,7 +327,7 @@ bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& wal
     if (run < 0) return false;
     if (runs_[run].length == 0) {
         // The track's first header is cut short or states a count of 0.
-        walk = {kNothingExamined, first, first};
+        walk = {kNothingExamined, first, first, walkEra_};
         trackWalks_[track] = walk;
         return true;
     }
@@ -315,7 +342,7 @@ bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& wal
         last = walkEnd(run, 0);
     }
     if (last < 0) return false;
-    walk = {run, runs_[run].positions[place(at)], runs_[run].positions[place(last)]};
+    walk = {run, runs_[run].positions[place(at)], runs_[run].positions[place(last)], walkEra_};
     trackWalks_[track] = walk;
     return true;
 }

@@ -126,7 +126,7 @@ bool D88Image::findRecord(std::int32_t track, std::int64_t first, std::int32_t c
         const IndexEntry* begin = run.index.get();
         const IndexEntry* end = begin + run.length;
         const IndexEntry wanted = {walk.first, key, 0};
-        const IndexEntry* at = std::lower_bound(begin, end, wanted, entryBefore);
+        const IndexEntry* at = std::lower_bound(begin, end, wanted, EntryOrder{});
         if (at == end || at->key != key || at->position > walk.last) return false;
         position = at->position;
         dataSize = at->dataSize;

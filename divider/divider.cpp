@@ -76,11 +76,20 @@ common::File openArchive() {
 
 enum class Section { whole, endBelowStart, failed };
 
-// One section: report line, output opened, section read into a zero-filled
-// buffer, written or decoded, output closed. A section whose end lies below
-// its start has a size of 2^32 minus the gap; its file is created empty and
-// nothing is read for it.
-Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs& outputs) {
+// The buffer a section is read into, kept from one section to the next and
+// grown only for a longer one: the bytes a section's read does not reach
+// are set to zero, every other byte comes from the archive, so it is never
+// cleared whole.
+struct SectionBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t capacity = 0;
+};
+
+// One section: report line, output opened, section read into the buffer
+// (zero where the archive does not hold it), written or decoded, output
+// closed. A section whose end lies below its start has a size of 2^32 minus
+// the gap; its file is created empty and nothing is read for it.
+Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs& outputs, SectionBuffer& held) {
     const std::size_t entry = kEntrySize * static_cast<std::size_t>(k);
     const std::uint32_t start = index.le16(entry + kStartField);
     const std::uint32_t end = index.le16(entry + kEntrySize + kStartField);
@@ -97,28 +106,33 @@ Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs
         printCantWrite(name);
         return Section::failed;
     }
-    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint8_t* buffer = nullptr;
     if (length > 0) {
-        buffer.reset(new (std::nothrow) std::uint8_t[length]());
-        if (!buffer) {
-            printOutOfMemory();
-            return Section::failed;
+        if (length > held.capacity) {
+            held.bytes.reset();
+            held.capacity = 0;
+            held.bytes.reset(new (std::nothrow) std::uint8_t[length]);
+            if (!held.bytes) {
+                printOutOfMemory();
+                return Section::failed;
+            }
+            held.capacity = length;
         }
-        // What the archive does not hold stays zero.
-        if (common::seekTo(archive, start)) {
-            const std::size_t got = std::fread(buffer.get(), 1, length, archive);
-            static_cast<void>(got);
-        }
+        buffer = held.bytes.get();
+        // What the archive does not hold reads as zero.
+        std::size_t got = 0;
+        if (common::seekTo(archive, start)) got = std::fread(buffer, 1, length, archive);
+        std::memset(buffer + got, 0, length - got);
     }
 
     if (k == kPackedSection) {
-        const std::uint32_t count = decoder::decodeRuns(buffer.get(), length, *out);
+        const std::uint32_t count = decoder::decodeRuns(buffer, length, *out);
         if (out->failed()) {
             printCantWrite(name);
             return Section::failed;
         }
         printDecode(name, size, count);
-    } else if (length > 0 && !out->writeBytes(buffer.get(), length)) {
+    } else if (length > 0 && !out->writeBytes(buffer, length)) {
         printCantWrite(name);
         return Section::failed;
     }
@@ -169,8 +183,9 @@ Outcome divideOpened(std::FILE* archive, Outputs& outputs) {
     const common::ByteView indexView(index, got);
 
     Outcome outcome = Outcome::done;
+    SectionBuffer buffer;
     for (int k = 0; k < kSections; ++k) {
-        switch (divideSection(archive, indexView, k, outputs)) {
+        switch (divideSection(archive, indexView, k, outputs, buffer)) {
         case Section::whole: break;
         case Section::endBelowStart: outcome = Outcome::endBelowStart; break;
         case Section::failed: return Outcome::failed;

@@ -59,8 +59,7 @@ using fuzzd88::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::enterScratch();
-    // Read only: the stream never writes into the fuzzer's bytes.
-    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    std::FILE* f = fuzzkit::memoryStream(data, size);
     if (!f) std::abort();
     MemoryOutput output;
     const std::uint64_t before = d88extract::recordsExamined();

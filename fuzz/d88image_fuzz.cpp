@@ -10,8 +10,8 @@
 //   6     kRuns runs of 14 bytes: track, C, H, R, N (signed 16-bit each),
 //         length (signed 32-bit; above kMaxLength taken modulo it)
 //
-// Every buffer is allocated at exactly the size handed over, so a byte
-// written past it is an AddressSanitizer report. Checks beyond the
+// Every buffer is exactly the size handed over, so a byte written past it
+// is an AddressSanitizer report (see Area: no buffer is allocated a run). Checks beyond the
 // sanitizers: counts, and the bytes delivered, stay within what was asked,
 // an ID listing is whole 4-byte entries, a failed selection clears the name
 // and media type and leaves nothing to read, and the same run read twice
@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <sanitizer/asan_interface.h>
 
 #include "common/bytes.hpp"
 #include "d88image.hpp"
@@ -61,49 +63,82 @@ struct Run {
     std::int32_t track, c, h, r, n, length;
 };
 
-// A buffer of exactly `size` bytes (none for 0 or below), filled with one
-// byte value so that bytes a read leaves untouched compare equal.
-std::unique_ptr<std::uint8_t[]> buffer(std::int32_t size) {
-    const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
-    std::unique_ptr<std::uint8_t[]> b(new std::uint8_t[n]);
-    std::memset(b.get(), 0xA5, n);
-    return b;
-}
+// Buffers of exactly the size handed over, without an allocation a run: an
+// area of the largest size is taken once, and a buffer of n bytes is its
+// last n bytes, the bytes before them poisoned, so that a byte written
+// past either end of it is an AddressSanitizer report as with a buffer of
+// its own. The area holds kFill throughout: a read's bytes are filled in
+// again once it is checked (only the bytes it can have touched), so that
+// bytes a read leaves untouched compare equal and no run pays for clearing
+// more than it read.
+constexpr std::uint8_t kFill = 0xA5;
 
-// Three buffers of exactly the run's length, kept for the whole input: the
-// same run is read into the first two in turn, so both see the same reads
-// and must stay equal.
-struct RunBuffers {
-    explicit RunBuffers(std::int32_t length) : first(buffer(length)), second(buffer(length)), one(buffer(length)) {}
-    std::unique_ptr<std::uint8_t[]> first, second, one;
+class Area {
+public:
+    explicit Area(std::int32_t capacity)
+        : capacity_(static_cast<std::size_t>(capacity)), bytes_(new std::uint8_t[capacity_]) {
+        std::memset(bytes_.get(), kFill, capacity_);
+    }
+    std::uint8_t* take(std::int32_t size) {
+        const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), capacity_) : 0;
+        ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), capacity_);
+        ASAN_POISON_MEMORY_REGION(bytes_.get(), capacity_ - n);
+        return bytes_.get() + (capacity_ - n);
+    }
+    static void refill(std::uint8_t* at, std::int64_t count) {
+        if (count > 0) std::memset(at, kFill, static_cast<std::size_t>(count));
+    }
+
+private:
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
-void readRun(D88Image& image, const Run& run, RunBuffers& b, bool selected) {
+// The same run is read into the first two in turn, so both see the same
+// reads and must stay equal; the third takes a single sector.
+struct RunBuffers {
+    Area first{kMaxLength}, second{kMaxLength}, one{kMaxLength};
+};
+
+RunBuffers& runBuffers() {
+    static RunBuffers buffers;
+    return buffers;
+}
+
+void readRun(D88Image& image, const Run& run, bool selected) {
+    RunBuffers& b = runBuffers();
+    std::uint8_t* const first = b.first.take(run.length);
+    std::uint8_t* const second = b.second.take(run.length);
+    std::uint8_t* const one = b.one.take(run.length);
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
-    const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.first.get(), run.length);
+    const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, first, run.length);
     check(got >= 0 && got <= wanted, "readSectors count within the length");
     check(image.delivered() >= 0 && image.delivered() <= wanted, "readSectors delivers within the length");
     if (run.n >= 0 && run.n <= 23 && got != wanted) {
         check(got % (std::int32_t{128} << run.n) == 0, "readSectors counts whole portions");
     }
-    const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, b.second.get(), run.length);
+    const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, second, run.length);
     check(again == got, "readSectors gives the same count twice");
     // Past the portions counted, only the one that failed can have put
     // bytes, at most one record's data.
     const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + 0xFFFF);
-    check(std::memcmp(b.first.get(), b.second.get(), static_cast<std::size_t>(touched)) == 0,
-          "readSectors gives the same bytes twice");
+    check(std::memcmp(first, second, static_cast<std::size_t>(touched)) == 0, "readSectors gives the same bytes twice");
+    Area::refill(first, touched);
+    Area::refill(second, touched);
 
-    const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, b.one.get(), run.length);
+    const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, one, run.length);
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
     check(image.delivered() >= 0 && image.delivered() <= single, "readSector delivers at most its count");
     check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
+    Area::refill(one, single);
 }
 
 void listTracks(D88Image& image, std::int32_t limit, bool selected) {
-    auto ids = buffer(limit);
+    // Its bytes are never compared: no fill is needed.
+    static Area area(kMaxLimit);
+    std::uint8_t* const ids = area.take(limit);
     for (std::int32_t t = -1; t <= D88Image::kTracks; ++t) {
-        const std::int32_t got = image.readSectorIds(t, ids.get(), limit);
+        const std::int32_t got = image.readSectorIds(t, ids, limit);
         check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
         if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
         check(selected || got == 0, "no listing without a disk selected");
@@ -116,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzkit::enterScratch();
     if (size < kControl) return 0;
     const std::size_t imageSize = size - kControl;
-    // Read only: the stream never writes into the fuzzer's bytes.
-    auto stream = [&] { return fmemopen(const_cast<std::uint8_t*>(data + kControl), imageSize, "rb"); };
+    auto stream = [&] { return fuzzkit::memoryStream(data + kControl, imageSize); };
 
     const std::int32_t firstSector = s16(data);
     const std::int32_t lastSector = s16(data + 2);
@@ -140,7 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((disks > 0) == (imageSize >= static_cast<std::size_t>(D88Image::kHeaderSize)),
           "a disk exactly when a whole header is there");
 
-    RunBuffers buffers[kRuns] = {RunBuffers(runs[0].length), RunBuffers(runs[1].length)};
     image.setSectorRange(firstSector, lastSector);
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
@@ -152,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(image.mediaType() >= 0 && image.mediaType() <= 255, "media type is a byte");
         }
         listTracks(image, limit, selected);
-        for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], buffers[k], selected);
+        for (const Run& run : runs) readRun(image, run, selected);
     }
 
     const std::uint64_t listings = std::uint64_t(disks + 2) * (D88Image::kTracks + 2);
@@ -171,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!image.selectDisk(0), "no disk selected once closed");
     for (std::size_t k = 0; k < kRuns; ++k) {
         const Run& run = runs[k];
-        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, buffers[k].first.get(), run.length) == 0,
+        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, runBuffers().first.take(run.length),
+                                run.length) == 0,
               "nothing read once closed");
     }
     check(!image.open("no-such-image.d88"), "a missing file does not open");

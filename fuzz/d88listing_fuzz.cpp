@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stderr = log;
     fuzzd88::MemoryOutput output;
     const d88extract::Outcome outcome =
-        d88extract::extractImage(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"), output);
+        d88extract::extractImage(fuzzkit::memoryStream(data, size), output);
     std::fflush(log);
     stdout = out;
     stderr = err;
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string printed(logBytes, static_cast<std::size_t>(std::ftell(log)));
 
     D88Image image;
-    check(image.openStream(fmemopen(const_cast<std::uint8_t*>(data), size, "rb")), "the image opens for the listing");
+    check(image.openStream(fuzzkit::memoryStream(data, size)), "the image opens for the listing");
     static std::uint8_t directory[d88extract::kDirectorySize];
     Expect expect(printed);
     d88extract::listImage(image, directory, expect);

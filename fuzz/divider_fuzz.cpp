@@ -1,7 +1,7 @@
 // The whole division of an arbitrary BGMSE.DB2, read from the fuzzed bytes
 // as from a file, into sixteen section files kept in memory behind the
 // division's own seam: the same reads, seeks, buffers, decoder and checks
-// // as bgmsediv, with no file on disk. Each section file holds at most 4 MiB,
+// as bgmsediv, with no file on disk. Each section file holds at most 4 MiB,
 // as a file-size limit would cap it: every copied section fits (they are at
 // most 65,535 bytes), and a section 14 that decodes to more ends in a
 // failed write, as one of 1.43 GB would on a full disk.
@@ -33,45 +33,53 @@ constexpr int kSections = 16;
 constexpr int kPacked = 14;
 constexpr std::uint64_t kCap = 4u << 20;
 
-// A file in memory, as the decoder hands it over: literal stretches, kept
-// as bytes, and runs, kept as a value and a count, so that a run of 65,537
-// bytes costs no more than a literal byte. Its storage is kept from run to
-// run.
+// The bytes a copied section must hold: the archive's from its start on,
+// zero past the archive's end.
+struct Expected {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t start = 0;
+};
+
+const std::uint8_t* zeros() {
+    static const std::vector<std::uint8_t> none(0x10000, 0);
+    return none.data();
+}
+
+// A file in memory, as the division hands it over: its size, its pieces
+// and whether they failed, and for a copied section whether every byte was
+// the one expected, compared as the piece comes (by memcmp, not byte by
+// byte: a traced comparison a byte would cost more than the division
+// itself), so no byte is copied. A packed section's bytes are not checked
+// here (its decoder has a target of its own): its literal stretches and
+// runs only count.
 struct MemoryFile {
-    struct Piece {
-        std::uint64_t at;       // where it begins in the file
-        std::uint32_t count;    // bytes
-        std::uint32_t literal;  // where its bytes begin in `literals`, or
-        int value;              // the repeated value (-1 for literal bytes)
-    };
-    std::vector<Piece> pieces;
-    std::vector<std::uint8_t> literals;
     std::uint64_t size = 0;
+    std::uint32_t pieces = 0;
     bool failed = false;
     bool closed = false;
+    bool asExpected = true;
 };
 
 class MemorySection final : public divider::SectionFile {
 public:
-    explicit MemorySection(MemoryFile& file) : file_(file) {
-        file_.pieces.clear();
-        file_.literals.clear();
-        file_.size = 0;
-        file_.failed = file_.closed = false;
+    MemorySection(MemoryFile& file, const Expected* expected) : file_(file), expected_(expected) {
+        file_ = MemoryFile{};
     }
     bool writeBytes(const std::uint8_t* bytes, std::uint32_t count) override {
         const std::uint32_t n = room(count);
         if (n > 0) {
-            file_.pieces.push_back({file_.size, n, static_cast<std::uint32_t>(file_.literals.size()), -1});
-            file_.literals.insert(file_.literals.end(), bytes, bytes + n);
+            if (expected_) compare(bytes, n);
+            ++file_.pieces;
             file_.size += n;
         }
         return n == count;
     }
-    bool writeRepeated(std::uint8_t value, std::uint32_t count) override {
+    bool writeRepeated(std::uint8_t, std::uint32_t count) override {
         const std::uint32_t n = room(count);
         if (n > 0) {
-            file_.pieces.push_back({file_.size, n, 0, value});
+            if (expected_) file_.asExpected = false;  // a copied section is handed over as bytes
+            ++file_.pieces;
             file_.size += n;
         }
         return n == count;
@@ -90,7 +98,19 @@ private:
         if (count > left) file_.failed = true;
         return count < left ? count : static_cast<std::uint32_t>(left);
     }
+    // The piece against the archive's bytes at its place, zeros past the
+    // archive's end.
+    void compare(const std::uint8_t* bytes, std::uint32_t n) {
+        const std::uint64_t at = std::uint64_t{expected_->start} + file_.size;
+        const std::size_t held = at < expected_->size ? static_cast<std::size_t>(std::min<std::uint64_t>(expected_->size - at, n)) : 0;
+        if (held > 0 && std::memcmp(bytes, expected_->data + at, held) != 0) file_.asExpected = false;
+        for (std::size_t k = held; k < n; k += 0x10000) {
+            const std::size_t part = std::min<std::size_t>(n - k, 0x10000);
+            if (std::memcmp(bytes + k, zeros(), part) != 0) file_.asExpected = false;
+        }
+    }
     MemoryFile& file_;
+    const Expected* expected_;
 };
 
 const char* sectionName(int k) {
@@ -106,14 +126,21 @@ const char* sectionName(int k) {
     return names[static_cast<std::size_t>(k)].c_str();
 }
 
+std::uint32_t sectionStart(const std::uint8_t* data, std::size_t size, int k);
+
 class MemoryOutputs final : public divider::Outputs {
 public:
     std::unique_ptr<divider::SectionFile> create(const char* name) override {
         if (asked >= kSections || std::strcmp(name, sectionName(asked)) != 0) std::abort();
-        return std::make_unique<MemorySection>(files[asked++]);
+        const int k = asked++;
+        expected = {data, size, sectionStart(data, size, k)};
+        return std::make_unique<MemorySection>(files[k], k == kPacked ? nullptr : &expected);
     }
     int asked = 0;
     MemoryFile files[kSections];
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    Expected expected;
 };
 
 // Byte i of the index as the division sees it: it reads the first 84 bytes,
@@ -127,17 +154,14 @@ std::uint32_t sectionStart(const std::uint8_t* data, std::size_t size, int k) {
     return indexByte(data, size, at) | indexByte(data, size, at + 1) << 8;
 }
 
-const std::uint8_t* zeros() {
-    static const std::vector<std::uint8_t> none(0x10000, 0);
-    return none.data();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::enterScratch();  // stdout to /dev/null; nothing is written to disk
     static MemoryOutputs outputs;
     outputs.asked = 0;
+    outputs.data = data;
+    outputs.size = size;
     std::FILE* archive = fuzzkit::readStream(data, size);
     const divider::Outcome outcome = divider::divideArchive(archive, outputs);
     std::fclose(archive);
@@ -151,15 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             below = true;
             if (file.size != 0 || !file.closed) std::abort();
         } else if (k != kPacked) {
-            // A copied section: its bytes as one block, or nothing.
+            // A copied section: the archive's bytes as one block, or nothing.
             const std::uint32_t n = end - start;
-            if (file.size != n || !file.closed || file.pieces.size() != (n > 0 ? 1u : 0u)) std::abort();
-            // Compared by memcmp, not byte by byte: a traced comparison a
-            // byte would cost more than the division itself.
-            const std::uint8_t* bytes = file.literals.data();
-            const std::size_t held = start < size ? std::min<std::size_t>(size - start, n) : 0;
-            if (held > 0 && std::memcmp(bytes, data + start, held) != 0) std::abort();
-            if (held < n && std::memcmp(bytes + held, zeros(), n - held) != 0) std::abort();
+            if (file.size != n || !file.closed || file.pieces != (n > 0 ? 1u : 0u) || !file.asExpected) std::abort();
         }
     }
     if (outputs.asked > kPacked && outputs.files[kPacked].failed) {

@@ -114,6 +114,19 @@ int closeReading(void* cookie) {
     return 0;
 }
 
+// Gives the stream a buffer of storage kept for the whole process, so that
+// no run allocates one (a fresh allocation is fresh pages under
+// AddressSanitizer's quarantine). The buffers are taken in turn: at most
+// two streams are open at once (one being replaced by the next).
+// Unbuffered would cost more: glibc then reads a cookie stream a byte at a
+// time.
+void keptBuffer(std::FILE* f) {
+    static char buffers[2][BUFSIZ];
+    static int next = 0;
+    std::setvbuf(f, buffers[next], _IOFBF, BUFSIZ);
+    next ^= 1;
+}
+
 }  // namespace
 
 std::FILE* readStream(const std::uint8_t* data, std::size_t size) {
@@ -121,6 +134,13 @@ std::FILE* readStream(const std::uint8_t* data, std::size_t size) {
     const cookie_io_functions_t io{readBytes, nullptr, seekBytes, closeReading};
     std::FILE* f = fopencookie(state, "rb", io);
     if (!f) std::abort();
+    keptBuffer(f);
+    return f;
+}
+
+std::FILE* memoryStream(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    if (f) keptBuffer(f);
     return f;
 }
 

@@ -31,6 +31,12 @@ void limitFileSize(unsigned long bytes);
 // Close it with fclose.
 std::FILE* readStream(const std::uint8_t* data, std::size_t size);
 
+// The same bytes through fmemopen, read only (the stream never writes into
+// them); null where fmemopen refuses them. Both streams read through a
+// stream buffer kept for the whole process, never one allocated a run; at
+// most two of them may be open at once.
+std::FILE* memoryStream(const std::uint8_t* data, std::size_t size);
+
 // Reduces bytes to a name component: no separator, no NUL, at most max
 // bytes. A prefix is a path by design, and the fuzzer runs as root.
 std::string plainComponent(const std::uint8_t* bytes, std::size_t count, std::size_t max);

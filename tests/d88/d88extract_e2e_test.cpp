@@ -522,7 +522,34 @@ TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
     db::Disk dirBDisk = dirB.disk();
     dirBDisk.tracks.erase(dirBDisk.tracks.begin() + 1);  // track index 1: the directory from its second sector on
 
+    // One run listed again and again: every file gets the run's bytes and
+    // its warning, a file between them its own, and another disk's entry
+    // for the same sectors that disk's bytes.
+    db::GameDisk againA = patterned(8);
+    againA.setEntry(1, db::directoryEntry("ONE", "BIN", 40, 43));
+    againA.setEntry(2, db::directoryEntry("TWO", "BIN", 40, 43));
+    againA.setEntry(3, db::directoryEntry("MID", "BIN", 20, 20));
+    againA.setEntry(4, db::directoryEntry("THREE", "BIN", 40, 43));
+    db::Disk againADisk = againA.disk();
+    againADisk.tracks[4].records[6].data.resize(100);  // logical sector 42
+    db::GameDisk againB = patterned(9);
+    againB.setEntry(1, db::directoryEntry("FOUR", "BIN", 40, 43));
+    const Bytes againShort = concat({againA.sectors(40, 2), head(againA.sectors(42, 1), 100), zeros(924)});
+
     runCases({
+        {"one run listed again, on its disk and on another", D88EXTRACT_PATH, {"game.d88"},
+         imageFile(db::build({againADisk, againB.disk()})),
+         "ONE.BIN       TRACK:04 SECTOR:05 SIZE:0800\n"
+         "TWO.BIN       TRACK:04 SECTOR:05 SIZE:0800\n"
+         "MID.BIN       TRACK:02 SECTOR:03 SIZE:0200\n"
+         "THREE.BIN     TRACK:04 SECTOR:05 SIZE:0800\n"
+         "FOUR.BIN      TRACK:04 SECTOR:05 SIZE:0800\n",
+         "warning: ONE.BIN: only 1124 of 2048 bytes found, the rest is zero\n"
+         "warning: TWO.BIN: only 1124 of 2048 bytes found, the rest is zero\n"
+         "warning: THREE.BIN: only 1124 of 2048 bytes found, the rest is zero\n",
+         0,
+         {{"ONE.BIN", againShort}, {"TWO.BIN", againShort}, {"MID.BIN", againA.sectors(20, 1)},
+          {"THREE.BIN", againShort}, {"FOUR.BIN", againB.sectors(40, 4)}}},
         {"the later entry's file replaces the earlier and an existing one", D88EXTRACT_PATH, {"game.d88"},
          {{"game.d88", db::build({dupA.disk(), dupB.disk()})}, {"OLD.BIN", pattern(5000, 9)}},
          "DUP.BIN       TRACK:02 SECTOR:03 SIZE:0400\n"

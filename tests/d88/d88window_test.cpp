@@ -276,6 +276,26 @@ std::vector<ImageCase> oddImages() {
         cases.push_back({"lying sizes and counts, overlapping tracks", db::build(disk), lengths});
     }
 
+    // Tracks whose IDs come in stretches, as the index sorts them: rising,
+    // then falling through IDs already seen (a lookup takes the record met
+    // first), then rising again; and a track of IDs in many short
+    // stretches, repeats among them.
+    {
+        db::Disk disk;
+        std::vector<db::Record> stretches;
+        unsigned serial = 0;
+        for (unsigned r = 1; r <= 20; ++r) stretches.push_back(db::record(0, 0, static_cast<std::uint8_t>(r), 2, pattern(512, serial++)));
+        for (unsigned r = 30; r >= 10; --r) stretches.push_back(db::record(0, 0, static_cast<std::uint8_t>(r), 2, pattern(512, serial++)));
+        for (unsigned r = 5; r <= 8; ++r) stretches.push_back(db::record(0, 0, static_cast<std::uint8_t>(r), 2, pattern(512, serial++)));
+        disk.tracks.push_back({0, stretches});
+        std::vector<db::Record> scattered;
+        for (unsigned i = 0; i < 60; ++i) {
+            scattered.push_back(db::record(0, 1, static_cast<std::uint8_t>((i * 7) % 13 + 1), 2, pattern(512, serial++)));
+        }
+        disk.tracks.push_back({1, scattered});
+        cases.push_back({"IDs in stretches rising and falling, and in many short ones", db::build(disk), {512, 100}});
+    }
+
     // Every track table entry leads into one track of 300 records whose IDs
     // repeat (the same C, H, R with another N too) and whose data sizes
     // vary: most entries at its first record, some at records further on,

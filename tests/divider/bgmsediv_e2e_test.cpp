@@ -68,6 +68,27 @@ TEST(BgmsedivEndToEnd, Table) {
     pastEndFiles["BGMSE_14.BIN"] = Bytes(65536, 0);
     pastEndFiles["BGMSE_15.BGM"] = Bytes(8, 0);
 
+    // A section that runs past the end after a longer one: its missing
+    // bytes are zero, never the longer section's bytes read before it.
+    Bytes afterLonger(84);
+    afterLonger.push_back(0x84);
+    for (std::uint8_t b = 0; b < 35; ++b) afterLonger.push_back(static_cast<std::uint8_t>(0xC0 + b));
+    Starts afterLongerStarts{};
+    afterLongerStarts.fill(0x80);
+    afterLongerStarts[0] = 0x55;
+    afterLongerStarts[1] = 0x70;
+    afterLonger = withIndex(afterLonger, afterLongerStarts);
+    std::string afterLongerOut = kBanner + "\n" + line(0, "0055-0070 (27)") + line(1, "0070-0080 (16)");
+    Files afterLongerFiles = {{"BGMSE.DB2", afterLonger},
+                              {"BGMSE_00.BGM", slice(afterLonger, 0x55, 27)},
+                              {"BGMSE_01.BGM", concat({slice(afterLonger, 0x70, 8), Bytes(8, 0)})}};
+    for (int k = 2; k < 16; ++k) {
+        afterLongerOut += line(k, "0080-0080 (0)");
+        if (k == 14) afterLongerOut += "BGMSE_14.BIN Decode (0 -> 0)\n";
+        afterLongerFiles[sectionName(k)] = {};
+    }
+    afterLongerOut += "complete.\n";
+
     // Sections 0, 3 and 14 end below their starts: the size modulo 2^32, an
     // empty file, and the division goes on.
     Bytes below(84);
@@ -114,6 +135,8 @@ TEST(BgmsedivEndToEnd, Table) {
          shortIndexFiles},
         {"sections past the end of the archive are zero-filled", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", pastEnd}},
          pastEndOut, "", 0, pastEndFiles},
+        {"a section past the end after a longer one is zero past the end", BGMSEDIV_PATH, {},
+         {{"BGMSE.DB2", afterLonger}}, afterLongerOut, "", 0, afterLongerFiles},
         {"sections that end below their starts", BGMSEDIV_PATH, {}, {{"BGMSE.DB2", below}}, belowOut, "", 1,
          belowFiles},
         {"missing archive: nothing created", BGMSEDIV_PATH, {},
