@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     else if (kind == "mark-one") ok = chunks(f, kGiB, false);
     else if (kind == "d88-64") ok = gameImage(f, kDisks);
     else if (kind == "d88-1") ok = gameImage(f, 1);
+    else if (kind == "d88-16") ok = gameImage(f, 16);
     else if (kind == "d88-slow") ok = writeAll(f, slowimage::crafted(slowimage::kBench));
     else if (kind == "d88-plain") ok = writeAll(f, slowimage::plain(slowimage::kBench));
     else if (kind == "d88-overlap") ok = writeAll(f, slowimage::crafted(slowimage::kWhole, 16));

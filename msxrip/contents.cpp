@@ -58,16 +58,18 @@ std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents
     for (const auto& e : contents.entries) {
         if (e.verdict == d88extract::Verdict::written) ++listed[e.name];
     }
+    // Every spelling of a name counted together, once: an image of
+    // thousands of entries is looked through in n log n, not n squared.
+    std::map<std::string, std::size_t> listedByFold;
+    for (const auto& [name, count] : listed) listedByFold[foldedCase(name)] += count;
     std::map<std::string, std::vector<std::string>> writtenByFold;
     for (const auto& name : written) writtenByFold[foldedCase(name)].push_back(name);
     std::vector<std::pair<std::string, std::size_t>> lost;
     for (const auto& [folded, names] : writtenByFold) {
         if (names.size() == 1) {
             // One spelling came out: every spelling listed went to it.
-            std::size_t holds = 0;
-            for (const auto& [name, count] : listed) {
-                if (foldedCase(name) == folded) holds += count;
-            }
+            const auto l = listedByFold.find(folded);
+            const std::size_t holds = l == listedByFold.end() ? 0 : l->second;
             if (holds > 1) lost.emplace_back(names.front(), holds);
             continue;
         }
