@@ -30,11 +30,14 @@ const char kHelp[] =
     "\n";
 constexpr std::size_t kHelpWidth = 76;
 
-void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void out(const std::string& text) {
+    const std::string shownText = shown(text);
+    std::fwrite(shownText.data(), 1, shownText.size(), stdout);
+}
 
 void message(const std::string& text) {
     std::fflush(stdout);
-    const std::string line = "msxrip: " + text + "\n";
+    const std::string line = "msxrip: " + shown(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -63,6 +66,31 @@ std::string statusParagraph() {
 }
 
 }  // namespace
+
+std::string shown(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    auto escape = [&](unsigned char b) {
+        text += "\\x";
+        text += kHex[b >> 4];
+        text += kHex[b & 0xF];
+    };
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        const bool lineEnd = b == '\n' || b == '\t' || (b == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n');
+        if ((b < 0x20 && !lineEnd) || b == 0x7F) {
+            escape(b);
+        } else if (b == 0xC2 && k + 1 < bytes.size() && (static_cast<unsigned char>(bytes[k + 1]) & 0xE0) == 0x80) {
+            // U+0080 to U+009F in UTF-8: the C1 controls, CSI among them.
+            escape(b);
+            escape(static_cast<unsigned char>(bytes[++k]));
+        } else {
+            text += bytes[k];
+        }
+    }
+    return text;
+}
 
 void usageError(const OptionError& error) {
     switch (error.fault) {

@@ -1,8 +1,11 @@
 // Every line msxrip prints of its own, in one place: the usage and help,
 // each refusal, each warning, the headings and the summary. Reports go to
 // stdout; messages, each beginning "msxrip: ", to stderr, after stdout is
-// flushed so that a log of both streams reads in order. Bytes of names go
-// out as they are.
+// flushed so that a log of both streams reads in order.
+//
+// Everything printed goes through shown(): names are bytes, and a name
+// that holds ESC [2J or a carriage return must not drive the terminal that
+// shows it. The manifest keeps the bytes themselves.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,13 @@
 
 namespace msxrip {
 namespace say {
+
+// The text as msxrip prints it: every control byte but tab and line end
+// (a carriage return right before one is a line end, as Windows writes
+// them) shown as \x and two hex digits (ESC as \x1b, CR as \x0d), and
+// DEL and the C1 controls in UTF-8 (U+0080 to U+009F, C2 80 to C2 9F) so
+// too, byte by byte. Every other byte, UTF-8 or not, as it is.
+std::string shown(const std::string& bytes);
 
 void usageError(const OptionError& error);
 void help();

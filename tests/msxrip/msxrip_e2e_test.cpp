@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -51,6 +52,7 @@ enum class Kind {
     oddNames,  // a D88 whose files have odd names (a leading dash, a byte of 0x81)
     newline,   // a D88 with a file whose name holds a line end
     carriageReturn,  // a D88 with a file whose name holds a carriage return
+    controls,  // a D88 whose files' names hold ESC [2J, ESC [9A ESC [J and CSI in UTF-8
     failing,   // a D88 whose archive has a section ending below its start
     twice,     // the game disk and a second disk with another NOTES.TXT
     twiceCase, // the game disk and a second disk with a notes.txt
@@ -182,6 +184,13 @@ Bytes fixture(Kind kind) {
     case Kind::carriageReturn: {
         d88build::GameDisk game;
         game.addFile(1, kind == Kind::newline ? "A\nB" : "A\rB", "", 30, tuneFile());
+        return d88build::build({game.disk()});
+    }
+    case Kind::controls: {
+        d88build::GameDisk game;
+        game.addFile(1, "\x1b[2J", "BIN", 30, tuneFile());
+        game.addFile(2, "\x1b[9A\x1b[J", "", 40, markFile());
+        game.addFile(3, "\xc2\x9b" "2J", "TXT", 50, testkit::bytesOf("notes\n"));
         return d88build::build({game.disk()});
     }
     case Kind::failing: {
@@ -401,6 +410,21 @@ const std::vector<Row>& rows() {
             .gives(Results::in("cr-msxrip").of("cr.d88", Kind::carriageReturn).cut("A\rB", "tunerip")
                        .extracts(1).cutsChunks(1))
             .onPosixOnly(),
+        // Names that would drive the terminal are shown escaped, in the
+        // headings, the programs' lines passed on, the summary and the
+        // messages; the files keep their names.
+        row("ControlBytesInNamesShownEscaped").lays("\x1b[9A\x1b[J.d88", Kind::controls)
+            .runs({"\x1b[9A\x1b[J.d88"})
+            .gives(Results::in("\x1b[9A\x1b[J-msxrip").of("\x1b[9A\x1b[J.d88", Kind::controls)
+                       .cut("\x1b[2J.BIN", "tunerip").cut("\x1b[9A\x1b[J", "markrip").extracts(3).cutsChunks(3))
+            .onPosixOnly(),
+        row("ControlBytesInAWarning").lays("s\x1b[2J\r.d88", Kind::cutShort).runs({"s\x1b[2J\r.d88"}).ends(1)
+            .gives(Results::in("s\x1b[2J\r-msxrip").of("s\x1b[2J\r.d88", Kind::cutShort).cut("TUNE.BIN", "tunerip")
+                       .extracts(1).cutsChunks(1).warns(5))
+            .says("msxrip: warning: s\\x1b[2J\\x0d.d88 is cut short: its disk 1 ends past the end of the file\n")
+            .onPosixOnly(),
+        row("ControlBytesInARefusal").lays("z\x1b[2J.zip", Kind::zip).runs({"z\x1b[2J.zip"}).ends(2)
+            .says(refusedInput("z\\x1b[2J.zip is a zip archive: unpack it first")).onPosixOnly(),
         row("OutputFolderCannotBeMade").lays("game.d88", Kind::game).lays("file", Kind::text)
             .runs({"-o", "file/out", "game.d88"}).ends(2).says("msxrip: can't make file/out: Not a directory\n")
             .onPosixOnly(),
@@ -433,6 +457,30 @@ void PrintTo(const Param& p, std::ostream* os) { *os << rows()[p.row].name; }
 
 std::string paramName(const testing::TestParamInfo<Param>& info) {
     return std::string(rows()[info.param.row].name) + (info.param.mode == Mode::linked ? "_Linked" : "_Processes");
+}
+
+// What msxrip prints, as msxrip(1) says it shows it: every control byte
+// but tab and line end (CR LF is one) as \x and two hex digits, DEL and
+// the C1 controls of UTF-8 (C2 80 to C2 9F) likewise.
+std::string asShown(const std::string& text) {
+    std::string shown;
+    char hex[16];
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const auto next = k + 1 < text.size() ? static_cast<unsigned char>(text[k + 1]) : 0u;
+        const bool kept = c == '\t' || c == '\n' || (c == '\r' && next == '\n');
+        if ((c < 0x20 && !kept) || c == 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(hex, sizeof hex, "\\x%02x\\x%02x", c, next);
+            shown += hex;
+            ++k;
+        } else {
+            shown += text[k];
+        }
+    }
+    return shown;
 }
 
 std::string fileName(const std::string& path) {
@@ -469,7 +517,7 @@ Expected byHand(const testkit::ScratchDir& here, const Results& r) {
         o.cwd = cwd;
         o.stderrIntoStdout = true;
         const auto got = testkit::run(path, args, o);
-        e.out += "\n== " + heading + "\n" + testkit::normalise(got.out);
+        e.out += asShown("\n== " + heading + "\n" + testkit::normalise(got.out));
         e.programs.push_back(name);
         madeNow(name, source);
     };
@@ -495,11 +543,11 @@ Expected byHand(const testkit::ScratchDir& here, const Results& r) {
     }
     e.files = ref.files();
     const std::string shown = r.folder;
-    e.out += "\n== summary of " + given + "\n" +
+    e.out += asShown("\n== summary of " + given + "\n" +
              "files extracted: " + std::to_string(r.extracted) + " (in " + shown + "/extracted)\n" +
              "chunks cut: " + std::to_string(r.chunks) + " (in " + shown + "/cut)\n" +
              "sections divided: " + std::to_string(r.sections) + " (in " + shown + "/bgmse)\n" +
-             "warnings: " + std::to_string(r.warnings) + "\n";
+             "warnings: " + std::to_string(r.warnings) + "\n");
     if (r.nonZero.empty()) e.out += kSummaryOk + "\n";
     for (const auto& n : r.nonZero) e.out += "non-zero: " + n + "\n";
     return e;
