@@ -121,11 +121,10 @@ private:
         }
         if (!writeRecords()) return;
         count();
+        if (summary_.extracted == 0) fail(kStatusFailed);
+        summary_.status = status_;
         say::summary(summary_);
-        if (summary_.extracted == 0) {
-            say::nothingFound(im_.name);
-            fail(kStatusFailed);
-        }
+        if (summary_.extracted == 0) say::nothingFound(im_.name);
     }
 
     void fail(int status) { status_ = std::max(status_, status); }

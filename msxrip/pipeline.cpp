@@ -12,6 +12,7 @@
 #include "inputs.hpp"
 #include "options.hpp"
 #include "say.hpp"
+#include "schedule.hpp"
 
 namespace msxrip {
 
@@ -129,8 +130,7 @@ int run(int argc, char** argv, Runner& runner, Observer& observer) {
     if (status == kStatusOk) status = placeFolders(options, images);
     if (status == kStatusOk) status = clearFolders(options, images);
     if (status != kStatusOk) return finish(status);
-    for (const auto& im : images) status = std::max(status, runImage(im, runner, observer));
-    return finish(status);
+    return finish(runImages(images, options.jobs, runner, observer));
 }
 
 int run(int argc, char** argv, Runner& runner) {

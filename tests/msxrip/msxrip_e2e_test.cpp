@@ -440,6 +440,8 @@ const std::vector<Row>& rows() {
             .says(usageError("option '--output' requires an argument")),
         row("EmptyOutputFolder").lays("game.d88", Kind::game).runs({"-o", "", "game.d88"}).ends(2)
             .says(usageError("-o needs a folder name, not an empty one")),
+        row("JobsNotACount").lays("game.d88", Kind::game).runs({"-j", "0", "game.d88"}).ends(2)
+            .says(usageError("-j needs a count of images from 1 to 1024, not '0'")),
         row("ForceTakesNoValue").runs({"--force=yes"}).ends(2)
             .says(usageError("option '--force' doesn't allow an argument")),
     };
@@ -486,6 +488,19 @@ std::string asShown(const std::string& text) {
 std::string fileName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The summary's last line, as msxrip(1) words it, without "result: ".
+std::string inWords(const Results& r) {
+    const bool failed = r.extracted == 0 || r.warnings != 0 || !r.nonZero.empty();
+    const std::string status = failed ? " (status 1)" : " (status 0)";
+    if (r.extracted == 0) return "nothing found" + status;
+    std::vector<std::string> parts;
+    const std::size_t failing = r.nonZero.size();
+    if (failing != 0) parts.push_back(std::to_string(failing) + (failing == 1 ? " program failing" : " programs failing"));
+    if (r.warnings != 0) parts.push_back(std::to_string(r.warnings) + (r.warnings == 1 ? " warning" : " warnings"));
+    if (parts.empty()) return "done" + status;
+    return "done with " + parts[0] + (parts.size() > 1 ? " and " + parts[1] : "") + status;
 }
 
 // The programs run by hand, in a folder laid out as a results folder: the
@@ -550,6 +565,7 @@ Expected byHand(const testkit::ScratchDir& here, const Results& r) {
              "warnings: " + std::to_string(r.warnings) + "\n");
     if (r.nonZero.empty()) e.out += kSummaryOk + "\n";
     for (const auto& n : r.nonZero) e.out += "non-zero: " + n + "\n";
+    e.out += "result: " + inWords(r) + "\n";
     return e;
 }
 
@@ -802,6 +818,8 @@ TEST(MsxripHelp, UsageAndHelpOnStdout) {
         "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/).\n"
         "\n"
         "  -o OUT       the results folder (several images: OUT/NAME/ for each)\n"
+        "  -j N         run N images at once (by default as many as there are\n"
+        "               processors), each image's report whole and in order\n"
         "  --force      replace what an earlier msxrip run left in the results folder\n"
         "  -h, --help   show this help and end\n"
         "  --version    show the version and end\n"
@@ -818,6 +836,65 @@ TEST(MsxripHelp, UsageAndHelpOnStdout) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(testkit::normalise(r.out), help);
         EXPECT_TRUE(dir.files().empty());
+    }
+}
+
+// Several images at once (-j) print, write and end exactly as one at a
+// time: the same stdout, stderr, a log of both in one file, status, and
+// every byte of every file, for a batch that warns, fails and finds
+// nothing in places, beside the images and under one -o folder.
+TEST(MsxripJobs, SameAsOneAtATime) {
+    std::vector<Lay> batch = {{"a.d88", Kind::game},      {"b.dsk", Kind::gameRaw}, {"c.d88", Kind::cutShort},
+                              {"d.d88", Kind::failing},   {"e.d88", Kind::twice},   {"f.d88", Kind::oddNames},
+                              {"g.txt", Kind::text},      {"h.d88", Kind::game}};
+    if (!kWindows) batch[7] = {"h\x1b[2J.d88", Kind::controls};
+    std::vector<std::string> names;
+    for (const auto& l : batch) names.push_back(l.path);
+    struct Run {
+        testkit::RunResult result, log;
+        std::map<std::string, Bytes> files;
+    };
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-o", "all"}}) {
+        for (const char* program : {MSXRIP_PATH, MSXRIP_LINKED_PATH}) {
+            SCOPED_TRACE(std::string(program) + (extra.empty() ? "" : " -o all"));
+            std::map<std::string, Run> runs;
+            for (const char* jobs : {"1", "4", "16"}) {
+                testkit::ScratchDir dir, logDir;
+                for (const auto& l : batch) {
+                    dir.write(l.path, fixture(l.kind));
+                    logDir.write(l.path, fixture(l.kind));
+                }
+                std::vector<std::string> args{"-j", jobs};
+                args.insert(args.end(), extra.begin(), extra.end());
+                args.insert(args.end(), names.begin(), names.end());
+                Run& run = runs[jobs];
+                run.result = testkit::run(program, args, {dir.path()});
+                testkit::Options both;
+                both.cwd = logDir.path();
+                both.stderrIntoStdout = true;
+                run.log = testkit::run(program, args, both);
+                run.files = dir.files();
+                EXPECT_EQ(run.files.size(), logDir.files().size());
+            }
+            const Run& one = runs.at("1");
+            EXPECT_EQ(one.result.status, 1);  // bgmsediv fails in d.d88, c.d88 warns, g.txt gives nothing
+            EXPECT_NE(one.result.out.find("== summary of g.txt"), std::string::npos);
+            for (const char* jobs : {"4", "16"}) {
+                SCOPED_TRACE(std::string("-j ") + jobs);
+                const Run& many = runs.at(jobs);
+                EXPECT_EQ(many.result.status, one.result.status);
+                EXPECT_EQ(many.result.out, one.result.out);
+                EXPECT_EQ(many.result.err, one.result.err);
+                EXPECT_EQ(many.log.out, one.log.out);
+                std::vector<std::string> manyNames, oneNames;
+                for (const auto& f : many.files) manyNames.push_back(f.first);
+                for (const auto& f : one.files) oneNames.push_back(f.first);
+                ASSERT_EQ(manyNames, oneNames);
+                for (const auto& [path, bytes] : one.files) {
+                    EXPECT_EQ(testkit::describe(many.files.at(path)), testkit::describe(bytes)) << path;
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,21 @@
+// The images' runs in order: one after another, or with msxrip -j several
+// at once, each on a thread of its own with its own program running, and
+// every image's report printed whole, in the order the images were given,
+// exactly as one after another would print it. The observer hears of each
+// image in that order too. A batch shows its progress on a terminal.
+#pragma once
+
+#include <vector>
+
+#include "inputs.hpp"
+#include "observer.hpp"
+#include "runner.hpp"
+
+namespace msxrip {
+
+// Runs every image (each checked and placed already) with up to `jobs` at
+// once (0: as many as the host has processors), as the runner allows (one
+// at a time unless it is concurrent); returns the worst image's status.
+int runImages(const std::vector<Image>& images, unsigned jobs, Runner& runner, Observer& observer);
+
+}  // namespace msxrip
