@@ -128,7 +128,6 @@ int severalAtOnce(const std::vector<Image>& images, std::size_t jobs, Runner& ru
     // the one being printed than `ahead`, runs it with its printing held,
     // and takes the next, until none is left or a stop comes.
     auto work = [&] {
-        const stop::Worker worker;
         for (;;) {
             std::size_t k = 0;
             {
@@ -157,7 +156,7 @@ int severalAtOnce(const std::vector<Image>& images, std::size_t jobs, Runner& ru
     std::vector<std::thread> workers;
     for (std::size_t j = 0; j < jobs; ++j) {
         try {
-            workers.emplace_back(work);
+            workers.push_back(stop::startWorker(work));
         } catch (const std::system_error&) {
             break;  // as many as the host would start
         }

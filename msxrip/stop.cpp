@@ -56,20 +56,31 @@ CleanupWhile::CleanupWhile(Cleanup cleanup) : saved_(swapped(std::move(cleanup))
 
 CleanupWhile::~CleanupWhile() { swapped(std::move(saved_)); }
 
-Worker::Worker() {
+std::thread startWorker(std::function<void()> body) {
     Threads& t = threads();
-    std::lock_guard<std::mutex> held(t.lock);
-    ++t.workers;
-    onWorker = true;
-}
-
-Worker::~Worker() {
-    Threads& t = threads();
-    std::lock_guard<std::mutex> held(t.lock);
-    --t.workers;
-    t.cleanups.erase(std::this_thread::get_id());
-    onWorker = false;
-    t.changed.notify_all();
+    {
+        std::lock_guard<std::mutex> held(t.lock);
+        ++t.workers;
+    }
+    auto leave = [&t] {
+        std::lock_guard<std::mutex> held(t.lock);
+        --t.workers;
+        t.cleanups.erase(std::this_thread::get_id());
+        t.changed.notify_all();
+    };
+    try {
+        return std::thread([body = std::move(body), leave] {
+            onWorker = true;
+            body();
+            onWorker = false;
+            leave();
+        });
+    } catch (...) {
+        std::lock_guard<std::mutex> held(t.lock);
+        --t.workers;
+        t.changed.notify_all();
+        throw;
+    }
 }
 
 void record(int signal) noexcept {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 namespace msxrip::stop {
 
@@ -30,7 +31,7 @@ namespace msxrip::stop {
 // one replaces only the calling thread's. A stop runs every thread's
 // once, on msxrip's main thread, never inside a signal handler, in
 // msxrip's start folder, and only once every stopped program has ended
-// and every other thread has stopped (see Worker), so that nothing writes
+// and every other thread has stopped (see startWorker), so that nothing writes
 // into what it removes. A results folder written under
 // a temporary name, say, is removed by
 //
@@ -58,19 +59,14 @@ private:
     Cleanup saved_;
 };
 
-// A thread that runs images beside msxrip's main thread, for as long as
-// the object lives on it. On such a thread endIfRequested() does not end
-// msxrip: it stops the thread there for good (its program already ended
-// and waited for, its cleanup left set), and msxrip's main thread, in its
-// own endIfRequested(), waits until every worker has stopped or gone
-// before it runs the cleanups and ends.
-class Worker {
-public:
-    Worker();
-    ~Worker();
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-};
+// Starts a thread that runs images beside msxrip's main thread, counted
+// as a worker from before it starts until `body` returns. On a worker
+// endIfRequested() does not end msxrip: it stops the thread there for good
+// (its program already ended and waited for, its cleanup left set), and
+// msxrip's main thread, in its own endIfRequested(), waits until every
+// worker has stopped or gone before it runs the cleanups and ends. Throws
+// std::system_error, counting nothing, when the host starts no thread.
+std::thread startWorker(std::function<void()> body);
 
 // Records that the signal asks msxrip to stop; the first one recorded
 // counts. Async-signal-safe: a signal handler calls it.
