@@ -42,6 +42,8 @@ Attribution attribute(const std::string& path, const RunFacts& facts);
 
 // Runs the image into its results folder (checked before, and again here:
 // an earlier image's run may have written there); returns its status.
-int runImage(const Image& image, Runner& runner, Observer& observer);
+// `threads`: how many threads may hash its files at once (1: this one
+// alone, as on a host without threads).
+int runImage(const Image& image, Runner& runner, Observer& observer, unsigned threads = 1);
 
 }  // namespace msxrip

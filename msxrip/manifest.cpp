@@ -1,6 +1,7 @@
 #include "manifest.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +45,7 @@ std::string manifestText(Manifest manifest) {
     image["size"] = manifest.image.size;
     image["sha256"] = manifest.image.sha256;
     image["kind"] = manifest.image.kind;
-    root["image"] = image;
+    root["image"] = std::move(image);
     json outputs = json::array();
     for (const auto& o : manifest.outputs) {
         json e = json::object();
@@ -53,9 +54,9 @@ std::string manifestText(Manifest manifest) {
         e["sha256"] = o.sha256;
         e["program"] = o.program;
         putName(e, "source", o.source);
-        outputs.push_back(e);
+        outputs.push_back(std::move(e));
     }
-    root["outputs"] = outputs;
+    root["outputs"] = std::move(outputs);
     json runs = json::array();
     for (const auto& r : manifest.runs) {
         json e = json::object();
@@ -64,9 +65,9 @@ std::string manifestText(Manifest manifest) {
         e["args"] = r.args;
         e["status"] = r.status;
         e["warnings"] = r.warnings;
-        runs.push_back(e);
+        runs.push_back(std::move(e));
     }
-    root["runs"] = runs;
+    root["runs"] = std::move(runs);
     return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

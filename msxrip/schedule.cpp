@@ -107,11 +107,23 @@ struct Slot {
     bool done = false;
 };
 
+// The processors a host has, 1 where it does not say.
+unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Threads each image may hash its files on, with `jobs` images at once:
+// the processors shared among them; one where the runner allows no thread
+// beside msxrip's own (the page's).
+unsigned hashThreads(const Runner& runner, std::size_t jobs) {
+    if (!runner.concurrent()) return 1;
+    return std::max(1u, processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
+}
+
 int oneAtATime(const std::vector<Image>& images, Runner& runner, Observer& observer) {
     int status = kStatusOk;
+    const unsigned threads = hashThreads(runner, 1);
     for (std::size_t k = 0; k < images.size(); ++k) {
         say::progress(k, images.size(), images[k].name);
-        status = std::max(status, runImage(images[k], runner, observer));
+        status = std::max(status, runImage(images[k], runner, observer, threads));
     }
     return status;
 }
@@ -123,6 +135,7 @@ int severalAtOnce(const std::vector<Image>& images, std::size_t jobs, Runner& ru
     std::condition_variable changed;
     std::size_t next = 0, printing = 0, done = 0;
     const std::size_t ahead = kAheadPerJob * jobs;
+    const unsigned threads = hashThreads(runner, jobs);
 
     // Each worker takes the next image not yet taken, no further ahead of
     // the one being printed than `ahead`, runs it with its printing held,
@@ -145,7 +158,7 @@ int severalAtOnce(const std::vector<Image>& images, std::size_t jobs, Runner& ru
             Slot& slot = *slots[k];
             {
                 const say::Capture capture(slot.transcript);
-                slot.status = runImage(images[k], runner, slot.observer);
+                slot.status = runImage(images[k], runner, slot.observer, threads);
             }
             std::lock_guard<std::mutex> held(lock);
             slot.done = true;
@@ -203,7 +216,7 @@ int runImages(const std::vector<Image>& images, unsigned jobs, Runner& runner, O
     const Terminal err = terminalOf(stderr);
     const bool progress = images.size() > 1 && err.shown;
     if (progress) say::showProgress(terminalOf(stdout).shown, err.width);
-    std::size_t running = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::size_t running = jobs != 0 ? jobs : processors();
     if (!runner.concurrent()) running = 1;
     running = std::min(running, images.size());
     const int status =
