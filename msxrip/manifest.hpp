@@ -57,6 +57,9 @@ struct Manifest {
 
 // The text of manifest.json (outputs sorted by path here).
 std::string manifestText(Manifest manifest);
+// The same text through the JSON library's document tree: slower, the
+// reference manifestText is tested against.
+std::string manifestTextByLibrary(Manifest manifest);
 
 // The outputs an earlier manifest lists (path, size and sha256 filled in);
 // nothing when the text is not an msxrip manifest.
