@@ -1179,7 +1179,7 @@ TEST(MsxripJobs, SameAsOneAtATime) {
             EXPECT_EQ(one.result.status, 1);  // bgmsediv fails in d.d88, c.d88 warns, g.txt gives nothing
             EXPECT_NE(one.result.out.find("== summary of g.txt"), std::string::npos);
             const std::string aFolder = extra.empty() ? "a-msxrip" : in("all", "a");
-            EXPECT_EQ(one.again.out.rfind(upToDate(aFolder, "a.d88"), 0), 0u) << one.again.out;
+            EXPECT_EQ(testkit::normalise(one.again.out).rfind(upToDate(aFolder, "a.d88"), 0), 0u) << one.again.out;
             for (const char* jobs : {"4", "16"}) {
                 SCOPED_TRACE(std::string("-j ") + jobs);
                 const Run& many = runs.at(jobs);
