@@ -270,7 +270,48 @@ row msxrip "the sample: 6 program runs, manifest, sums" "$(secs "$t_ours")" "$(s
   "≤ 1.5×" "$(mib "$rss_ours")" "$(check "$r" 1.5 0 0)"
 rm -rf "$work/pipe"
 
-# 6. Each fuzz target's runs per second from a short run on its seeds
+# 6. msxrip's own work on a large image: 16 full disks, 5,104 files, against
+# d88extract alone making the same files (the only program the image calls
+# for). msxrip's extra work is reading and hashing each file and writing
+# the manifest and the sums.
+mkdir "$work/big"
+out=$work/big/out
+"$gen" d88-16 "$work/big/img.d88"
+files=$(reset; cd "$out" && "$bin/bin/d88extract" ../img.d88 | wc -l)
+ours=("$bin/bin/msxrip" -o r ../img.d88)
+anchor=("$bin/bin/d88extract" ../img.d88)
+pair
+r=$(ratio "$t_ours" "$t_anchor")
+row msxrip "16 disks, $files files: d88extract, hashing, manifest" "$(secs "$t_ours")" \
+  "$(secs "$t_anchor") (d88extract alone)" "$r" "≤ 1.3×" "$(mib "$rss_ours")" "$(check "$r" 1.3 0 0)"
+rm -rf "$work/big"
+
+# 7. A collection on every core: 64 one-disk builder images (318 files
+# each) with -j 8 against -j 1, which runs them one after another; the
+# ratio is the time of -j 8 over that of -j 1. Peak memory: of -j 8, with
+# what each job beyond the first adds.
+mkdir "$work/many"
+out=$work/many/out
+"$gen" d88-1 "$work/many/one.d88"
+many=()
+for ((k = 0; k < 64; k++)); do
+  name=$(printf 'm%02d.d88' "$k")
+  cp "$work/many/one.d88" "$work/many/$name"
+  many+=("../$name")
+done
+rss_one=$(peak "$bin/bin/msxrip" -j 1 -o r "${many[@]}")
+ours=("$bin/bin/msxrip" -j 8 -o r "${many[@]}")
+anchor=("$bin/bin/msxrip" -j 1 -o r "${many[@]}")
+pair
+r=$(ratio "$t_ours" "$t_anchor")
+per_job=$(( rss_ours > rss_one ? (rss_ours - rss_one) / 7 : 0 ))
+row "msxrip -j 8" "64 one-disk images, 318 files each" "$(secs "$t_ours")" "$(secs "$t_anchor") (msxrip -j 1)" "$r" \
+  "≤ 0.20 (≥ 5× faster), ≤ 16 MiB a job" \
+  "$(mib "$rss_ours") (-j 1: $(mib "$rss_one"); a job: $(mib "$per_job"))" \
+  "$(check "$r" 0.2 "$per_job" $((16 * 1048576)))"
+rm -rf "$work/many"
+
+# 8. Each fuzz target's runs per second from a short run on its seeds
 # (bench/fuzz_rates.sh), where the fuzz build can be made: clang++ and its
 # libFuzzer runtime.
 if { cmake --preset fuzz && cmake --build --preset fuzz; } >"$work/fuzz-build.log" 2>&1; then

@@ -13,6 +13,7 @@
 //                4 sectors named uniquely across the disks, the sectors of
 //                every track stored out of order
 //   d88-1        the first of those disks alone
+//   d88-16       the first 16 of those disks (5,104 files)
 //   d88-slow     the crafted slow image of slowimage.hpp: every sector of
 //                an 82-cylinder game disk on one track of 65,535 records,
 //                all 164 track table entries leading to it; 319 files of
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     else if (kind == "bgmse-empty") bytes = inputs::runsArchive(false);
     else if (kind == "d88-64") bytes = inputs::gameImage(64);
     else if (kind == "d88-1") bytes = inputs::gameImage(1);
+    else if (kind == "d88-16") bytes = inputs::gameImage(16);
     else if (kind == "d88-slow") bytes = slowimage::crafted(slowimage::kBench);
     else if (kind == "d88-plain") bytes = slowimage::plain(slowimage::kBench);
     else if (kind == "d88-overlap") bytes = slowimage::crafted(slowimage::kWhole, 16);

@@ -1,10 +1,13 @@
 #include "image_run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "chunkstarts.hpp"
 #include "common/ascii.hpp"
@@ -60,10 +63,108 @@ Attribution attribute(const std::string& path, const RunFacts& facts) {
 
 namespace {
 
+// An entry of a folder as its listing gives it: whether it is a folder or
+// a regular file (a link is neither), from the type the listing holds, so
+// that an image of thousands of files costs no look at each of them.
+struct Listed {
+    std::string name;
+    fs::path path;
+    bool folder = false;
+    bool file = false;
+};
+
+// In byte order of the names.
+std::vector<Listed> listed(const fs::path& folder) {
+    std::vector<Listed> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // The listing's own type where it gives one (no look at the file).
+        std::error_code typeError;
+        const bool link = it->is_symlink(typeError);
+        const bool isFolder = !link && it->is_directory(typeError);
+        const bool isFile = !link && !isFolder && it->is_regular_file(typeError);
+        entries.push_back({hostName(it->path().filename()), it->path(), isFolder, isFile});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return entries;
+}
+
+// The digest of each file, and its first bytes, on up to `threads`
+// threads at once, each taking the next file not yet taken: an image of
+// thousands of small files is hashed at the speed of every core, and the
+// digests come back in the order of `paths`.
+struct Hashed {
+    std::optional<Digest> digest;
+    std::uint8_t head[tunerip::kTagLength] = {};
+};
+
+std::vector<Hashed> hashAll(const std::vector<fs::path>& paths, unsigned threads) {
+    std::vector<Hashed> hashed(paths.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next++) < paths.size();) {
+            hashed[k].digest = digestOf(paths[k], hashed[k].head, sizeof hashed[k].head);
+        }
+    };
+    // A thread pays for itself only past a few dozen files.
+    constexpr std::size_t kFilesPerThread = 64;
+    const std::size_t helpers = std::min<std::size_t>(threads, paths.size() / kFilesPerThread + 1) - 1;
+    std::vector<std::thread> started;
+    for (std::size_t j = 0; j < helpers; ++j) {
+        try {
+            started.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // this thread does the rest
+        }
+    }
+    work();
+    for (auto& t : started) t.join();
+    return hashed;
+}
+
+// A value worked out on a thread of its own while the run goes on (a
+// program runs meanwhile), or at once where the run has no thread to
+// spare. get() waits for it.
+template <class T>
+class Beside {
+public:
+    Beside(bool onAThread, std::function<T()> work) {
+        if (onAThread) {
+            try {
+                thread_ = std::thread([this, work] { value_ = work(); });
+                return;
+            } catch (const std::system_error&) {
+                // no thread after all: at once, below
+            }
+        }
+        value_ = work();
+    }
+    ~Beside() {
+        if (thread_.joinable()) thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    const T& get() {
+        if (thread_.joinable()) thread_.join();
+        return value_;
+    }
+
+private:
+    T value_{};
+    std::thread thread_;
+};
+
 class ImageRun {
 public:
-    ImageRun(const Image& im, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer)
-        : im_(im), checked_(checked), replace_(replace), runner_(runner), observer_(observer) {}
+    ImageRun(const Image& im, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
+             unsigned threads)
+        : im_(im),
+          checked_(checked),
+          replace_(replace),
+          runner_(runner),
+          observer_(observer),
+          threads_(std::max(1u, threads)) {}
 
     int go() {
         claimAndRun();
@@ -145,13 +246,9 @@ private:
     // records were written whole.
     bool body() {
         std::error_code ec;
-        const auto image = digestOf(im_.path);
-        if (!image) {
-            refuse([&] { say::cantRead(im_.name); });
-            return false;
-        }
-        manifest_.version = MSXRIP_VERSION;
-        manifest_.image = {im_.name, image->size, image->sha256, im_.raw ? "raw" : "d88"};
+        // The image's digest, for the manifest, while its programs run.
+        const fs::path imagePath = im_.path;
+        Beside<std::optional<Digest>> image(threads_ > 1, [imagePath] { return digestOf(imagePath); });
 
         std::string d88Arg = hostName(fs::absolute(im_.path, ec));
         facts_.image = facts_.d88Source = im_.name;
@@ -163,20 +260,40 @@ private:
             d88 = folder_ / kWrapped;
         }
         if (!makeFolder(kExtracted)) return false;
+        // What the image holds, read while d88extract runs on it.
+        Beside<ImageContents> contents(threads_ > 1, [d88] {
+            std::error_code sizeError;
+            const std::uint64_t size = fs::file_size(d88, sizeError);
+            return readContents(d88, sizeError ? 0 : size);
+        });
         step("d88extract " + (im_.raw ? std::string(kWrapped) : im_.heading), "d88extract", kExtracted, {d88Arg},
              {im_.raw ? d88Arg : im_.name});
-        warnAboutContents(d88, image->size);
+        // Nothing but d88extract writes in extracted/.
+        extracted_ = listed(folder_ / kExtracted);
+        const std::vector<Listed>& extracted = extracted_;
+        warnAboutContents(contents.get(), extracted);
         if (observer_.wantsListing()) observer_.imageListed(listingOf(d88));
 
+        // Each extracted file read once: its head picks the cutter, its
+        // digest goes into the manifest.
+        std::vector<fs::path> files;
+        for (const auto& e : extracted) {
+            if (e.file) files.push_back(e.path);
+        }
+        const std::vector<Hashed> hashed = hashAll(files, threads_);
+        std::size_t at = 0;
+
         std::optional<std::string> archive;
-        for (const auto& [name, path] : sortedEntries(folder_ / kExtracted)) {
-            if (!isFile(path)) continue;
+        for (const auto& [name, path, folder, file] : extracted) {
+            if (!file) continue;
+            const Hashed& h = hashed[at++];
             ++summary_.extracted;
             const std::size_t length = std::char_traits<char>::length(kArchiveCopy);
             if (!archive && name.size() == length && common::sameIgnoringCase(name.c_str(), kArchiveCopy, length)) {
                 archive = name;
             }
-            const char* cutter = cutterFor(path);
+            extractedDigests_[name] = h.digest;
+            const char* cutter = h.digest ? cutterFor(h.head, h.digest->size) : nullptr;
             if (!cutter) continue;
             if ((facts_.cutters.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) {
                 return false;
@@ -194,17 +311,22 @@ private:
             }
             step("bgmsediv (" + *archive + ")", "bgmsediv", kBgmse, {}, {});
         }
+        if (!image.get()) {
+            refuse([&] { say::cantRead(im_.name); });
+            return false;
+        }
+        manifest_.version = MSXRIP_VERSION;
+        manifest_.image = {im_.name, image.get()->size, image.get()->sha256, im_.raw ? "raw" : "d88"};
         return writeRecords();
     }
 
     // The summary, of the folder in place.
     void finish() {
         count();
+        if (summary_.extracted == 0) fail(kStatusFailed);
+        summary_.status = status_;
         say::summary(summary_);
-        if (summary_.extracted == 0) {
-            say::nothingFound(im_.name);
-            fail(kStatusFailed);
-        }
+        if (summary_.extracted == 0) say::nothingFound(im_.name);
     }
 
     void fail(int status) { status_ = std::max(status_, status); }
@@ -226,14 +348,11 @@ private:
     }
 
     // What the image holds against what d88extract wrote.
-    void warnAboutContents(const fs::path& d88, std::uint64_t imageSize) {
-        std::error_code ec;
-        const std::uint64_t size = im_.raw ? fs::file_size(d88, ec) : imageSize;
-        const ImageContents contents = readContents(d88, ec ? 0 : size);
+    void warnAboutContents(const ImageContents& contents, const std::vector<Listed>& extracted) {
         if (!im_.raw && contents.cutShortDisk != 0) warn(say::cutShort(im_.name, contents.cutShortDisk));
         std::vector<std::string> written;
-        for (const auto& [name, path] : sortedEntries(folder_ / kExtracted)) {
-            if (isFile(path)) written.push_back(name);
+        for (const auto& e : extracted) {
+            if (e.file) written.push_back(e.name);
         }
         for (const auto& [name, holds] : overwritten(contents, written)) {
             warn(say::sameName(std::string(kExtracted) + "/" + name, holds));
@@ -247,11 +366,9 @@ private:
         return !ec;
     }
 
-    static const char* cutterFor(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::uint8_t head[tunerip::kTagLength] = {};
-        in.read(reinterpret_cast<char*>(head), sizeof head);
-        const common::ByteView start(head, static_cast<std::size_t>(in.gcount()));
+    // By the file's first bytes (`size`: the whole file's).
+    static const char* cutterFor(const std::uint8_t (&head)[tunerip::kTagLength], std::uint64_t size) {
+        const common::ByteView start(head, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof head)));
         if (tunerip::isTagged(start, 0)) return "tunerip";
         if (markrip::isMarked(start, 0)) return "markrip";
         return nullptr;
@@ -283,17 +400,51 @@ private:
         observer_.stepEnds({heading, program, o.started, entry.status, std::move(o.output), std::move(w.indexes)});
     }
 
-    void collect(const fs::path& folder, const std::string& prefix, bool& ok) {
-        for (const auto& [name, path] : sortedEntries(folder)) {
-            std::error_code ec;
-            const fs::file_status st = fs::symlink_status(path, ec);
+    // Every file of the results folder (but the manifest and the sums),
+    // depth first, each folder's entries in byte order of their names.
+    void listOutputs(const fs::path& folder, const std::string& prefix,
+                     std::vector<std::pair<std::string, fs::path>>& files) {
+        // extracted/ as listed after d88extract: nothing has written there since.
+        const bool isExtracted = prefix == std::string(kExtracted) + "/";
+        for (const auto& [name, path, isFolder, isFile] : isExtracted ? extracted_ : listed(folder)) {
             const std::string rel = prefix + name;
-            if (fs::is_directory(st)) {
-                collect(path, rel + "/", ok);
+            if (isFolder) {
+                listOutputs(path, rel + "/", files);
                 continue;
             }
-            if (!fs::is_regular_file(st) || (prefix.empty() && (name == kManifestName || name == kSumsName))) continue;
-            const auto d = digestOf(path);
+            if (!isFile || (prefix.empty() && (name == kManifestName || name == kSumsName))) continue;
+            files.emplace_back(rel, path);
+        }
+    }
+
+    // Each output with its digest (an extracted file's taken already),
+    // the others hashed on every thread the run may use.
+    void collect(bool& ok) {
+        std::vector<std::pair<std::string, fs::path>> files;
+        listOutputs(folder_, "", files);
+        const std::string extractedPrefix = std::string(kExtracted) + "/";
+        std::vector<std::optional<Digest>> digests(files.size());
+        std::vector<fs::path> unknown;
+        std::vector<std::size_t> unknownAt;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const std::string& rel = files[k].first;
+            const bool inExtracted = rel.size() > extractedPrefix.size() &&
+                                     rel.compare(0, extractedPrefix.size(), extractedPrefix) == 0 &&
+                                     rel.find('/', extractedPrefix.size()) == std::string::npos;
+            const auto known = inExtracted ? extractedDigests_.find(rel.substr(extractedPrefix.size()))
+                                           : extractedDigests_.end();
+            if (known != extractedDigests_.end()) {
+                digests[k] = known->second;
+            } else {
+                unknown.push_back(files[k].second);
+                unknownAt.push_back(k);
+            }
+        }
+        const std::vector<Hashed> hashed = hashAll(unknown, threads_);
+        for (std::size_t u = 0; u < hashed.size(); ++u) digests[unknownAt[u]] = hashed[u].digest;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const std::string& rel = files[k].first;
+            const auto& d = digests[k];
             if (!d) {
                 refuse([&] { say::cantRead(im_.folderName + "/" + rel); });
                 ok = false;
@@ -314,7 +465,7 @@ private:
 
     bool writeRecords() {
         bool ok = true;
-        collect(folder_, "", ok);
+        collect(ok);
         const std::string text = manifestText(manifest_);
         if (!ok || !writeFile(kManifestName, text)) return false;
         std::vector<OutputEntry> sums = manifest_.outputs;
@@ -324,14 +475,14 @@ private:
 
     static std::size_t countFiles(const fs::path& folder, const std::string& prefix) {
         std::size_t n = 0;
-        for (const auto& [name, path] : sortedEntries(folder)) n += isFile(path) && name.rfind(prefix, 0) == 0;
+        for (const auto& e : listed(folder)) n += e.file && e.name.rfind(prefix, 0) == 0;
         return n;
     }
 
     void count() {
         summary_.image = im_.name;
         summary_.folder = im_.folderName;
-        for (const auto& [name, path] : sortedEntries(folder_ / kCut)) summary_.chunks += countFiles(path, "");
+        for (const auto& e : listed(folder_ / kCut)) summary_.chunks += countFiles(e.path, "");
         summary_.sections = countFiles(folder_ / kBgmse, kSectionPrefix);
     }
 
@@ -341,16 +492,20 @@ private:
     fs::path folder_;             // where the results are written: the temporary folder, then the folder
     Runner& runner_;
     Observer& observer_;
+    const unsigned threads_;
     Manifest manifest_;
     RunFacts facts_;
+    std::vector<Listed> extracted_;  // extracted/ as d88extract left it
+    std::map<std::string, std::optional<Digest>> extractedDigests_;  // by name in extracted/; none: unreadable
     say::Summary summary_;
     int status_ = kStatusOk;
 };
 
 }  // namespace
 
-int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer) {
-    ImageRun one(image, checked, replace, runner, observer);
+int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
+             unsigned threads) {
+    ImageRun one(image, checked, replace, runner, observer, threads);
     return one.go();
 }
 

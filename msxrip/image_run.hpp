@@ -41,6 +41,13 @@ struct Attribution {
 // parts), and from what.
 Attribution attribute(const std::string& path, const RunFacts& facts);
 
+// What the look at a results folder before any run found, and whether an
+// earlier run there is to be replaced.
+struct Checked {
+    FolderCheck check;
+    bool replace = false;
+};
+
 // Runs the image into its results folder, or says that it is up to date;
 // returns its status. `checked`: what the look at the folder before any
 // run found, which the look here, with the folder's lock held to the end,
@@ -48,6 +55,9 @@ Attribution attribute(const std::string& path, const RunFacts& facts);
 // there since). `replace`: an earlier run there is replaced (--force, or
 // the user said so). The results are written into the temporary folder
 // beside it and renamed into place once whole; any other end removes them.
-int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer);
+// `threads`: how many threads may hash its files at once (1: this one
+// alone, as on a host without threads).
+int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
+             unsigned threads = 1);
 
 }  // namespace msxrip

@@ -1,6 +1,7 @@
 #include "manifest.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -57,9 +58,9 @@ void sortByPath(std::vector<OutputEntry>& entries) {
               [](const OutputEntry& a, const OutputEntry& b) { return a.path < b.path; });
 }
 
-}  // namespace
-
-std::string manifestText(Manifest manifest) {
+// The document as manifest.json records it, whichever writer writes it:
+// every path by its entry's bytes, the outputs sorted by path.
+void asRecorded(Manifest& manifest) {
     for (auto& o : manifest.outputs) {
         o.path = recordedPath(o.path);
         o.source = recordedPath(o.source);
@@ -68,6 +69,169 @@ std::string manifestText(Manifest manifest) {
         for (auto& a : r.args) a = recordedPath(a);
     }
     sortByPath(manifest.outputs);
+}
+
+}  // namespace
+
+namespace {
+
+// manifest.json written as the JSON library dumps the same document (keys
+// in byte order, two spaces a level, "[]" for an empty array, UTF-8 kept,
+// odd bytes as U+FFFD): by hand, since an image of thousands of files
+// spends more in building and dumping the library's tree than in hashing
+// them. The library's own dump of the same tree is the reference the
+// tests hold this to.
+class Writer {
+public:
+    std::string text;
+
+    // A string: UTF-8 escaped here, as the library escapes it (quote,
+    // backslash, \b \f \n \r \t, other controls as \u00XX; DEL and every
+    // byte from 0x80 as they are); anything else through the library, whose
+    // replacement of odd bytes it alone defines.
+    void string(const std::string& s) {
+        if (!isUtf8(s)) {
+            text += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+            return;
+        }
+        static const char kHex[] = "0123456789abcdef";
+        text += '"';
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+            case '"': text += "\\\""; break;
+            case '\\': text += "\\\\"; break;
+            case '\b': text += "\\b"; break;
+            case '\f': text += "\\f"; break;
+            case '\n': text += "\\n"; break;
+            case '\r': text += "\\r"; break;
+            case '\t': text += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    text += "\\u00";
+                    text += kHex[c >> 4];
+                    text += kHex[c & 0xF];
+                } else {
+                    text += ch;
+                }
+            }
+        }
+        text += '"';
+    }
+    void number(std::uint64_t n) { text += std::to_string(n); }
+    void number(int n) { text += std::to_string(n); }
+
+    // Members and elements: open, then each after item(), then close.
+    void open(char bracket) {
+        text += bracket;
+        first_.push_back(true);
+    }
+    void key(const char* name) {
+        item();
+        text += '"';
+        text += name;
+        text += "\": ";
+    }
+    void item() {
+        text += first_.back() ? "\n" : ",\n";
+        first_.back() = false;
+        text.append(2 * first_.size(), ' ');
+    }
+    void close(char bracket) {
+        const bool empty = first_.back();
+        first_.pop_back();
+        if (!empty) {
+            text += '\n';
+            text.append(2 * first_.size(), ' ');
+        }
+        text += bracket;
+    }
+    void name(const char* key, const std::string& bytes) {
+        this->key(key);
+        string(bytes);
+        if (!isUtf8(bytes)) {
+            text += ",\n";
+            text.append(2 * first_.size(), ' ');
+            text += '"';
+            text += key;
+            text += "_hex\": ";
+            string(hexOf(bytes));
+        }
+    }
+    void strings(const std::vector<std::string>& all) {
+        open('[');
+        for (const auto& s : all) {
+            item();
+            string(s);
+        }
+        close(']');
+    }
+
+private:
+    std::vector<bool> first_;  // per open level: nothing in it yet
+};
+
+}  // namespace
+
+std::string manifestText(Manifest manifest) {
+    asRecorded(manifest);
+    Writer w;
+    w.open('{');
+    w.key("format");
+    w.string(kFormat);
+    w.key("image");
+    w.open('{');
+    w.key("kind");
+    w.string(manifest.image.kind);
+    w.name("name", manifest.image.name);
+    w.key("sha256");
+    w.string(manifest.image.sha256);
+    w.key("size");
+    w.number(manifest.image.size);
+    w.close('}');
+    w.key("outputs");
+    w.open('[');
+    for (const auto& o : manifest.outputs) {
+        w.item();
+        w.open('{');
+        w.name("path", o.path);
+        w.key("program");
+        w.string(o.program);
+        w.key("sha256");
+        w.string(o.sha256);
+        w.key("size");
+        w.number(o.size);
+        w.name("source", o.source);
+        w.close('}');
+    }
+    w.close(']');
+    w.key("runs");
+    w.open('[');
+    for (const auto& r : manifest.runs) {
+        w.item();
+        w.open('{');
+        w.key("args");
+        w.strings(r.args);
+        w.key("folder");
+        w.string(r.folder);
+        w.key("program");
+        w.string(r.program);
+        w.key("status");
+        w.number(r.status);
+        w.key("warnings");
+        w.strings(r.warnings);
+        w.close('}');
+    }
+    w.close(']');
+    w.key("version");
+    w.string(manifest.version);
+    w.close('}');
+    return w.text + "\n";
+}
+
+// The same document through the library's own tree and dump.
+std::string manifestTextByLibrary(Manifest manifest) {
+    asRecorded(manifest);
     json root = json::object();
     root["format"] = kFormat;
     root["version"] = manifest.version;
@@ -76,7 +240,7 @@ std::string manifestText(Manifest manifest) {
     image["size"] = manifest.image.size;
     image["sha256"] = manifest.image.sha256;
     image["kind"] = manifest.image.kind;
-    root["image"] = image;
+    root["image"] = std::move(image);
     json outputs = json::array();
     for (const auto& o : manifest.outputs) {
         json e = json::object();
@@ -85,9 +249,9 @@ std::string manifestText(Manifest manifest) {
         e["sha256"] = o.sha256;
         e["program"] = o.program;
         putName(e, "source", o.source);
-        outputs.push_back(e);
+        outputs.push_back(std::move(e));
     }
-    root["outputs"] = outputs;
+    root["outputs"] = std::move(outputs);
     json runs = json::array();
     for (const auto& r : manifest.runs) {
         json e = json::object();
@@ -96,9 +260,9 @@ std::string manifestText(Manifest manifest) {
         e["args"] = r.args;
         e["status"] = r.status;
         e["warnings"] = r.warnings;
-        runs.push_back(e);
+        runs.push_back(std::move(e));
     }
-    root["runs"] = runs;
+    root["runs"] = std::move(runs);
     return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

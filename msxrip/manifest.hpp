@@ -61,6 +61,9 @@ struct Manifest {
 // The text of manifest.json (outputs sorted by path here), from a manifest
 // whose paths are the host's names of the files.
 std::string manifestText(Manifest manifest);
+// The same text through the JSON library's document tree: slower, the
+// reference manifestText is tested against.
+std::string manifestTextByLibrary(Manifest manifest);
 
 // The outputs an earlier manifest lists (path, as the host names the file,
 // size and sha256 filled in); nothing when the text is not an msxrip

@@ -1,5 +1,7 @@
 #include "names.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -126,19 +128,33 @@ std::optional<std::string> readWhole(const fs::path& path) {
     return bytes;
 }
 
-std::optional<Digest> digestOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+std::optional<Digest> digestOf(const fs::path& path, std::uint8_t* head, std::size_t headSize) {
+    // Through the C library, with one buffer a thread: an image's run
+    // hashes thousands of small files, and a stream's set-up for each
+    // would cost more than the hashing.
+#ifdef _WIN32
+    std::FILE* in = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+#endif
     if (!in) return std::nullopt;
+    // Straight into the buffer below: no buffer of the stream's own.
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    thread_local std::vector<std::uint8_t> piece(1 << 16);
     Sha256 hash;
     Digest d;
-    std::vector<char> piece(1 << 16);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), in)) > 0;) {
+        if (head && d.size < headSize) {
+            const std::size_t n = std::min<std::size_t>(got, headSize - static_cast<std::size_t>(d.size));
+            std::copy(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), head + d.size);
+        }
         hash.update(piece.data(), got);
         d.size += got;
+        if (got < piece.size()) break;  // the end, or a fault ferror tells
     }
-    if (in.bad()) return std::nullopt;
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) return std::nullopt;
     d.sha256 = hash.hex();
     return d;
 }

@@ -43,6 +43,8 @@ struct Digest {
     std::uint64_t size = 0;
     std::string sha256;
 };
-std::optional<Digest> digestOf(const fs::path& path);
+// `head`, when given, gets the file's first bytes too, up to `headSize`
+// (as many as the file holds: the digest's size says).
+std::optional<Digest> digestOf(const fs::path& path, std::uint8_t* head = nullptr, std::size_t headSize = 0);
 
 }  // namespace msxrip

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <cstddef>
+#include <optional>
 
 namespace msxrip {
 
@@ -14,19 +15,35 @@ constexpr bool kWindowsHost = false;
 
 // One option: its letter (or none), its long name without "--" (or none),
 // whether it takes a value, and what it sets. An option whose value must
-// be checked (a count, a bound) refuses it through the same error type.
+// be checked (a count, a bound) refuses it through the same error type:
+// apply returns the fault, or nothing.
+using Applied = std::optional<OptionFault>;
 struct OptionSpec {
     char letter;
     const char* name;
     bool takesValue;
-    void (*apply)(Options&, const std::string& value);
+    Applied (*apply)(Options&, const std::string& value);
 };
 
+// A count of jobs: decimal digits alone, 1 to kMaxJobs.
+Applied setJobs(Options& o, const std::string& v) {
+    unsigned n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return OptionFault::badJobs;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > kMaxJobs) return OptionFault::badJobs;
+    }
+    if (n == 0) return OptionFault::badJobs;
+    o.jobs = n;
+    return std::nullopt;
+}
+
 const OptionSpec kOptions[] = {
-    {'o', "output", true, [](Options& o, const std::string& v) { o.out = v; }},
-    {'\0', "force", false, [](Options& o, const std::string&) { o.force = true; }},
-    {'h', "help", false, [](Options& o, const std::string&) { o.help = true; }},
-    {'\0', "version", false, [](Options& o, const std::string&) { o.version = true; }},
+    {'o', "output", true, [](Options& o, const std::string& v) -> Applied { return o.out = v, std::nullopt; }},
+    {'j', "jobs", true, setJobs},
+    {'\0', "force", false, [](Options& o, const std::string&) -> Applied { return o.force = true, std::nullopt; }},
+    {'h', "help", false, [](Options& o, const std::string&) -> Applied { return o.help = true, std::nullopt; }},
+    {'\0', "version", false, [](Options& o, const std::string&) -> Applied { return o.version = true, std::nullopt; }},
 };
 
 const OptionSpec* byLetter(char letter) {
@@ -65,6 +82,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         parsed.error = OptionError{f, std::move(what)};
         return parsed;
     };
+    // A value the option refuses is named in its message.
+    auto apply = [&](const OptionSpec* spec, const std::string& value) {
+        const Applied refused = spec->apply(o, value);
+        if (refused && !parsed.error) parsed.error = OptionError{*refused, value};
+        return !refused;
+    };
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -80,11 +103,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!spec) return fault(OptionFault::unrecognized, a);
             if (!spec->takesValue) {
                 if (eq != std::string::npos) return fault(OptionFault::unwantedValue, "--" + name);
-                spec->apply(o, "");
+                apply(spec, "");
             } else if (eq != std::string::npos) {
-                spec->apply(o, a.substr(eq + 1));
+                if (!apply(spec, a.substr(eq + 1))) return parsed;
             } else if (i + 1 < args.size()) {
-                spec->apply(o, args[++i]);
+                if (!apply(spec, args[++i])) return parsed;
             } else {
                 return fault(OptionFault::missingValue, "--" + name);
             }
@@ -93,13 +116,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 const OptionSpec* spec = byLetter(a[k]);
                 if (!spec) return fault(OptionFault::invalidLetter, std::string(1, a[k]));
                 if (!spec->takesValue) {
-                    spec->apply(o, "");
+                    apply(spec, "");
                     continue;
                 }
                 if (k + 1 < a.size()) {
-                    spec->apply(o, a.substr(k + 1));
+                    if (!apply(spec, a.substr(k + 1))) return parsed;
                 } else if (i + 1 < args.size()) {
-                    spec->apply(o, args[++i]);
+                    if (!apply(spec, args[++i])) return parsed;
                 } else {
                     return fault(OptionFault::missingLetterValue, std::string(1, a[k]));
                 }

@@ -1,12 +1,12 @@
 // msxrip's command line: what it asks for, read by one table of options.
 //
-//   msxrip [-o OUT] [--force] [IMAGE...]
+//   msxrip [-o OUT] [-j N] [--force] [IMAGE...]
 //
 // Options and images come in any order; "--" ends the options and a lone
 // "-" is an image. An option with a value takes it from the rest of its
 // word or from the next one: -o OUT, -oOUT, --output OUT, --output=OUT.
 // Short options bundle (-ho); a long option is matched whole, never by an
-// abbreviation. The last -o wins.
+// abbreviation. The last -o (and the last -j) wins.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,9 @@ struct Options {
     bool version = false;
     bool force = false;
     std::optional<std::string> out;  // a trailing separator dropped ("Q/" is Q)
+    // -j N, --jobs=N: how many images run at once; 0 when not given (as
+    // many as the host has processors).
+    unsigned jobs = 0;
     std::vector<std::string> images;
 };
 
@@ -33,7 +36,11 @@ enum class OptionFault {
     missingLetterValue,  // a short option's value missing at the end: what = "o"
     invalidLetter,   // an unknown short option: what = "x"
     emptyOut,        // -o with an empty folder name
+    badJobs,         // -j with what is not a count from 1 to kMaxJobs: what = the value
 };
+
+// The most images -j runs at once.
+constexpr unsigned kMaxJobs = 1024;
 
 struct OptionError {
     OptionFault fault;

@@ -12,6 +12,7 @@
 #include "inputs.hpp"
 #include "options.hpp"
 #include "say.hpp"
+#include "schedule.hpp"
 
 namespace msxrip {
 
@@ -91,13 +92,6 @@ int placeFolders(const Options& options, std::vector<Image>& images) {
     return status;
 }
 
-// What the look at a results folder before any run found, and whether an
-// earlier run there is to be replaced.
-struct Checked {
-    FolderCheck check;
-    bool replace = false;
-};
-
 // Every folder looked at, with its lock held for the look, before any
 // run; an earlier run is swept only once the new results are whole.
 int checkFolders(const Options& options, const std::vector<Image>& images, Asker& asker, std::vector<Checked>& checked) {
@@ -157,10 +151,7 @@ int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker)
     std::vector<Checked> checked;
     if (status == kStatusOk) status = checkFolders(options, images, asker, checked);
     if (status != kStatusOk) return finish(status);
-    for (std::size_t k = 0; k < images.size(); ++k) {
-        status = std::max(status, runImage(images[k], checked[k].check, checked[k].replace, runner, observer));
-    }
-    return finish(status);
+    return finish(runImages(images, checked, options.jobs, runner, observer));
 }
 
 int run(int argc, char** argv, Runner& runner, Observer& observer) {

@@ -1,6 +1,6 @@
 // msxrip: the whole toolkit on one or more disk images.
 //
-//   msxrip [-o OUT] [--force] [IMAGE...]
+//   msxrip [-o OUT] [-j N] [--force] [IMAGE...]
 //
 // Each image's results go into a folder of their own: beside the image,
 // named after it without its extension plus "-msxrip" (the sample's:
@@ -18,8 +18,9 @@
 //
 // The parts, one file a job: options (the command line), inputs (what a
 // named input is), folders (results folders and the --force sweep),
-// contents (what an image holds), image_run (one image's run), say (every
-// line msxrip prints), and run() here, which puts them in order.
+// contents (what an image holds), image_run (one image's run), schedule
+// (the images' runs in order, several at once with -j), say (every line
+// msxrip prints), and run() here, which puts them in order.
 #pragma once
 
 #include "ask.hpp"

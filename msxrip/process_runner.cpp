@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "names.hpp"
@@ -161,6 +162,12 @@ void stopProgram(pid_t pid, int output) {
 }
 #endif
 
+// Held from the making of a program's pipe until the program has its end
+// of it and msxrip has closed that end: a program started meanwhile on
+// another thread would otherwise inherit it, and the pipe would not end
+// until that other program did.
+std::mutex spawnLock;
+
 }  // namespace
 
 #ifdef _WIN32
@@ -227,10 +234,21 @@ fs::path ProcessRunner::locate(const std::string& program) const {
     return fs::path();
 }
 
-bool ProcessRunner::has(const std::string& program) {
+fs::path ProcessRunner::found(const std::string& program) {
+    std::lock_guard<std::mutex> held(foundLock_);
     auto it = found_.find(program);
     if (it == found_.end()) it = found_.emplace(program, locate(program)).first;
-    return !it->second.empty();
+    return it->second;
+}
+
+bool ProcessRunner::has(const std::string& program) { return !found(program).empty(); }
+
+bool ProcessRunner::concurrent() const {
+#if defined(_WIN32) || defined(MSXRIP_SPAWN_CHDIR)
+    return true;
+#else
+    return false;
+#endif
 }
 
 #ifdef _WIN32
@@ -239,12 +257,13 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     Outcome outcome;
     stop::endIfRequested();
     if (!has(program)) return outcome;
-    const fs::path exe = found_[program];
+    const fs::path exe = found(program);
     std::wstring line = quoted(wide(program));
     for (const auto& a : args) line += L" " + quoted(wide(a));
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(L'\0');
 
+    std::unique_lock<std::mutex> spawning(spawnLock);
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof inherit;
     inherit.bInheritHandle = TRUE;
@@ -266,6 +285,7 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
                                         nullptr, cwd.c_str(), &startup, &process);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    spawning.unlock();
     if (!started) {
         CloseHandle(readEnd);
         return outcome;
@@ -307,13 +327,14 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     Outcome outcome;
     stop::endIfRequested();
     if (!has(program)) return outcome;
-    const std::string exe = found_[program].native();
+    const std::string exe = found(program).native();
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    std::unique_lock<std::mutex> spawning(spawnLock);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return outcome;
     for (int fd : pipeEnds) fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -335,12 +356,18 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+    pid_t pid = -1;
+    int spawned = -1;
+#ifdef MSXRIP_SPAWN_CHDIR
+    // The program starts in its folder, and msxrip's own stays as it is.
+    if (posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0) {
+        spawned = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+    }
+#else
     // POSIX spawns in the caller's folder: msxrip goes there and back, so
     // every path it holds is absolute or taken from its start folder.
     std::error_code ec;
     const fs::path start = fs::current_path(ec);
-    pid_t pid = -1;
-    int spawned = -1;
     if (!ec) {
         fs::current_path(folder, ec);
         if (!ec) {
@@ -348,9 +375,11 @@ Outcome ProcessRunner::run(const std::string& program, const std::vector<std::st
             fs::current_path(start, ec);
         }
     }
+#endif
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
+    spawning.unlock();
     if (spawned != 0) {
         close(pipeEnds[0]);
         return outcome;

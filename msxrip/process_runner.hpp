@@ -8,9 +8,12 @@
 // program with SIGKILL and waits for it before msxrip ends; on Windows every
 // program runs in one job object that kills what it holds once msxrip's
 // handle to it closes, however msxrip ends, and a stop ends the job.
+// Under msxrip -j several threads each run a program of their own; a stop
+// ends every one of them so.
 #pragma once
 
 #include <map>
+#include <mutex>
 
 #include "runner.hpp"
 
@@ -31,11 +34,19 @@ public:
     Outcome run(const std::string& program, const std::vector<std::string>& args,
                 const std::filesystem::path& folder) override;
     std::filesystem::path home() const override { return home_; }
+    // Each program is started in its own folder by the spawn itself, and
+    // its pipe is made and handed over under one lock, so that no other
+    // program inherits it: several may run at once. Not on a POSIX host
+    // whose posix_spawn cannot change folder: there msxrip goes to the
+    // program's folder and back, for the whole process.
+    bool concurrent() const override;
 
 private:
     std::filesystem::path locate(const std::string& program) const;
+    std::filesystem::path found(const std::string& program);
 
     std::filesystem::path home_;
+    std::mutex foundLock_;
     std::map<std::string, std::filesystem::path> found_;
 };
 

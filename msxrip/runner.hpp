@@ -35,6 +35,11 @@ public:
     // in `folder`. Narrow names as in names.hpp.
     virtual Outcome run(const std::string& program, const std::vector<std::string>& args,
                         const std::filesystem::path& folder) = 0;
+    // Whether run() may be called from several threads at once, each
+    // running a program of its own (msxrip -j). A runner that changes
+    // the process's current folder or its file descriptors while a
+    // program runs cannot.
+    virtual bool concurrent() const { return false; }
     // The folder msxrip's sample is looked for from (beside it, or in
     // ../share/msxrip/); empty when there is none.
     virtual std::filesystem::path home() const = 0;

@@ -1,12 +1,18 @@
 // Every line msxrip prints of its own, in one place: the usage and help,
 // each refusal, each warning, the headings and the summary. Reports go to
 // stdout; messages, each beginning "msxrip: ", to stderr, after stdout is
-// flushed so that a log of both streams reads in order. Bytes of names go
-// out as they are.
+// flushed so that a log of both streams reads in order.
+//
+// Everything printed goes through shown(): names are bytes, and a name
+// that holds ESC [2J or a carriage return must not drive the terminal that
+// shows it. The manifest keeps the bytes themselves.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folders.hpp"
@@ -15,6 +21,52 @@
 
 namespace msxrip {
 namespace say {
+
+// The text as msxrip prints it: every control byte but tab and line end
+// (a carriage return right before one is a line end, as Windows writes
+// them) shown as \x and two hex digits (ESC as \x1b, CR as \x0d), and
+// DEL and the C1 controls in UTF-8 (U+0080 to U+009F, C2 80 to C2 9F) so
+// too, byte by byte. Every other byte, UTF-8 or not, as it is.
+std::string shown(const std::string& bytes);
+
+// What one image's run prints while it runs beside others (msxrip -j):
+// held, in the order written and with the stream of each piece, until the
+// images before it have been printed; then printed, and what comes after
+// printed as it comes. Every say:: function called on a thread that
+// captures (Capture below) writes into it.
+class Transcript {
+public:
+    void write(std::FILE* stream, const std::string& text);
+    // Prints what is held, and from now on prints at once.
+    void goLive();
+
+private:
+    std::mutex lock_;
+    bool live_ = false;
+    std::vector<std::pair<std::FILE*, std::string>> held_;
+};
+
+// Sends this thread's printing into the transcript while it lives.
+class Capture {
+public:
+    explicit Capture(Transcript& transcript);
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+private:
+    Transcript* saved_;
+};
+
+// The progress of a run of several images, on stderr when it is a
+// terminal: one line, "msxrip: 3 of 8 images done; now Disk4.d88",
+// rewritten in place ("\r") as images end, taken off before any other
+// line reaches the terminal and drawn again after, and cleared at the
+// end. `stdoutToo`: stdout shows on the same terminal. Nothing is drawn
+// until showProgress() is called.
+void showProgress(bool stdoutToo, std::size_t width);
+void progress(std::size_t done, std::size_t all, const std::string& running);
+void progressEnds();
 
 void usageError(const OptionError& error);
 void help();
@@ -72,8 +124,15 @@ struct Summary {
     std::string folder;  // as shown
     std::size_t extracted = 0, chunks = 0, sections = 0, warnings = 0;
     std::vector<std::string> nonZero;  // "HEADING (status N)"
+    int status = 0;      // the image's own, as it ends
 };
+// The lines kept as scripts read them, then one in words with the status
+// as a detail: "result: done (status 0)", "result: done with 2 warnings
+// (status 1)", "result: done with 1 program failing and 3 warnings
+// (status 1)", "result: nothing found (status 1)".
 void summary(const Summary& s);
+// What the last line says before its status: "done with 2 warnings".
+std::string inWords(const Summary& s);
 std::string nonZero(const std::string& heading, int status);
 
 }  // namespace say

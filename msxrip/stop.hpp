@@ -21,14 +21,18 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 namespace msxrip::stop {
 
 // What a stop must undo, run before msxrip ends on it: set while there is
-// something to undo, cleared ({}) or replaced when there is no longer. It
-// runs once, on msxrip's own thread, never inside a signal handler, in
-// msxrip's start folder, and only once the stopped program has ended, so
-// that nothing writes into what it removes. A results folder written under
+// something to undo, cleared ({}) or replaced when there is no longer.
+// Each thread that runs an image (-j) has a cleanup of its own: setting
+// one replaces only the calling thread's. A stop runs every thread's
+// once, on msxrip's main thread, never inside a signal handler, in
+// msxrip's start folder, and only once every stopped program has ended
+// and every other thread has stopped (see startWorker), so that nothing writes
+// into what it removes. A results folder written under
 // a temporary name, say, is removed by
 //
 //   stop::CleanupWhile removing([temporary] {
@@ -55,6 +59,15 @@ private:
     Cleanup saved_;
 };
 
+// Starts a thread that runs images beside msxrip's main thread, counted
+// as a worker from before it starts until `body` returns. On a worker
+// endIfRequested() does not end msxrip: it stops the thread there for good
+// (its program already ended and waited for, its cleanup left set), and
+// msxrip's main thread, in its own endIfRequested(), waits until every
+// worker has stopped or gone before it runs the cleanups and ends. Throws
+// std::system_error, counting nothing, when the host starts no thread.
+std::thread startWorker(std::function<void()> body);
+
 // Records that the signal asks msxrip to stop; the first one recorded
 // counts. Async-signal-safe: a signal handler calls it.
 void record(int signal) noexcept;
@@ -62,9 +75,10 @@ void record(int signal) noexcept;
 // The signal recorded, or 0 while none has been.
 int requested() noexcept;
 
-// If a stop has been recorded: runs the cleanup, flushes what msxrip has
-// printed, and ends msxrip as the signal would (it does not return then).
-// Returns at once when none has been.
+// If a stop has been recorded: on a worker thread, stops it for good; on
+// the main thread, waits for the workers, runs every cleanup, flushes what
+// msxrip has printed, and ends msxrip as the signal would (it does not
+// return then). Returns at once when none has been.
 void endIfRequested();
 
 }  // namespace msxrip::stop

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +55,7 @@ enum class Kind {
     oddNames,  // a D88 whose files have odd names (a leading dash, a byte of 0x81)
     newline,   // a D88 with a file whose name holds a line end
     carriageReturn,  // a D88 with a file whose name holds a carriage return
+    controls,  // a D88 whose files' names hold ESC [2J, ESC [9A ESC [J and CSI in UTF-8
     failing,   // a D88 whose archive has a section ending below its start
     twice,     // the game disk and a second disk with another NOTES.TXT
     twiceCase, // the game disk and a second disk with a notes.txt
@@ -192,6 +194,13 @@ Bytes fixture(Kind kind) {
     case Kind::carriageReturn: {
         d88build::GameDisk game;
         game.addFile(1, kind == Kind::newline ? "A\nB" : "A\rB", "", 30, tuneFile());
+        return d88build::build({game.disk()});
+    }
+    case Kind::controls: {
+        d88build::GameDisk game;
+        game.addFile(1, "\x1b[2J", "BIN", 30, tuneFile());
+        game.addFile(2, "\x1b[9A\x1b[J", "", 40, markFile());
+        game.addFile(3, "\xc2\x9b" "2J", "TXT", 50, testkit::bytesOf("notes\n"));
         return d88build::build({game.disk()});
     }
     case Kind::failing: {
@@ -525,6 +534,21 @@ const std::vector<Row>& rows() {
             .gives(Results::in("cr-msxrip").of("cr.d88", Kind::carriageReturn).cut("A\rB", "tunerip")
                        .extracts(1).cutsChunks(1))
             .onPosixOnly(),
+        // Names that would drive the terminal are shown escaped, in the
+        // headings, the programs' lines passed on, the summary and the
+        // messages; the files keep their names.
+        row("ControlBytesInNamesShownEscaped").lays("\x1b[9A\x1b[J.d88", Kind::controls)
+            .runs({"\x1b[9A\x1b[J.d88"})
+            .gives(Results::in("\x1b[9A\x1b[J-msxrip").of("\x1b[9A\x1b[J.d88", Kind::controls)
+                       .cut("\x1b[2J.BIN", "tunerip").cut("\x1b[9A\x1b[J", "markrip").extracts(3).cutsChunks(3))
+            .onPosixOnly(),
+        row("ControlBytesInAWarning").lays("s\x1b[2J\r.d88", Kind::cutShort).runs({"s\x1b[2J\r.d88"}).ends(1)
+            .gives(Results::in("s\x1b[2J\r-msxrip").of("s\x1b[2J\r.d88", Kind::cutShort).cut("TUNE.BIN", "tunerip")
+                       .extracts(1).cutsChunks(1).warns(5))
+            .says("msxrip: warning: s\\x1b[2J\\x0d.d88 is cut short: its disk 1 ends past the end of the file\n")
+            .onPosixOnly(),
+        row("ControlBytesInARefusal").lays("z\x1b[2J.zip", Kind::zip).runs({"z\x1b[2J.zip"}).ends(2)
+            .says(refusedInput("z\\x1b[2J.zip is a zip archive: unpack it first")).onPosixOnly(),
         row("OutputFolderCannotBeMade").lays("game.d88", Kind::game).lays("file", Kind::text)
             .runs({"-o", "file/out", "game.d88"}).ends(2).says("msxrip: can't make file/out: Not a directory\n")
             .onPosixOnly(),
@@ -540,6 +564,8 @@ const std::vector<Row>& rows() {
             .says(usageError("option '--output' requires an argument")),
         row("EmptyOutputFolder").lays("game.d88", Kind::game).runs({"-o", "", "game.d88"}).ends(2)
             .says(usageError("-o needs a folder name, not an empty one")),
+        row("JobsNotACount").lays("game.d88", Kind::game).runs({"-j", "0", "game.d88"}).ends(2)
+            .says(usageError("-j needs a count of images from 1 to 1024, not '0'")),
         row("ForceTakesNoValue").runs({"--force=yes"}).ends(2)
             .says(usageError("option '--force' doesn't allow an argument")),
     };
@@ -559,9 +585,46 @@ std::string paramName(const testing::TestParamInfo<Param>& info) {
     return std::string(rows()[info.param.row].name) + (info.param.mode == Mode::linked ? "_Linked" : "_Processes");
 }
 
+// What msxrip prints, as msxrip(1) says it shows it: every control byte
+// but tab and line end (CR LF is one) as \x and two hex digits, DEL and
+// the C1 controls of UTF-8 (C2 80 to C2 9F) likewise.
+std::string asShown(const std::string& text) {
+    std::string shown;
+    char hex[16];
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const auto next = k + 1 < text.size() ? static_cast<unsigned char>(text[k + 1]) : 0u;
+        const bool kept = c == '\t' || c == '\n' || (c == '\r' && next == '\n');
+        if ((c < 0x20 && !kept) || c == 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(hex, sizeof hex, "\\x%02x\\x%02x", c, next);
+            shown += hex;
+            ++k;
+        } else {
+            shown += text[k];
+        }
+    }
+    return shown;
+}
+
 std::string fileName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The summary's last line, as msxrip(1) words it, without "result: ".
+std::string inWords(const Results& r) {
+    const bool failed = r.extracted == 0 || r.warnings != 0 || !r.nonZero.empty();
+    const std::string status = failed ? " (status 1)" : " (status 0)";
+    if (r.extracted == 0) return "nothing found" + status;
+    std::vector<std::string> parts;
+    const std::size_t failing = r.nonZero.size();
+    if (failing != 0) parts.push_back(std::to_string(failing) + (failing == 1 ? " program failing" : " programs failing"));
+    if (r.warnings != 0) parts.push_back(std::to_string(r.warnings) + (r.warnings == 1 ? " warning" : " warnings"));
+    if (parts.empty()) return "done" + status;
+    return "done with " + parts[0] + (parts.size() > 1 ? " and " + parts[1] : "") + status;
 }
 
 // The programs run by hand, in a folder laid out as a results folder: the
@@ -593,7 +656,7 @@ Expected byHand(const testkit::ScratchDir& here, const Results& r) {
         o.cwd = cwd;
         o.stderrIntoStdout = true;
         const auto got = testkit::run(path, args, o);
-        e.out += "\n== " + heading + "\n" + testkit::normalise(got.out);
+        e.out += asShown("\n== " + heading + "\n" + testkit::normalise(got.out));
         e.programs.push_back(name);
         madeNow(name, source);
     };
@@ -619,13 +682,14 @@ Expected byHand(const testkit::ScratchDir& here, const Results& r) {
     }
     e.files = ref.files();
     const std::string shown = r.folder;
-    e.out += "\n== summary of " + given + "\n" +
+    e.out += asShown("\n== summary of " + given + "\n" +
              "files extracted: " + std::to_string(r.extracted) + " (in " + shown + "/extracted)\n" +
              "chunks cut: " + std::to_string(r.chunks) + " (in " + shown + "/cut)\n" +
              "sections divided: " + std::to_string(r.sections) + " (in " + shown + "/bgmse)\n" +
-             "warnings: " + std::to_string(r.warnings) + "\n";
+             "warnings: " + std::to_string(r.warnings) + "\n");
     if (r.nonZero.empty()) e.out += kSummaryOk + "\n";
     for (const auto& n : r.nonZero) e.out += "non-zero: " + n + "\n";
+    e.out += "result: " + inWords(r) + "\n";
     return e;
 }
 
@@ -983,6 +1047,8 @@ TEST(MsxripHelp, UsageAndHelpOnStdout) {
         "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/).\n"
         "\n"
         "  -o OUT       the results folder (several images: OUT/NAME/ for each)\n"
+        "  -j N         run N images at once (by default as many as there are\n"
+        "               processors), each image's report whole and in order\n"
         "  --force      replace what an earlier msxrip run left in the results folder\n"
         "  -h, --help   show this help and end\n"
         "  --version    show the version and end\n"
@@ -1065,6 +1131,80 @@ TEST(MsxripNames, JapaneseFolderGivesWhatAnAsciiFolderGives) {
         const auto root = nlohmann::json::parse(text(m->second));
         EXPECT_EQ(root["image"]["name"], absolute);
         EXPECT_FALSE(root["image"].contains("name_hex"));
+    }
+}
+
+// Several images at once (-j) print, write and end exactly as one at a
+// time: the same stdout, stderr, a log of both in one file, status, and
+// every byte of every file, for a batch that warns, fails and finds
+// nothing in places, beside the images and under one -o folder; and so
+// does the same run again over those folders, where the images whose
+// folders are up to date say so, each in its place.
+TEST(MsxripJobs, SameAsOneAtATime) {
+    std::vector<Lay> batch = {{"a.d88", Kind::game},      {"b.dsk", Kind::gameRaw}, {"c.d88", Kind::cutShort},
+                              {"d.d88", Kind::failing},   {"e.d88", Kind::twice},   {"f.d88", Kind::oddNames},
+                              {"g.txt", Kind::text},      {"h.d88", Kind::game}};
+    if (!kWindows) batch[7] = {"h\x1b[2J.d88", Kind::controls};
+    std::vector<std::string> names;
+    for (const auto& l : batch) names.push_back(l.path);
+    struct Run {
+        testkit::RunResult result, log, again;
+        std::map<std::string, Bytes> files, filesAgain;
+    };
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-o", "all"}}) {
+        for (const char* program : {MSXRIP_PATH, MSXRIP_LINKED_PATH}) {
+            SCOPED_TRACE(std::string(program) + (extra.empty() ? "" : " -o all"));
+            std::map<std::string, Run> runs;
+            for (const char* jobs : {"1", "4", "16"}) {
+                testkit::ScratchDir dir, logDir;
+                for (const auto& l : batch) {
+                    dir.write(l.path, fixture(l.kind));
+                    logDir.write(l.path, fixture(l.kind));
+                }
+                std::vector<std::string> args{"-j", jobs};
+                args.insert(args.end(), extra.begin(), extra.end());
+                args.insert(args.end(), names.begin(), names.end());
+                Run& run = runs[jobs];
+                run.result = testkit::run(program, args, {dir.path()});
+                testkit::Options both;
+                both.cwd = logDir.path();
+                both.stderrIntoStdout = true;
+                run.log = testkit::run(program, args, both);
+                run.files = dir.files();
+                EXPECT_EQ(run.files.size(), logDir.files().size());
+                run.again = testkit::run(program, args, {dir.path()});
+                run.filesAgain = dir.files();
+            }
+            const Run& one = runs.at("1");
+            EXPECT_EQ(one.result.status, 1);  // bgmsediv fails in d.d88, c.d88 warns, g.txt gives nothing
+            EXPECT_NE(one.result.out.find("== summary of g.txt"), std::string::npos);
+            const std::string aFolder = extra.empty() ? "a-msxrip" : in("all", "a");
+            EXPECT_EQ(testkit::normalise(one.again.out).rfind(upToDate(aFolder, "a.d88"), 0), 0u) << one.again.out;
+            for (const char* jobs : {"4", "16"}) {
+                SCOPED_TRACE(std::string("-j ") + jobs);
+                const Run& many = runs.at(jobs);
+                EXPECT_EQ(many.result.status, one.result.status);
+                EXPECT_EQ(many.result.out, one.result.out);
+                EXPECT_EQ(many.result.err, one.result.err);
+                EXPECT_EQ(many.log.out, one.log.out);
+                EXPECT_EQ(many.again.status, one.again.status);
+                EXPECT_EQ(many.again.out, one.again.out);
+                EXPECT_EQ(many.again.err, one.again.err);
+                EXPECT_EQ(many.filesAgain.size(), one.filesAgain.size());
+                for (const auto& [path, bytes] : one.filesAgain) {
+                    const auto f = many.filesAgain.find(path);
+                    ASSERT_NE(f, many.filesAgain.end()) << path;
+                    EXPECT_EQ(testkit::describe(f->second), testkit::describe(bytes)) << path;
+                }
+                std::vector<std::string> manyNames, oneNames;
+                for (const auto& f : many.files) manyNames.push_back(f.first);
+                for (const auto& f : one.files) oneNames.push_back(f.first);
+                ASSERT_EQ(manyNames, oneNames);
+                for (const auto& [path, bytes] : one.files) {
+                    EXPECT_EQ(testkit::describe(many.files.at(path)), testkit::describe(bytes)) << path;
+                }
+            }
+        }
     }
 }
 

@@ -21,6 +21,7 @@ struct Want {
     bool help = false, version = false, force = false;
     std::optional<std::string> out;
     std::vector<std::string> images;
+    unsigned jobs = 0;
 };
 
 struct Case {
@@ -47,6 +48,12 @@ Want images(std::vector<std::string> names) {
 Want flags(bool help, bool version, bool force) {
     Want w;
     w.help = help, w.version = version, w.force = force;
+    return w;
+}
+
+Want jobs(unsigned n, std::vector<std::string> names = {}) {
+    Want w = images(std::move(names));
+    w.jobs = n;
     return w;
 }
 
@@ -113,6 +120,24 @@ const std::vector<Case> kCases = {
     {"EmptyImageNameAfterDoubleDash", {"--", ""}, {}, OptionFault::emptyImage},
     {"FirstFaultWins", {"--frob", "-x"}, {}, OptionFault::unrecognized, "--frob"},
     {"AWordFaultBeforeTheEmptyOut", {"-o", "", "-x"}, {}, OptionFault::invalidLetter, "x"},
+    {"JobsNotGivenIsZero", {"a.d88"}, jobs(0, {"a.d88"}), {}},
+    {"JobsAsTheNextWord", {"-j", "4", "a.d88"}, jobs(4, {"a.d88"}), {}},
+    {"JobsJoinedToTheLetter", {"-j8"}, jobs(8), {}},
+    {"JobsLong", {"--jobs=16", "a.d88"}, jobs(16, {"a.d88"}), {}},
+    {"JobsLongAsTheNextWord", {"--jobs", "2"}, jobs(2), {}},
+    {"JobsOne", {"-j1"}, jobs(1), {}},
+    {"JobsAtTheMost", {"-j", "1024"}, jobs(1024), {}},
+    {"JobsWithLeadingZeros", {"-j", "0008"}, jobs(8), {}},
+    {"LastJobsWins", {"-j2", "--jobs=3"}, jobs(3), {}},
+    {"JobsZeroRefused", {"-j", "0"}, {}, OptionFault::badJobs, "0"},
+    {"JobsPastTheMostRefused", {"-j", "1025"}, {}, OptionFault::badJobs, "1025"},
+    {"JobsHugeRefused", {"-j", "99999999999999999999"}, {}, OptionFault::badJobs, "99999999999999999999"},
+    {"JobsNotANumberRefused", {"--jobs=many"}, {}, OptionFault::badJobs, "many"},
+    {"JobsNegativeRefused", {"-j", "-2"}, {}, OptionFault::badJobs, "-2"},
+    {"JobsEmptyRefused", {"--jobs="}, {}, OptionFault::badJobs, ""},
+    {"JobsWithASignRefused", {"-j+3"}, {}, OptionFault::badJobs, "+3"},
+    {"JobsWithoutAValue", {"-j"}, {}, OptionFault::missingLetterValue, "j"},
+    {"JobsFaultBeforeALaterOne", {"-jx", "--frob"}, {}, OptionFault::badJobs, "x"},
     {"HelpDoesNotExcuseAFault", {"-h", "--frob"}, {}, OptionFault::unrecognized, "--frob"},
 };
 
@@ -136,6 +161,7 @@ TEST_P(Options, Parse) {
     EXPECT_EQ(o.force, c.want.force);
     EXPECT_EQ(o.out, c.want.out);
     EXPECT_EQ(o.images, c.want.images);
+    EXPECT_EQ(o.jobs, c.want.jobs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Options, testing::ValuesIn(kCases),

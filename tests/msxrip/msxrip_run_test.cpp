@@ -10,6 +10,7 @@
 #include "contents.hpp"
 #include "d88build.hpp"
 #include "image_run.hpp"
+#include "say.hpp"
 #include "testkit.hpp"
 
 namespace {
@@ -47,6 +48,41 @@ TEST_P(Warnings, Lines) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Warnings, testing::ValuesIn(kWarnings),
                          [](const testing::TestParamInfo<WarningCase>& p) { return std::string(p.param.name); });
+
+// What msxrip prints of a name or a program's output: control bytes as
+// \xHH, the line's own tab and line ends as they are.
+struct ShownCase {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+};
+
+const std::vector<ShownCase> kShown = {
+    {"PlainTextAsItIs", "TUNE.BIN      TRACK:03\n", "TUNE.BIN      TRACK:03\n"},
+    {"ClearScreen", "A\x1b[2JB", "A\\x1b[2JB"},
+    {"CursorUpAndErase", "\x1b[9A\x1b[J", "\\x1b[9A\\x1b[J"},
+    {"CarriageReturnInAName", "A\rB\n", "A\\x0dB\n"},
+    {"CarriageReturnAtTheEnd", "A\r", "A\\x0d"},
+    {"WindowsLineEndKept", "A\r\nB", "A\r\nB"},
+    {"TabAndLineEndKept", "a\tb\nc", "a\tb\nc"},
+    {"NulBellBackspace", std::string("\0\a\b", 3), "\\x00\\x07\\x08"},
+    {"UnitSeparator", "\x1f", "\\x1f"},
+    {"Delete", "\x7f", "\\x7f"},
+    {"C1ControlsInUtf8", "\xc2\x9b" "2J\xc2\x80\xc2\x9f", "\\xc2\\x9b" "2J\\xc2\\x80\\xc2\\x9f"},
+    {"OtherUtf8Kept", "Disk\xc2\xa0\xc3\xa9\xe3\x81\x82", "Disk\xc2\xa0\xc3\xa9\xe3\x81\x82"},
+    {"LoneHighBytesKept", "X\x81\x9b\xe9Z\xc2", "X\x81\x9b\xe9Z\xc2"},
+    {"BackslashKept", "a\\x1b", "a\\x1b"},
+    {"Empty", "", ""},
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class Shown : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(Shown, Bytes) { EXPECT_EQ(msxrip::say::shown(GetParam().bytes), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(Table, Shown, testing::ValuesIn(kShown),
+                         [](const testing::TestParamInfo<ShownCase>& p) { return std::string(p.param.name); });
 
 struct AttributionCase {
     const char* path;

@@ -275,4 +275,44 @@ TEST(MsxripPosix, Stop) {
     }
 }
 
+// With -j, a stop ends every image running at once: every program killed
+// and waited for, msxrip killed by the signal, nothing printed of the
+// images that were held behind the first, and every image's temporary
+// folder removed by its own thread's cleanup.
+TEST(MsxripPosix, StopSeveralAtOnce) {
+#ifndef MSXRIP_PROCESSES
+    GTEST_SKIP() << "msxrip cannot start its programs on this host";
+#endif
+    if (!testkit::emulator().empty()) GTEST_SKIP() << "signals would reach the emulator";
+    const Bytes image = stopfixture::slowImage();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        testkit::ScratchDir dir;
+        fs::create_directory(dir / "run");
+        for (const char* name : {"a.d88", "b.d88", "c.d88"}) dir.write(std::string("run/") + name, image);
+        int wstatus = 0;
+        {
+            Started run(dir / "run", {"-j", "3", "a.d88", "b.d88", "c.d88"}, 0);
+            ASSERT_GT(run.pid(), 0);
+            // All three d88extracts are writing.
+            for (const char* folder : {"a", "b", "c"}) {
+                ASSERT_TRUE(appears(dir / ("run/." + std::string(folder) + "-msxrip.msxrip-partial/extracted/BIG.DAT"),
+                                    run, std::chrono::seconds(60)))
+                    << folder << ": msxrip ended, or d88extract wrote nothing, before it could be stopped";
+            }
+            ASSERT_EQ(0, kill(run.pid(), signal));
+            ASSERT_TRUE(run.ended(std::chrono::seconds(30), wstatus)) << "msxrip did not end after the signal";
+            EXPECT_FALSE(run.groupAlive());
+        }
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "ended with status " << WEXITSTATUS(wstatus);
+        EXPECT_EQ(signal, WTERMSIG(wstatus));
+        EXPECT_EQ("\n== d88extract a.d88\n", textOf(dir.read("stdout")));
+        EXPECT_EQ("", textOf(dir.read("stderr")));
+        for (const char* folder : {"a", "b", "c"}) {
+            EXPECT_FALSE(fs::exists(dir / ("run/" + std::string(folder) + "-msxrip"))) << folder;
+            EXPECT_FALSE(fs::exists(dir / ("run/." + std::string(folder) + "-msxrip.msxrip-partial"))) << folder;
+        }
+    }
+}
+
 }  // namespace

@@ -6,12 +6,15 @@
 // without a stop reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stop.hpp"
@@ -19,10 +22,6 @@
 #include "testkit.hpp"
 
 #ifdef _WIN32
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include "common/windows.hpp"
 #include <tlhelp32.h>
 #endif
@@ -146,6 +145,41 @@ const std::vector<Row>& rows() {
              stop::endIfRequested();
          },
          SIGINT, "C"},
+        {"every worker thread's cleanup runs too, once each worker has stopped",
+         [](const std::string& f) {
+             for (int k = 0; k < 2; ++k) {
+                 stop::startWorker([f] {
+                     stop::CleanupWhile writing([f] { appendMark(f, "B"); });
+                     while (stop::requested() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     stop::endIfRequested();
+                     appendMark(f, "never");
+                 }).detach();
+             }
+             stop::record(SIGTERM);
+             stop::endIfRequested();
+         },
+         SIGTERM, "BB"},
+        {"the main thread waits for a worker still at its own work",
+         [](const std::string& f) {
+             stop::setCleanup([f] { appendMark(f, "A"); });
+             stop::startWorker([f] {
+                 while (stop::requested() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                 appendMark(f, "W");
+                 stop::endIfRequested();
+             }).detach();
+             stop::record(SIGINT);
+             stop::endIfRequested();
+         },
+         SIGINT, "WA"},
+        {"a worker gone takes its cleanup with it",
+         [](const std::string& f) {
+             stop::startWorker([f] { stop::setCleanup([f] { appendMark(f, "B"); }); }).join();
+             stop::setCleanup([f] { appendMark(f, "A"); });
+             stop::record(SIGTERM);
+             stop::endIfRequested();
+         },
+         SIGTERM, "A"},
         {"without a stop recorded it returns and runs no cleanup",
          [](const std::string& f) {
              stop::setCleanup([f] { appendMark(f, "A"); });

@@ -119,6 +119,55 @@ TEST(Manifest, TextSortedAndExact) {
     EXPECT_EQ(text, msxrip::manifestText(sampleManifest()));  // no time stamp, nothing that varies
 }
 
+// The hand-written text is byte for byte the JSON library's dump of the
+// same document, for every kind of string and shape a manifest can hold.
+struct ManifestShape {
+    const char* name;
+    msxrip::Manifest manifest;
+};
+
+std::vector<ManifestShape> manifestShapes() {
+    std::vector<ManifestShape> shapes;
+    shapes.push_back({"TheSample", sampleManifest()});
+    msxrip::Manifest empty;
+    empty.version = "1";
+    shapes.push_back({"NoOutputsNoRuns", empty});
+    msxrip::Manifest noArgs = sampleManifest();
+    noArgs.runs = {{"bgmsediv", "bgmse", {}, 1, {}}, {"dsk2d88", ".", {"a", "b"}, 127, {"w1", "w2"}}};
+    shapes.push_back({"EmptyArgsAndWarnings", noArgs});
+    msxrip::Manifest odd = sampleManifest();
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    controls += "\"\\/\x7f";
+    odd.image.name = controls;
+    odd.outputs = {
+        {controls, 0, "ee", "d88extract", "\xed\xa0\x80 surrogate"},
+        {"overlong \xc0\xaf and \xe0\x80\xaf", 18446744073709551615ull, "ff", "tunerip", "past \xf4\x90\x80\x80"},
+        {"cut short \xe3\x81", 1, "11", "markrip", "lone \x80\x80 continuations"},
+        {"\xf0\x9f\x8e\xb5 music", 2, "22", "msxrip", "\xc2\x9b csi"},
+        {"mixed \xe9\xc3\xa9\xff", 3, "33", "unknown", ""},
+    };
+    odd.runs = {{"d88extract", "extracted", {controls, "\xff\xfe"}, 255, {"warning: \x1b[2J\r", "\xc3"}}};
+    shapes.push_back({"ControlsAndOddBytes", odd});
+    // Files named by the text of their entries' bytes where names are text:
+    // the manifest records those bytes, not UTF-8 then.
+    msxrip::Manifest text = sampleManifest();
+    const std::string katakana = msxrip::extractedName("\xB1\xB2.BGM");
+    const std::string heart = msxrip::extractedName("X\x81Z");
+    text.outputs = {{"extracted/" + katakana, 5, "55", "d88extract", "Disk.d88"},
+                    {"cut/" + heart + "/00.BGM", 6, "66", "tunerip", "extracted/" + heart}};
+    text.runs = {{"tunerip", ".", {"extracted/" + heart, "cut/" + heart + "/"}, 0, {}}};
+    shapes.push_back({"EntryNamesOfTextFiles", text});
+    return shapes;
+}
+
+TEST(Manifest, SameBytesAsTheLibrarysDump) {
+    for (const auto& shape : manifestShapes()) {
+        SCOPED_TRACE(shape.name);
+        EXPECT_EQ(msxrip::manifestText(shape.manifest), msxrip::manifestTextByLibrary(shape.manifest));
+    }
+}
+
 TEST(Manifest, ReadBackForForce) {
     const auto listed = msxrip::listedOutputs(msxrip::manifestText(sampleManifest()));
     ASSERT_TRUE(listed);

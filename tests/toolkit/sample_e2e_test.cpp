@@ -116,7 +116,8 @@ TEST(Pipeline, SampleOnThisHost) {
     "chunks cut: 18 (in sample-msxrip/cut)\n"
     "sections divided: 16 (in sample-msxrip/bgmse)\n"
     "warnings: 0\n"
-    "every program ended with status 0\n");
+    "every program ended with status 0\n"
+    "result: done (status 0)\n");
     const std::map<std::string, std::string> want = {
     {"sample-msxrip/bgmse/BGMSE.DB2", "10752 bytes, fnv1a bdcd77b8"},
     {"sample-msxrip/bgmse/BGMSE_00.BGM", "[f9 03 19 1f 6b 27 d8 64 f6 4c 2a 87 94 42 47 95 3c 63 fd 00 fe 7f 26 73 e3 8b ed 55 82 08 c0 1f 62 35 13 5e 13 f4 db 87 0b 7d c5 7e 41 c4 3a e5 8b ab 14 25 b8 e8 1d 3d 6d b4 4c 4d c0 39 be e1]"},
