@@ -10,6 +10,7 @@
 
 #include "archivebuild.hpp"
 #include "d88build.hpp"
+#include "msxrip_seeds.hpp"
 #include "slow_image.hpp"
 
 namespace fs = std::filesystem;
@@ -190,5 +191,6 @@ int main(int argc, char** argv) {
     dividerSeeds(root / "fuzz_divider");
     d88imageSeeds(root / "fuzz_d88image");
     d88extractSeeds(root / "fuzz_d88extract");
+    msxripseeds::write(root);
     return 0;
 }

@@ -1,0 +1,139 @@
+// msxrip's option parser on any command line: the input split into words at
+// its zero bytes ("a\0b" is two words, a trailing zero ends with an empty
+// one, no bytes is no words).
+//
+// Checks beyond the sanitizers, each against a command line built here:
+// - a line that parses gives the same Options when spelled again in either
+//   canonical form: long options with "=" and every image after "--", or
+//   short ones with -o's value a word of its own and "--" only before the
+//   first image that looks like an option;
+// - "--" makes every later word an image: for the words before the first
+//   "--" that parse on their own, adding "--" and any words gives the same
+//   Options with those words as further images (or refuses an empty one);
+// - the last -o wins: one put first never changes a parse that names its
+//   own, and one put last (options not ended) always replaces it.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+
+namespace {
+
+using msxrip::Options;
+using msxrip::OptionFault;
+using msxrip::parseOptions;
+using Words = std::vector<std::string>;
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool same(const Options& a, const Options& b) {
+    return a.help == b.help && a.version == b.version && a.force == b.force && a.out == b.out &&
+           a.images == b.images;
+}
+
+Words longSpelling(const Options& o) {
+    Words w;
+    if (o.help) w.push_back("--help");
+    if (o.version) w.push_back("--version");
+    if (o.force) w.push_back("--force");
+    if (o.out) w.push_back("--output=" + *o.out);
+    w.push_back("--");
+    w.insert(w.end(), o.images.begin(), o.images.end());
+    return w;
+}
+
+Words shortSpelling(const Options& o) {
+    Words w;
+    if (o.help) w.push_back("-h");
+    if (o.force) w.push_back("--force");
+    if (o.out) {
+        w.push_back("-o");
+        w.push_back(*o.out);
+    }
+    bool ended = false;
+    for (const auto& image : o.images) {
+        // A lone "-" is an image; any other word from "-" on would be read
+        // as options.
+        if (!ended && image.size() > 1 && image[0] == '-') {
+            w.push_back("--");
+            ended = true;
+        }
+        w.push_back(image);
+    }
+    if (o.version) w.insert(w.begin(), "--version");
+    return w;
+}
+
+Words plus(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Words args;
+    if (size > 0) {
+        args.emplace_back();
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == 0) {
+                args.emplace_back();
+            } else {
+                args.back() += static_cast<char>(data[i]);
+            }
+        }
+    }
+    const auto parsed = parseOptions(args);
+    bool hasEnd = false;
+    std::size_t firstEnd = args.size();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--" && !hasEnd) hasEnd = true, firstEnd = i;
+    }
+
+    if (!parsed.error) {
+        const Options& o = parsed.options;
+        check(!o.out || !o.out->empty());
+        for (const auto& image : o.images) check(!image.empty());
+        for (const Words& again : {longSpelling(o), shortSpelling(o)}) {
+            const auto re = parseOptions(again);
+            check(!re.error && same(re.options, o));
+        }
+        // An -o put first loses to the line's own, or is the only one.
+        const auto first = parseOptions(plus({"-o", "first"}, args));
+        check(!first.error);
+        Options expected = o;
+        if (!expected.out) expected.out = "first";
+        check(same(first.options, expected));
+        // One put last wins while options are still being read.
+        if (!hasEnd) {
+            const auto last = parseOptions(plus(args, {"--output", "last"}));
+            check(!last.error);
+            expected = o;
+            expected.out = "last";
+            check(same(last.options, expected));
+        }
+    }
+
+    if (hasEnd) {
+        const Words before(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(firstEnd));
+        const Words after(args.begin() + static_cast<std::ptrdiff_t>(firstEnd) + 1, args.end());
+        const auto head = parseOptions(before);
+        if (!head.error) {
+            bool anyEmpty = false;
+            for (const auto& w : after) anyEmpty = anyEmpty || w.empty();
+            if (anyEmpty) {
+                check(parsed.error && parsed.error->fault == OptionFault::emptyImage);
+            } else {
+                check(!parsed.error);
+                Options expected = head.options;
+                expected.images.insert(expected.images.end(), after.begin(), after.end());
+                check(same(parsed.options, expected));
+            }
+        }
+    }
+    return 0;
+}
