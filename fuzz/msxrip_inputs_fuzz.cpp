@@ -24,6 +24,10 @@
 
 #include "inputs.hpp"
 
+// The harness's own branches say nothing of the code under test: left out
+// of the coverage the fuzzer goes by, they cost it no time a run.
+#define HARNESS __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 using msxrip::InputKind;
@@ -33,7 +37,7 @@ constexpr std::uint64_t kSector = 512;
 constexpr std::size_t kDiskSizeAt = 0x1C;
 constexpr std::int64_t kD88Header = 0x2B0;
 
-void check(bool ok) {
+HARNESS void check(bool ok) {
     if (!ok) std::abort();
 }
 
@@ -51,7 +55,7 @@ const Signature kSignatures[] = {
 };
 
 // The format whose signature the head begins with, or nullptr.
-const char* signedAs(const unsigned char* head) {
+HARNESS const char* signedAs(const unsigned char* head) {
     for (const auto& s : kSignatures) {
         bool match = true;
         for (std::size_t k = 0; k < s.count && match; ++k) {
@@ -64,7 +68,7 @@ const char* signedAs(const unsigned char* head) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool claimsSize = (data[0] & 1) != 0;
     std::size_t at = 1;

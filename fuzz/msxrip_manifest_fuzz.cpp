@@ -21,25 +21,29 @@
 
 #include "manifest.hpp"
 
+// The harness's own branches say nothing of the code under test: left out
+// of the coverage the fuzzer goes by, they cost it no time a run.
+#define HARNESS __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 using msxrip::OutputEntry;
 
-void check(bool ok) {
+HARNESS void check(bool ok) {
     if (!ok) std::abort();
 }
 
 // The outputs as the reader gives them: path, size and SHA-256, in any
 // order (the writer sorts by path alone; two of one path keep no order).
 using Key = std::tuple<std::string, std::uint64_t, std::string>;
-std::vector<Key> keysOf(const std::vector<OutputEntry>& entries) {
+HARNESS std::vector<Key> keysOf(const std::vector<OutputEntry>& entries) {
     std::vector<Key> keys;
     for (const auto& e : entries) keys.emplace_back(e.path, e.size, e.sha256);
     std::sort(keys.begin(), keys.end());
     return keys;
 }
 
-std::string written(const std::vector<OutputEntry>& outputs) {
+HARNESS std::string written(const std::vector<OutputEntry>& outputs) {
     msxrip::Manifest m;
     m.version = "0.1.0";
     m.image = {"image.d88", 737280, std::string(64, 'e'), "d88"};
@@ -47,7 +51,7 @@ std::string written(const std::vector<OutputEntry>& outputs) {
     return msxrip::manifestText(m);
 }
 
-std::string shaFrom(std::uint8_t b) {
+HARNESS std::string shaFrom(std::uint8_t b) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (int k = 0; k < 64; ++k) hex += digits[(b + k * 5) & 15];
@@ -56,7 +60,7 @@ std::string shaFrom(std::uint8_t b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t control = data[0];
     std::vector<OutputEntry> outputs;

@@ -11,13 +11,19 @@
 //   "--" that parse on their own, adding "--" and any words gives the same
 //   Options with those words as further images (or refuses an empty one);
 // - the last -o wins: one put first never changes a parse that names its
-//   own, and one put last (options not ended) always replaces it.
+//   own (shown where the line ends its options), and one put last
+//   (options not ended) replaces both.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "options.hpp"
+
+// The harness's own branches say nothing of the code under test: left out
+// of the coverage the fuzzer goes by, they cost it no time a run.
+#define HARNESS __attribute__((no_sanitize("coverage")))
 
 namespace {
 
@@ -26,16 +32,16 @@ using msxrip::OptionFault;
 using msxrip::parseOptions;
 using Words = std::vector<std::string>;
 
-void check(bool ok) {
+HARNESS void check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool same(const Options& a, const Options& b) {
+HARNESS bool same(const Options& a, const Options& b) {
     return a.help == b.help && a.version == b.version && a.force == b.force && a.out == b.out &&
            a.images == b.images;
 }
 
-Words longSpelling(const Options& o) {
+HARNESS Words longSpelling(const Options& o) {
     Words w;
     if (o.help) w.push_back("--help");
     if (o.version) w.push_back("--version");
@@ -46,7 +52,7 @@ Words longSpelling(const Options& o) {
     return w;
 }
 
-Words shortSpelling(const Options& o) {
+HARNESS Words shortSpelling(const Options& o) {
     Words w;
     if (o.help) w.push_back("-h");
     if (o.force) w.push_back("--force");
@@ -68,24 +74,22 @@ Words shortSpelling(const Options& o) {
     return w;
 }
 
-Words plus(Words a, const Words& b) {
+HARNESS Words plus(Words a, const Words& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Words args;
-    if (size > 0) {
-        args.emplace_back();
-        for (std::size_t i = 0; i < size; ++i) {
-            if (data[i] == 0) {
-                args.emplace_back();
-            } else {
-                args.back() += static_cast<char>(data[i]);
-            }
-        }
+    const char* text = reinterpret_cast<const char*>(data);
+    for (std::size_t at = 0; size > 0;) {
+        const void* zero = std::memchr(text + at, 0, size - at);
+        const std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size;
+        args.emplace_back(text + at, end - at);
+        if (!zero) break;
+        at = end + 1;
     }
     const auto parsed = parseOptions(args);
     bool hasEnd = false;
@@ -102,20 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto re = parseOptions(again);
             check(!re.error && same(re.options, o));
         }
-        // An -o put first loses to the line's own, or is the only one.
-        const auto first = parseOptions(plus({"-o", "first"}, args));
-        check(!first.error);
+        // An -o put first loses to the line's own, or is the only one; one
+        // put last, while options are still being read, wins over both.
+        Words around = plus({"-o", "first"}, args);
         Options expected = o;
-        if (!expected.out) expected.out = "first";
-        check(same(first.options, expected));
-        // One put last wins while options are still being read.
-        if (!hasEnd) {
-            const auto last = parseOptions(plus(args, {"--output", "last"}));
-            check(!last.error);
-            expected = o;
+        if (hasEnd) {
+            if (!expected.out) expected.out = "first";
+        } else {
+            around.insert(around.end(), {"--output", "last"});
             expected.out = "last";
-            check(same(last.options, expected));
         }
+        const auto reparsed = parseOptions(around);
+        check(!reparsed.error && same(reparsed.options, expected));
     }
 
     if (hasEnd) {

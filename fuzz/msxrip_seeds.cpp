@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "d88build.hpp"
 #include "manifest.hpp"
 
@@ -41,8 +43,15 @@ std::string sweepSeed(std::uint8_t control, const std::string& text, const std::
     return std::string(1, static_cast<char>(control)) + text + std::string(1, '\0') + records;
 }
 
+// manifest.json without its spaces and line breaks: the same to the
+// reader in a third of the bytes, which the fuzzer reads several times
+// a run.
+std::string compact(const std::string& text) {
+    return nlohmann::json::parse(text).dump();
+}
+
 void sweepSeeds(const fs::path& dir) {
-    const std::string run = msxrip::manifestText(runManifest());
+    const std::string run = compact(msxrip::manifestText(runManifest()));
     // Records naming each listed output (op 0, then which), digests matching.
     const std::string all = "\x00\x00\x00\x01\x00\x02\x00\x03"s;
     put(dir, "earlier-run", sweepSeed(0x13, run, all));
@@ -68,12 +77,13 @@ void sweepSeeds(const fs::path& dir) {
 // outputs to write (bit 0 set: length, path, size, shift, digest byte).
 void manifestSeeds(const fs::path& dir) {
     put(dir, "earlier-run", "\x00"s + msxrip::manifestText(runManifest()));
+    put(dir, "earlier-run-compact", "\x00"s + compact(msxrip::manifestText(runManifest())));
     put(dir, "compact", "\x00"s + "{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path\":\"extracted/A\",\"size\":3,"
                                  "\"sha256\":\"ab\"},{\"path\":\"x\",\"path_hex\":\"2e2e2f82a0\",\"size\":0,\"sha256\":\"\"}]}");
     put(dir, "no-outputs", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[]}"s);
     put(dir, "negative-size", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path\":\"a\",\"size\":-1,\"sha256\":\"\"}]}"s);
     put(dir, "odd-hex", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path_hex\":\"2\",\"size\":1,\"sha256\":\"\"}]}"s);
-    put(dir, "deep", "\x00"s + std::string(2000, '[') + std::string(2000, ']'));
+    put(dir, "deep", "\x00"s + std::string(200, '[') + std::string(200, ']'));
     // Written: a plain name, a Shift JIS one, one with a surrogate's bytes.
     put(dir, "written", "\x07\x0b" "extracted/A\x03\x00\x01\x04\x82\xa0.B\xff\x3f\x02\x03\xed\xa0\x80\x01\x00\x03"s);
 }

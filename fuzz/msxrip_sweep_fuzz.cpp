@@ -50,6 +50,10 @@
 #include "folders.hpp"
 #include "manifest.hpp"
 
+// The harness's own branches say nothing of the code under test: left out
+// of the coverage the fuzzer goes by, they cost it no time a run.
+#define HARNESS __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 using msxrip::Digest;
@@ -61,7 +65,7 @@ using Type = FolderEntry::Type;
 constexpr char kManifest[] = "manifest.json";
 constexpr char kSums[] = "SHA256SUMS";
 
-void check(bool ok) {
+HARNESS void check(bool ok) {
     if (!ok) std::abort();
 }
 
@@ -73,7 +77,7 @@ struct Reader {
     std::uint8_t next() { return at < end ? *at++ : 0; }
 };
 
-std::vector<std::string> partsOf(const std::string& path) {
+HARNESS std::vector<std::string> partsOf(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     for (;;) {
@@ -85,20 +89,20 @@ std::vector<std::string> partsOf(const std::string& path) {
 }
 
 // A path listFolder could give: parts that are names of a folder's entries.
-bool plainPath(const std::string& path) {
+HARNESS bool plainPath(const std::string& path) {
     for (const auto& part : partsOf(path)) {
         if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
     }
     return true;
 }
 
-bool under(const std::string& path, const std::string& folder) {
+HARNESS bool under(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 // A new name from the records, made plain: no zero bytes, no empty, "." or
 // ".." parts.
-std::string newPath(Reader& r, const std::string& in) {
+HARNESS std::string newPath(Reader& r, const std::string& in) {
     const std::size_t length = r.next() % 24u;
     std::string raw;
     for (std::size_t k = 0; k < length; ++k) raw += static_cast<char>(r.next());
@@ -113,14 +117,14 @@ std::string newPath(Reader& r, const std::string& in) {
     return path.empty() ? std::string("_") : path;
 }
 
-std::string shaFrom(std::uint8_t b) {
+HARNESS std::string shaFrom(std::uint8_t b) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (int k = 0; k < 64; ++k) hex += digits[(b + k * 7) & 15];
     return hex;
 }
 
-Digest digestAgainst(const Digest& listed, unsigned how) {
+HARNESS Digest digestAgainst(const Digest& listed, unsigned how) {
     Digest d = listed;
     if (how == 1) d.size += 1;
     if (how == 2) d.sha256 = d.sha256.empty() ? std::string("0") : d.sha256.substr(1) + "x";
@@ -130,7 +134,7 @@ Digest digestAgainst(const Digest& listed, unsigned how) {
 // A manifest listing `outputs`, in the fewest bytes: a name of plain
 // characters as text, any other as hex (the writer's own is
 // fuzz_msxrip_manifest's to check, and costs more than the plan).
-std::string manifestOf(const std::vector<OutputEntry>& outputs) {
+HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
     static const char digits[] = "0123456789abcdef";
     std::string text = "{\"format\":\"msxrip manifest 1\",\"outputs\":[";
     for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -157,7 +161,7 @@ std::string manifestOf(const std::vector<OutputEntry>& outputs) {
 // A listing built up in listFolder's shape.
 class Listing {
 public:
-    void add(const std::string& path, Type type) {
+    HARNESS void add(const std::string& path, Type type) {
         if (!plainPath(path) || types_.count(path)) return;
         const auto parts = partsOf(path);
         std::string folder;
@@ -176,7 +180,7 @@ public:
         }
         types_.emplace(path, type);
     }
-    std::vector<FolderEntry> entries() const {
+    HARNESS std::vector<FolderEntry> entries() const {
         std::vector<FolderEntry> all;
         for (const auto& [path, type] : types_) all.push_back({path, type});
         // Depth first, each folder's entries in byte order of their names.
@@ -191,7 +195,7 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t control = data[0];
     const bool hasManifest = control & 1, hasSums = control & 2, unreadable = control & 4, written = control & 8,
