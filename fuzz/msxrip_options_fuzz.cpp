@@ -1,6 +1,6 @@
-// msxrip's option parser on any command line: the input split into words at
-// its zero bytes ("a\0b" is two words, a trailing zero ends with an empty
-// one, no bytes is no words).
+// msxrip's option parser on any command line of up to 4 KB: the input split
+// into words at its zero bytes ("a\0b" is two words, a trailing zero ends
+// with an empty one, no bytes is no words).
 //
 // Checks beyond the sanitizers, each against a command line built here:
 // - a line that parses gives the same Options when spelled again in either
@@ -31,6 +31,8 @@ using msxrip::Options;
 using msxrip::OptionFault;
 using msxrip::parseOptions;
 using Words = std::vector<std::string>;
+
+constexpr std::size_t kMaxLine = 4096;
 
 HARNESS void check(bool ok) {
     if (!ok) std::abort();
@@ -82,6 +84,8 @@ HARNESS Words plus(Words a, const Words& b) {
 }  // namespace
 
 extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Every rule shows within a few words; a longer line only slows the run.
+    if (size > kMaxLine) return 0;
     Words args;
     const char* text = reinterpret_cast<const char*>(data);
     for (std::size_t at = 0; size > 0;) {
