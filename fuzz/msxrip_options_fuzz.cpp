@@ -3,10 +3,11 @@
 // with an empty one, no bytes is no words).
 //
 // Checks beyond the sanitizers, each against a command line built here:
-// - a line that parses gives the same Options when spelled again in either
-//   canonical form: long options with "=" and every image after "--", or
-//   short ones with -o's value a word of its own and "--" only before the
-//   first image that looks like an option;
+// - a line that parses gives the same Options when spelled again in a
+//   canonical form (one or the other, by the input's last bit): long
+//   options with "=" and every image after "--", or short ones with -o's
+//   value a word of its own and "--" only before the first image that
+//   looks like an option;
 // - "--" makes every later word an image: for the words before the first
 //   "--" that parse on their own, adding "--" and any words gives the same
 //   Options with those words as further images (or refuses an empty one);
@@ -106,10 +107,10 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         const Options& o = parsed.options;
         check(!o.out || !o.out->empty());
         for (const auto& image : o.images) check(!image.empty());
-        for (const Words& again : {longSpelling(o), shortSpelling(o)}) {
-            const auto re = parseOptions(again);
-            check(!re.error && same(re.options, o));
-        }
+        // One spelling a line, picked by its last byte, so that each run
+        // parses once fewer and the corpus tries both.
+        const auto re = parseOptions((size > 0 && (data[size - 1] & 1)) ? shortSpelling(o) : longSpelling(o));
+        check(!re.error && same(re.options, o));
         // An -o put first loses to the line's own, or is the only one; one
         // put last, while options are still being read, wins over both.
         Words around = plus({"-o", "first"}, args);
