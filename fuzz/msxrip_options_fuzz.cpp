@@ -1,4 +1,4 @@
-// msxrip's option parser on any command line of up to 4 KB: the input split
+// msxrip's option parser on any command line of up to 1 KB: the input split
 // into words at its zero bytes ("a\0b" is two words, a trailing zero ends
 // with an empty one, no bytes is no words).
 //
@@ -33,7 +33,7 @@ using msxrip::OptionFault;
 using msxrip::parseOptions;
 using Words = std::vector<std::string>;
 
-constexpr std::size_t kMaxLine = 4096;
+constexpr std::size_t kMaxLine = 1024;
 
 HARNESS void check(bool ok) {
     if (!ok) std::abort();

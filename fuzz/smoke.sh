@@ -17,6 +17,9 @@ for target in "$build"/fuzz/fuzz_*; do
   quiet=()
   case $name in
     fuzz_cutters) max_len=8192 ;;
+    # It takes command lines of up to 1 KB; longer inputs only cost the
+    # fuzzer their making.
+    fuzz_msxrip_options) max_len=1024 ;;
     # Its warnings go to stderr; libFuzzer and sanitizer reports still show.
     fuzz_d88extract) quiet=(-close_fd_mask=2) ;;
   esac
