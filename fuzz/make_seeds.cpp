@@ -11,6 +11,7 @@
 #include "archivebuild.hpp"
 #include "d88build.hpp"
 #include "inputs.hpp"
+#include "msxrip_seeds.hpp"
 #include "slowimage.hpp"
 
 namespace fs = std::filesystem;
@@ -238,5 +239,6 @@ int main(int argc, char** argv) {
     d88extractSeeds(root / "fuzz_d88extract");
     d88extractSeeds(root / "fuzz_d88listing");
     namesSeeds(root / "fuzz_names");
+    msxripseeds::write(root);
     return 0;
 }

@@ -23,6 +23,8 @@ fuzz_options() {
   local max_len=65536
   case $1 in
     fuzz_cutters) max_len=8192 ;;  # a prefix and a few blocks
+    # Command lines of up to 1 KB: every rule shows within a few words.
+    fuzz_msxrip_options) max_len=1024 ;;
   esac
   printf '%s\n' -max_len=$max_len -timeout=20 -rss_limit_mb=2048
   case $1 in

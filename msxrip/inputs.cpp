@@ -52,6 +52,16 @@ InputVerdict classifyInput(const fs::path& path) {
     unsigned char head[kHeadSize] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
     if (in.bad()) return verdict(InputKind::unreadable);
+    return classifyHead(head, size);
+}
+
+InputVerdict classifyHead(const unsigned char (&head)[kHeadSize], std::uint64_t size) {
+    InputVerdict v;
+    auto verdict = [&](InputKind kind) {
+        v.kind = kind;
+        return v;
+    };
+    v.size = size;
     if (size == 0) return verdict(InputKind::empty);
     if ((v.archive = archiveKind(head))) return verdict(InputKind::archive);
     if (size == dsk2d88::kDumpSize) return verdict(InputKind::raw);

@@ -38,6 +38,11 @@ bool refused(const InputVerdict& verdict);
 constexpr std::size_t kHeadSize = 32;
 const char* archiveKind(const unsigned char (&head)[kHeadSize]);
 
+// The verdict on a regular file of `size` bytes whose first bytes are
+// `head` (zeros past the file's end): empty, an archive, a raw dump or a
+// D88 image. classifyInput gives it once it has read them.
+InputVerdict classifyHead(const unsigned char (&head)[kHeadSize], std::uint64_t size);
+
 // Reads the input at `path` as far as its verdict needs.
 InputVerdict classifyInput(const fs::path& path);
 

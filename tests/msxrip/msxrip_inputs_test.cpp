@@ -108,6 +108,45 @@ TEST_P(Inputs, Classify) {
 INSTANTIATE_TEST_SUITE_P(Table, Inputs, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// The verdict from the first bytes and the size alone, for sizes no test
+// writes a file of: the head is a D88 header or 32 zero bytes.
+struct HeadCase {
+    const char* name;
+    bool d88Header;  // a disk-size field of 0x2B0
+    std::uint64_t size;
+    InputKind kind;
+};
+
+const std::vector<HeadCase>& headCases() {
+    static const std::vector<HeadCase> all = {
+        {"TerabyteOfSectorsIsAnotherSize", false, std::uint64_t{1} << 40, InputKind::rawOtherSize},
+        {"TerabyteOfSectorsWithAHeaderIsAD88", true, std::uint64_t{1} << 40, InputKind::d88},
+        {"OneBytePastWholeSectorsIsAD88", false, (std::uint64_t{1} << 40) + 1, InputKind::d88},
+        {"LargestSizeIsAD88", false, ~std::uint64_t{0}, InputKind::d88},
+        {"SizeOfADumpPlusFourGigabytesIsAnotherSize", false, 737280 + (std::uint64_t{1} << 32), InputKind::rawOtherSize},
+        {"HeaderWithSizeOfADumpIsRaw", true, 737280, InputKind::raw},
+        {"HeaderWithNoBytesIsEmpty", true, 0, InputKind::empty},
+    };
+    return all;
+}
+
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
+class InputHeads : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(InputHeads, Classify) {
+    const HeadCase& c = GetParam();
+    unsigned char head[msxrip::kHeadSize] = {};
+    if (c.d88Header) head[0x1C] = 0xB0, head[0x1D] = 0x02;
+    const msxrip::InputVerdict v = msxrip::classifyHead(head, c.size);
+    EXPECT_EQ(static_cast<int>(v.kind), static_cast<int>(c.kind));
+    EXPECT_EQ(v.size, c.size);
+    EXPECT_EQ(v.archive, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputHeads, testing::ValuesIn(headCases()),
+                         [](const testing::TestParamInfo<HeadCase>& p) { return std::string(p.param.name); });
+
 #ifndef _WIN32
 TEST(InputsPosix, DeviceIsNotARegularFile) {
     EXPECT_EQ(static_cast<int>(msxrip::classifyInput("/dev/null").kind), static_cast<int>(InputKind::notRegular));

@@ -1,0 +1,321 @@
+// The --force sweep planner (planSweep) with the manifest reader inside
+// it, in memory: the folder's listing and each file's size and SHA-256 are
+// made from the input, no folder on disk. (The reader and writer on their
+// own: fuzz_msxrip_manifest.)
+//
+// Input: a control byte, then the manifest's text up to the first zero
+// byte, then the listing's records. Control bits:
+//   0  the listing holds manifest.json as a file
+//   1  the listing holds SHA256SUMS as a file
+//   2  manifest.json could not be read (the planner is given nothing)
+//   3  the manifest is written here, from the records, instead of being
+//      the input's text
+//   4  the listing holds the folders every run makes (extracted, cut, bgmse)
+// Each record is an operation byte and what it needs:
+//   bits 0-1  0: a path the manifest lists (next byte: which one)
+//             1, 2, 3: a new path (next byte: its length, then its bytes;
+//             "/" between parts), put at the top, in extracted/ or in cut/
+//   bits 2-3  the file's digest against the one listed: 0 the same,
+//             1 another size, 2 another SHA-256, 3 unreadable
+//   bit  4    (written manifest) the manifest lists the new path, with a
+//             size and SHA-256 from the next two bytes
+//   bits 5-6  a new path's type: file, folder, other (a link), file
+//   bit  7    (written manifest) a name only the manifest lists, any bytes
+// The listing is what listFolder gives: every folder of an entry listed
+// before it, depth first, each folder's entries in byte order of their
+// names, no name empty, ".", ".." or holding a zero byte.
+//
+// Checks beyond the sanitizers, against the listing and digests given and
+// the outputs the manifest lists, never by planning again:
+// - a refused plan removes nothing;
+// - every file the plan removes is in the listing as a file, a plain path
+//   inside the folder, and either a listed output whose digest matches the
+//   listing's or, with an msxrip manifest present, manifest.json or
+//   SHA256SUMS at the top; none twice;
+// - every folder it removes is in the listing as a folder, a plain path,
+//   and everything in the listing below it is removed first;
+// - a plan that goes ahead removes the whole listing (the folder is left
+//   empty for the run), a folder holding a manifest that isn't msxrip's is
+//   refused, and one written here is taken as msxrip's;
+// - only files of the listing are hashed.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "folders.hpp"
+#include "manifest.hpp"
+
+// The harness's own branches say nothing of the code under test: left out
+// of the coverage the fuzzer goes by, they cost it no time a run.
+#define HARNESS __attribute__((no_sanitize("coverage")))
+
+namespace {
+
+using msxrip::Digest;
+using msxrip::FolderEntry;
+using msxrip::OutputEntry;
+using msxrip::SweepPlan;
+using Type = FolderEntry::Type;
+
+constexpr char kManifest[] = "manifest.json";
+constexpr char kSums[] = "SHA256SUMS";
+
+HARNESS void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Reads the records' bytes; zeros once they run out.
+struct Reader {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    bool more() const { return at < end; }
+    std::uint8_t next() { return at < end ? *at++ : 0; }
+};
+
+HARNESS std::vector<std::string> partsOf(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', at);
+        parts.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+        if (slash == std::string::npos) return parts;
+        at = slash + 1;
+    }
+}
+
+// A path listFolder could give: parts that are names of a folder's entries.
+HARNESS bool plainPath(const std::string& path) {
+    for (const auto& part : partsOf(path)) {
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
+    }
+    return true;
+}
+
+HARNESS bool under(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// A new name from the records, made plain: no zero bytes, no empty, "." or
+// ".." parts.
+HARNESS std::string newPath(Reader& r, const std::string& in) {
+    const std::size_t length = r.next() % 24u;
+    std::string raw;
+    for (std::size_t k = 0; k < length; ++k) raw += static_cast<char>(r.next());
+    std::string path = in;
+    for (auto part : partsOf(raw)) {
+        if (part.empty()) continue;
+        for (auto& c : part) c = c == '\0' ? '\1' : c;
+        if (part == "." || part == "..") part += '_';
+        if (!path.empty()) path += '/';
+        path += part;
+    }
+    return path.empty() ? std::string("_") : path;
+}
+
+HARNESS std::string shaFrom(std::uint8_t b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (int k = 0; k < 64; ++k) hex += digits[(b + k * 7) & 15];
+    return hex;
+}
+
+HARNESS Digest digestAgainst(const Digest& listed, unsigned how) {
+    Digest d = listed;
+    if (how == 1) d.size += 1;
+    if (how == 2) d.sha256 = d.sha256.empty() ? std::string("0") : d.sha256.substr(1) + "x";
+    return d;
+}
+
+// A manifest listing `outputs`, in the fewest bytes: a name of plain
+// characters as text, any other as hex (the writer's own is
+// fuzz_msxrip_manifest's to check, and costs more than the plan).
+HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "{\"format\":\"msxrip manifest 1\",\"outputs\":[";
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const auto& o = outputs[k];
+        bool plain = true;
+        for (char c : o.path) plain = plain && c >= ' ' && c <= '~' && c != '"' && c != '\\';
+        text += k ? ",{" : "{";
+        if (plain) {
+            text += "\"path\":\"" + o.path + "\"";
+        } else {
+            text += "\"path\":\"?\",\"path_hex\":\"";
+            for (char c : o.path) {
+                const auto b = static_cast<unsigned char>(c);
+                text += digits[b >> 4];
+                text += digits[b & 15];
+            }
+            text += "\"";
+        }
+        text += ",\"size\":" + std::to_string(o.size) + ",\"sha256\":\"" + o.sha256 + "\"}";
+    }
+    return text + "]}";
+}
+
+// A listing built up in listFolder's shape.
+class Listing {
+public:
+    HARNESS void add(const std::string& path, Type type) {
+        if (!plainPath(path) || types_.count(path)) return;
+        const auto parts = partsOf(path);
+        std::string folder;
+        for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+            folder += (k ? "/" : "") + parts[k];
+            const auto t = types_.find(folder);
+            if (t != types_.end() && t->second != Type::folder) return;
+        }
+        // Something already below it makes it a folder.
+        const auto below = types_.lower_bound(path + "/");
+        if (type != Type::folder && below != types_.end() && under(below->first, path)) return;
+        folder.clear();
+        for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+            folder += (k ? "/" : "") + parts[k];
+            types_.emplace(folder, Type::folder);
+        }
+        types_.emplace(path, type);
+    }
+    HARNESS std::vector<FolderEntry> entries() const {
+        std::vector<FolderEntry> all;
+        for (const auto& [path, type] : types_) all.push_back({path, type});
+        // Depth first, each folder's entries in byte order of their names.
+        std::sort(all.begin(), all.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return partsOf(a.path) < partsOf(b.path); });
+        return all;
+    }
+
+private:
+    std::map<std::string, Type> types_;
+};
+
+}  // namespace
+
+extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t control = data[0];
+    const bool hasManifest = control & 1, hasSums = control & 2, unreadable = control & 4, written = control & 8,
+               runFolders = control & 16;
+    const std::uint8_t* end = data + size;
+    const std::uint8_t* zero = std::find(data + 1, end, std::uint8_t{0});
+    const std::string text(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
+    Reader r{zero == end ? end : zero + 1, end};
+
+    // What the manifest lists: the reader's view of the input's text, or
+    // what is written here.
+    std::optional<std::vector<OutputEntry>> listed;
+    if (!written) {
+        listed = msxrip::listedOutputs(text);
+    } else {
+        listed.emplace();
+    }
+
+    Listing listing;
+    std::map<std::string, std::optional<Digest>> digests;
+    if (hasManifest) listing.add(kManifest, Type::file);
+    if (hasSums) listing.add(kSums, Type::file);
+    if (runFolders) {
+        for (const char* f : {"extracted", "cut", "bgmse"}) listing.add(f, Type::folder);
+    }
+    // The outputs a record may name: the reader's, or those written so far.
+    const std::vector<OutputEntry> readOutputs = listed && !written ? *listed : std::vector<OutputEntry>{};
+    for (int records = 0; r.more() && records < 64; ++records) {
+        const std::uint8_t op = r.next();
+        const unsigned kind = op & 3u, how = (op >> 2) & 3u;
+        if (written && (op & 0x80)) {
+            OutputEntry only;
+            const std::size_t length = r.next() % 24u;
+            for (std::size_t k = 0; k < length; ++k) only.path += static_cast<char>(r.next());
+            only.size = r.next();
+            only.sha256 = shaFrom(r.next());
+            listed->push_back(only);
+            continue;
+        }
+        if (kind == 0) {
+            const auto& from = written ? *listed : readOutputs;
+            if (from.empty()) {
+                r.next();
+                continue;
+            }
+            const OutputEntry& o = from[r.next() % from.size()];
+            listing.add(o.path, Type::file);
+            if (!digests.count(o.path)) {
+                digests[o.path] = how == 3 ? std::nullopt : std::optional<Digest>(digestAgainst({o.size, o.sha256}, how));
+            }
+            continue;
+        }
+        const std::string path = newPath(r, kind == 1 ? "" : kind == 2 ? "extracted" : "cut");
+        const unsigned t = (op >> 5) & 3u;
+        const Type type = t == 1 ? Type::folder : t == 2 ? Type::other : Type::file;
+        const Digest own{r.next(), shaFrom(r.next())};
+        if (written && (op & 0x10)) listed->push_back({path, own.size, own.sha256, "", ""});
+        listing.add(path, type);
+        if (!digests.count(path)) digests[path] = how == 3 ? std::nullopt : std::optional<Digest>(digestAgainst(own, how));
+    }
+    const std::vector<FolderEntry> entries = listing.entries();
+
+    std::optional<std::string> manifest;
+    if (written) {
+        manifest = manifestOf(*listed);
+    } else {
+        manifest = text;
+    }
+    if (unreadable) manifest.reset();
+
+    std::map<std::string, Type> types;
+    for (const auto& e : entries) types[e.path] = e.type;
+    auto digest = [&](const std::string& path) -> std::optional<Digest> {
+        const auto t = types.find(path);
+        check(t != types.end() && t->second == Type::file);
+        const auto d = digests.find(path);
+        return d == digests.end() ? std::optional<Digest>(Digest{0, ""}) : d->second;
+    };
+    const SweepPlan plan = msxrip::planSweep(entries, manifest, digest);
+
+    // The outputs the planner may go by: only where manifest.json is in the
+    // folder, could be read and is msxrip's.
+    const bool manifestFile = types.count(kManifest) && types[kManifest] == Type::file;
+    const bool msxripManifest = manifestFile && manifest && (written || listed.has_value());
+    std::multimap<std::string, Digest> outputs;
+    if (msxripManifest) {
+        for (const auto& o : *listed) outputs.insert({o.path, {o.size, o.sha256}});
+    }
+
+    if (plan.refusal != SweepPlan::Refusal::none) {
+        check(plan.files.empty() && plan.folders.empty());
+    }
+    if (manifestFile && !msxripManifest) check(plan.refusal == SweepPlan::Refusal::notAManifest);
+    if (written && msxripManifest) check(plan.refusal != SweepPlan::Refusal::notAManifest);
+
+    std::set<std::string> planned;
+    for (const auto& f : plan.files) {
+        check(planned.insert(f).second);
+        check(plainPath(f) && types.count(f) && types[f] == Type::file);
+        const auto range = outputs.equal_range(f);
+        if (range.first == range.second) {
+            check(msxripManifest && (f == kManifest || f == kSums));
+            continue;
+        }
+        const auto d = digests.count(f) ? digests[f] : std::optional<Digest>(Digest{0, ""});
+        bool matches = false;
+        for (auto o = range.first; o != range.second; ++o) {
+            matches = matches || (d && d->size == o->second.size && d->sha256 == o->second.sha256);
+        }
+        check(matches);
+    }
+    for (const auto& f : plan.folders) {
+        check(plainPath(f) && types.count(f) && types[f] == Type::folder);
+        for (const auto& e : entries) {
+            if (under(e.path, f)) check(planned.count(e.path) == 1);
+        }
+        check(planned.insert(f).second);
+    }
+    if (plan.refusal == SweepPlan::Refusal::none) {
+        for (const auto& e : entries) check(planned.count(e.path) == 1);
+    }
+    return 0;
+}
