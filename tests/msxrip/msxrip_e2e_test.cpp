@@ -1152,7 +1152,14 @@ TEST(MsxripJobs, SameAsOneAtATime) {
         std::map<std::string, Bytes> files, filesAgain;
     };
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-o", "all"}}) {
-        for (const char* program : {MSXRIP_PATH, MSXRIP_LINKED_PATH}) {
+#ifdef MSXRIP_PROCESSES
+        const std::vector<const char*> programs{MSXRIP_PATH, MSXRIP_LINKED_PATH};
+#else
+        // msxrip_linked alone where msxrip can't start its programs: it
+        // runs one image at a time whatever -j says, and must give the same.
+        const std::vector<const char*> programs{MSXRIP_LINKED_PATH};
+#endif
+        for (const char* program : programs) {
             SCOPED_TRACE(std::string(program) + (extra.empty() ? "" : " -o all"));
             std::map<std::string, Run> runs;
             for (const char* jobs : {"1", "4", "16"}) {
