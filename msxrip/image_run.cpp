@@ -152,6 +152,19 @@ private:
         const std::uint64_t size = im_.raw ? fs::file_size(d88, ec) : imageSize;
         const ImageContents contents = readContents(d88, ec ? 0 : size);
         if (!im_.raw && contents.cutShortDisk != 0) warn(say::cutShort(im_.name, contents.cutShortDisk));
+        if (contents.disksPastIndex > 0) {
+            warn(say::disksPastIndex(im_.name, contents.disks + contents.disksPastIndex, contents.disks));
+        }
+        if (contents.repeatedDisks > 0) {
+            warn(say::repeatedDisks(im_.name, contents.repeatedDisks, contents.firstRepeat, contents.firstRepeated));
+        }
+        // d88extract warns of the entries it doesn't write itself.
+        for (const auto& e : contents.entries) {
+            const Implausible why = implausibility(e);
+            if (why != Implausible::no && e.verdict == d88extract::Verdict::written) {
+                warn(say::implausibleEntry(im_.name, e, why));
+            }
+        }
         std::vector<std::string> written;
         for (const auto& [name, path] : sortedEntries(im_.folder / kExtracted)) {
             if (isFile(path)) written.push_back(name);

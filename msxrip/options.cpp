@@ -25,6 +25,7 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {'o', "output", true, [](Options& o, const std::string& v) { o.out = v; }},
     {'\0', "force", false, [](Options& o, const std::string&) { o.force = true; }},
+    {'\0', "no-size-check", false, [](Options& o, const std::string&) { o.sizeCheck = false; }},
     {'h', "help", false, [](Options& o, const std::string&) { o.help = true; }},
     {'\0', "version", false, [](Options& o, const std::string&) { o.version = true; }},
 };

@@ -5,11 +5,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "folders.hpp"
 #include "image_run.hpp"
 #include "inputs.hpp"
+#include "contents.hpp"
 #include "options.hpp"
 #include "say.hpp"
 
@@ -33,37 +36,102 @@ const std::string* missingProgram(Runner& runner) {
     return nullptr;
 }
 
-// The images named, or the sample; each with what it is. Every refusal is
-// said before the status tells of them.
-int gatherImages(const Options& options, Runner& runner, std::vector<Image>& images) {
+// What every input came to before anything runs: the images taken, and
+// the tally the closing summary of a batch is made from.
+struct Gathered {
+    std::vector<Image> images;
+    say::Collection tally;
+    bool batch = false;  // several inputs, or a folder: a closing summary
+    int status = kStatusOk;
+};
+
+void refuse(Gathered& g, const std::string& name) {
+    g.tally.refused.push_back(name);
+    g.status = kStatusRefused;
+}
+
+// An input told by its type, size and first bytes, then by what it holds.
+// Named on the command line, one that is no image is refused with its
+// reason; found below a folder, one that isn't a disk image is passed over
+// (false) and one that is but can't be taken is refused all the same.
+bool take(Gathered& g, Image im, const Options& options, bool found) {
+    const InputVerdict verdict = classifyInput(im.path);
+    im.raw = verdict.kind == InputKind::raw;
+    if (refused(verdict)) {
+        if (found) return false;
+        say::refusedInput(im.name, verdict);
+        refuse(g, im.name);
+        return true;
+    }
+    const ImageContents contents = im.raw ? readDumpContents(im.path) : readContents(im.path, verdict.size);
+    const ContentsVerdict judged = judge(contents, verdict.size, options.sizeCheck);
+    if (found && judged == ContentsVerdict::notADisk) return false;
+    if (judged != ContentsVerdict::game) {
+        say::refusedContents(im.name, judged, claimedBytes(contents), claimsBound(verdict.size));
+        refuse(g, im.name);
+        return true;
+    }
+    g.images.push_back(std::move(im));
+    return true;
+}
+
+// The images named, or the sample; a folder stands for the disk images
+// below it, and a results folder of msxrip's own is passed over. Every
+// refusal is said before anything runs.
+Gathered gatherImages(const Options& options, Runner& runner) {
+    Gathered g;
     if (options.images.empty()) {
         const auto sample = sampleImage(runner.home());
         if (!sample) {
             say::noSample();
-            return kStatusRefused;
+            g.status = kStatusRefused;
+            return g;
         }
-        images.push_back(*sample);
+        take(g, *sample, options, false);
     }
-    for (const auto& given : options.images) images.push_back(namedImage(given));
-    int status = kStatusOk;
-    for (auto& im : images) {
-        const InputVerdict verdict = classifyInput(im.path);
-        im.raw = verdict.kind == InputKind::raw;
-        if (refused(verdict)) {
-            say::refusedInput(im.name, verdict);
-            status = kStatusRefused;
+    g.batch = options.images.size() > 1;
+    for (const auto& given : options.images) {
+        Image named = namedImage(given);
+        std::error_code ec;
+        if (!fs::is_directory(fs::status(named.path, ec))) {
+            take(g, std::move(named), options, false);
+            continue;
+        }
+        g.batch = true;
+        if (isResultsFolder(named.path)) {
+            ++g.tally.resultsFolders;
+            continue;
+        }
+        const FolderFiles below = filesBelow(given);
+        if (below.unreadable) {
+            say::cantRead(given);
+            refuse(g, given);
+            continue;
+        }
+        g.tally.resultsFolders += below.resultsFolders;
+        g.tally.otherFiles += below.others;
+        const std::size_t before = g.images.size() + g.tally.refused.size();
+        for (const auto& file : below.files) {
+            if (!take(g, namedImage(file), options, true)) ++g.tally.otherFiles;
+        }
+        if (g.images.size() + g.tally.refused.size() == before && below.resultsFolders == 0) {
+            say::noImageIn(given);
+            refuse(g, given);
         }
     }
-    return status;
+    g.tally.inputs = g.images.size() + g.tally.refused.size();
+    return g;
 }
 
 // Each image's results folder: one of its own, and no image inside any of
 // them (--force would remove it, a run would write over it).
-int placeFolders(const Options& options, std::vector<Image>& images) {
+int placeFolders(const Options& options, std::vector<Image>& images, bool batch) {
     std::map<fs::path, const Image*> byFolder;
     int status = kStatusOk;
+    // A batch puts each image into OUT/NAME/, however many of it are taken.
+    const std::size_t count = batch ? std::max<std::size_t>(images.size(), 2) : images.size();
     for (auto& im : images) {
-        im.folder = resultsFolder(im, options.out, images.size(), options.images.empty());
+        im.folder = resultsFolder(im, options.out, count, options.images.empty());
         im.folderName = hostName(im.folder);
         const auto [at, fresh] = byFolder.insert({folderKey(im.folder), &im});
         if (!fresh) {
@@ -86,25 +154,32 @@ int placeFolders(const Options& options, std::vector<Image>& images) {
 }
 
 // Every folder checked before any is swept, and every sweep before any run.
-int clearFolders(const Options& options, const std::vector<Image>& images) {
+// An image whose folder is refused drops out of the batch.
+void clearFolders(const Options& options, Gathered& g) {
     std::vector<FolderCheck> checks;
-    int status = kStatusOk;
-    for (const auto& im : images) {
+    std::vector<bool> refusedFolder;
+    for (const auto& im : g.images) {
         checks.push_back(checkFolder(im.folder, options.force));
         const auto v = checks.back().verdict;
-        if (v != FolderCheck::Verdict::fresh && v != FolderCheck::Verdict::sweep) {
-            say::refusedFolder(im.folderName, checks.back());
-            status = kStatusRefused;
+        refusedFolder.push_back(v != FolderCheck::Verdict::fresh && v != FolderCheck::Verdict::sweep);
+        if (refusedFolder.back()) say::refusedFolder(im.folderName, checks.back());
+    }
+    for (std::size_t k = 0; k < g.images.size(); ++k) {
+        if (refusedFolder[k] || checks[k].verdict != FolderCheck::Verdict::sweep) continue;
+        if (const auto failure = sweep(g.images[k].folder, checks[k].plan)) {
+            say::sweepFailed(g.images[k].folderName, *failure);
+            refusedFolder[k] = true;
         }
     }
-    for (std::size_t k = 0; status == kStatusOk && k < images.size(); ++k) {
-        if (checks[k].verdict != FolderCheck::Verdict::sweep) continue;
-        if (const auto failure = sweep(images[k].folder, checks[k].plan)) {
-            say::sweepFailed(images[k].folderName, *failure);
-            status = kStatusRefused;
+    std::vector<Image> runnable;
+    for (std::size_t k = 0; k < g.images.size(); ++k) {
+        if (!refusedFolder[k]) {
+            runnable.push_back(std::move(g.images[k]));
+        } else {
+            refuse(g, g.images[k].name);
         }
     }
-    return status;
+    g.images = std::move(runnable);
 }
 
 }  // namespace
@@ -124,12 +199,25 @@ int run(int argc, char** argv, Runner& runner, Observer& observer) {
         say::programMissing(*missing);
         return kStatusRefused;
     }
-    std::vector<Image> images;
-    int status = gatherImages(options, runner, images);
-    if (status == kStatusOk) status = placeFolders(options, images);
-    if (status == kStatusOk) status = clearFolders(options, images);
-    if (status != kStatusOk) return finish(status);
-    for (const auto& im : images) status = std::max(status, runImage(im, runner, observer));
+    Gathered g = gatherImages(options, runner);
+    // A sole image refused ends there, and so does a batch whose images
+    // would share a results folder: that would mix two runs.
+    if (!g.batch && g.status != kStatusOk) return finish(g.status);
+    if (placeFolders(options, g.images, g.batch) != kStatusOk) return finish(kStatusRefused);
+    clearFolders(options, g);
+    if (!g.batch && g.status != kStatusOk) return finish(g.status);
+    int status = g.status;
+    for (const auto& im : g.images) {
+        const int one = runImage(im, runner, observer);
+        status = std::max(status, one);
+        if (one == kStatusRefused) {
+            g.tally.refused.push_back(im.name);
+        } else {
+            ++g.tally.done;
+            g.tally.warned += one == kStatusFailed;
+        }
+    }
+    if (g.batch) say::collectionSummary(g.tally);
     return finish(status);
 }
 

@@ -206,7 +206,7 @@ TEST(MsxripPosix, Stop) {
         dir.write("run/slow.d88", image);
         int wstatus = 0;
         {
-            Started run(dir / "run", {"slow.d88"}, row.ignoredAtStart ? row.signal : 0);
+            Started run(dir / "run", {"--no-size-check", "slow.d88"}, row.ignoredAtStart ? row.signal : 0);
             ASSERT_GT(run.pid(), 0);
             // d88extract is writing once its first file is there.
             ASSERT_TRUE(appears(dir / "run/slow-msxrip/extracted/BIG.DAT", run, std::chrono::seconds(60)))
@@ -236,7 +236,7 @@ TEST(MsxripPosix, Stop) {
         // The next run on the same image, once the folder the stopped one
         // left is gone, runs to its end.
         fs::remove_all(dir / "run/slow-msxrip");
-        const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
+        const auto next = testkit::run(MSXRIP_PATH, {"--no-size-check", "slow.d88"}, {dir / "run"});
         EXPECT_EQ(0, next.signal);
         expectWholeRun(dir, next.status, next.err);
     }
