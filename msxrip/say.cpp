@@ -238,7 +238,8 @@ std::string nonZero(const std::string& heading, int status) {
 }
 
 void collectionSummary(const Collection& c) {
-    out("\n== summary of all " + std::to_string(c.inputs) + " images\n");
+    out("\n== summary of " + (c.inputs == 1 ? std::string("1 image") : "all " + std::to_string(c.inputs) + " images") +
+        "\n");
     out("images done: " + std::to_string(c.done) + "\n");
     out("warned: " + std::to_string(c.warned) + "\n");
     out("up to date: " + std::to_string(c.upToDate) + "\n");
