@@ -144,11 +144,11 @@ std::uint64_t claimsBound(std::uint64_t imageSize) {
 ContentsVerdict judge(const ImageContents& contents, std::uint64_t imageSize, bool sizeCheck) {
     if (!contents.opened) return ContentsVerdict::unlisted;
     if (!contents.holdsSectors) return ContentsVerdict::notADisk;
+    bool directory = false;
+    for (const auto& e : contents.entries) directory = directory || implausibility(e) == Implausible::no;
+    if (!directory) return ContentsVerdict::noDirectory;
     if (sizeCheck && claimedBytes(contents) > claimsBound(imageSize)) return ContentsVerdict::overClaims;
-    for (const auto& e : contents.entries) {
-        if (implausibility(e) == Implausible::no) return ContentsVerdict::game;
-    }
-    return ContentsVerdict::noDirectory;
+    return ContentsVerdict::game;
 }
 
 std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents& contents,

@@ -83,9 +83,10 @@ enum class ContentsVerdict {
     game,         // taken
     unlisted,     // its listing could not be made (a raw dump's temporary file)
     notADisk,     // no disk in it holds a sector record: no D88 image
-    overClaims,   // its entries claim more than claimsBound (unless lifted)
     noDirectory,  // no listed entry is like a file of these games
+    overClaims,   // its entries claim more than claimsBound (unless lifted)
 };
+// Told in that order: a verdict names the first of them that holds.
 ContentsVerdict judge(const ImageContents& contents, std::uint64_t imageSize, bool sizeCheck);
 
 // The names the image lists to be written more often than files of them

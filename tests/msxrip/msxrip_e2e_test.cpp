@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +64,7 @@ enum class Kind {
     oddEntry,  // the game disk with one more entry that points into the directory
     nothingThere,  // a two-cylinder disk whose one entry lies past its sectors
     claimsFar, // 10,880 bytes: 319 entries of 65,535 sectors, the chain stepping back
+    claimsFarWithAFile,  // the same, its first entry one like a game's file (whose sector isn't there)
     blankDump, // 737,280 zero bytes
     text, zip, gzip, sevenZip, lha, rar, empty,
     folder,    // a folder, not a file
@@ -249,11 +253,13 @@ Bytes fixture(Kind kind) {
         small.setEntry(1, d88build::directoryEntry("GONE", "DAT", 40, 41));
         return d88build::build({small.disk()});
     }
-    case Kind::claimsFar: {
+    case Kind::claimsFar:
+    case Kind::claimsFarWithAFile: {
         d88build::GameDisk one(1);
         for (int j = 1; j <= 319; ++j) {
             one.setEntry(j, d88build::directoryEntry("F" + std::to_string(1000 + j), "BIN", 0, 65534));
         }
+        if (kind == Kind::claimsFarWithAFile) one.setEntry(1, d88build::directoryEntry("REAL", "BIN", 18, 18));
         const d88build::Disk first = one.disk();
         d88build::Disk back;
         back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d88build::build(first).size()));
@@ -472,8 +478,12 @@ const std::vector<Row>& rows() {
                   "where disk 1 starts): each is read again\n" +
                   sameName("extracted/BGMSE.DB2", 32) + sameName("extracted/MARKS.DAT", 32) +
                   sameName("extracted/NOTES.TXT", 32) + sameName("extracted/TUNE.BIN", 32)),
+        // Every entry of it lies past the disk: no game's directory.
         row("ClaimsFarPastTheImage").lays("far.d88", Kind::claimsFar).runs({"far.d88"}).ends(2)
-            .says("msxrip: far.d88 claims 342518415360 bytes of files, far more than an image of its size holds "
+            .says("msxrip: far.d88 is not a game disk: no entry it lists is like a file of these games "
+                  "(a blank or MSX-DOS disk, or other data)\n"),
+        row("ClaimsFarPastTheImageWithAGameFile").lays("far.d88", Kind::claimsFarWithAFile).runs({"far.d88"}).ends(2)
+            .says("msxrip: far.d88 claims 341444689920 bytes of files, far more than an image of its size holds "
                   "(at most 67282944): nothing written (--no-size-check takes it)\n"),
         row("EntryUnlikeAGameFileWarned").lays("odd.d88", Kind::oddEntry).runs({"odd.d88"}).ends(1)
             .gives(gameResults("odd-msxrip", "odd.d88", Kind::oddEntry).extracts(5).warns(1))
@@ -864,6 +874,120 @@ std::vector<Param> params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Msxrip, testing::ValuesIn(params()), paramName);
+
+// What is no game disk gets a verdict before anything is written: status
+// 2, one line naming the file and what it is, nothing on stdout and no
+// results folder. Dumps both as they are and wrapped by dsk2d88.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes b(size);
+    for (auto& x : b) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        x = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return b;
+}
+
+const char kSavedLog[] =
+    "\n== d88extract Disk1.d88\n"
+    "MUSIC.DAT     TRACK:02 SECTOR:01 SIZE:6000\n"
+    "SEDATA.DAT    TRACK:05 SECTOR:04 SIZE:1400\n"
+    "\n== tunerip MUSIC.DAT\n"
+    "cut/MUSIC.DAT/00.BGM ofs:0x0000 size:0x05f0\n"
+    "\n== summary of Disk1.d88\n"
+    "files extracted: 2 (in Disk1-msxrip/extracted)\n"
+    "warnings: 0\n"
+    "every program ended with status 0\n";
+
+// An MSX-DOS disk as mkfs.fat and mcopy make one: 720 KiB, FAT12, a few
+// files. Nothing when the tools are not there.
+std::optional<Bytes> dosDisk(const testkit::ScratchDir& dir) {
+#ifdef _WIN32
+    (void)dir;
+    return std::nullopt;
+#else
+    testkit::Options o;
+    o.cwd = dir.path();
+    o.hostProgram = true;
+    if (testkit::run("mkfs.fat", {"-C", "dos.img", "720"}, o).status != 0) return std::nullopt;
+    dir.write("readme.txt", testkit::bytesOf("hello from MSX-DOS\r\n"));
+    dir.write("game.bin", noise(5000, 7));
+    std::string numbers;
+    for (int k = 1; k <= 2000; ++k) numbers += std::to_string(k) + "\n";
+    dir.write("numbers", testkit::bytesOf(numbers));
+    for (const auto& [file, as] : {std::pair<std::string, std::string>{"readme.txt", "::README.TXT"},
+                                   {"game.bin", "::GAME.BIN"}, {"numbers", "::026"}}) {
+        if (testkit::run("mcopy", {"-i", "dos.img", file, as}, o).status != 0) return std::nullopt;
+    }
+    Bytes image = dir.read("dos.img");
+    for (const char* made : {"dos.img", "readme.txt", "game.bin", "numbers"}) fs::remove(dir / made);
+    return image;
+#endif
+}
+
+struct NotAGame {
+    const char* name;
+    std::string file;
+    std::function<std::optional<Bytes>(const testkit::ScratchDir&)> bytes;
+    bool wrap;  // through dsk2d88 first, into the file named
+    std::string err;
+};
+
+std::string noGameDirectory(const std::string& name) {
+    return "msxrip: " + name + " is not a game disk: no entry it lists is like a file of these games "
+           "(a blank or MSX-DOS disk, or other data)\n";
+}
+
+std::vector<NotAGame> notAGame() {
+    auto fixed = [](Bytes b) { return [b](const testkit::ScratchDir&) { return std::optional<Bytes>(b); }; };
+    const Bytes random = noise(737280, 2026);
+    return {
+        {"Text", "notes.txt", fixed(testkit::bytesOf("not a disk image at all\n")), false, notADisk("notes.txt")},
+        {"SavedLog", "run.log", fixed(testkit::bytesOf(kSavedLog)), false, notADisk("run.log")},
+        {"ShorterThanADiskHeader", "short.d88", fixed(Bytes(600, 0)), false, notADisk("short.d88")},
+        {"RandomBytesOfADumpsSize", "noise.dsk", fixed(random), false, noGameDirectory("noise.dsk")},
+        {"RandomBytesOfADumpsSizeAsD88", "noise.d88", fixed(random), true, noGameDirectory("noise.d88")},
+        {"RandomBytesOfAnotherSize", "noise.bin", fixed(noise(100000, 99)), false, notADisk("noise.bin")},
+        {"RandomSectorsOfAnotherSize", "noise.img", fixed(noise(368640 + 512 * 3 + 100, 5)), false,
+         notADisk("noise.img")},
+        {"BlankDisk", "blank.dsk", fixed(Bytes(737280, 0)), false, noGameDirectory("blank.dsk")},
+        {"BlankDiskAsD88", "blank.d88", fixed(Bytes(737280, 0)), true, noGameDirectory("blank.d88")},
+        {"FormattedDisk", "e5.dsk", fixed(Bytes(737280, 0xE5)), false, noGameDirectory("e5.dsk")},
+        {"MsxDosDisk", "dos.dsk", dosDisk, false, noGameDirectory("dos.dsk")},
+        {"MsxDosDiskAsD88", "dos.d88", dosDisk, true, noGameDirectory("dos.d88")},
+    };
+}
+
+TEST(MsxripNotAGameDisk, RefusedBeforeAnythingIsWritten) {
+    for (const auto& c : notAGame()) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        const auto bytes = c.bytes(dir);
+        if (!bytes) {
+            std::printf("%s: skipped: mkfs.fat or mcopy is not here\n", c.name);
+            continue;
+        }
+        if (c.wrap) {
+            dir.write("dump.raw", *bytes);
+            const auto w = testkit::run(DSK2D88_PATH, {"dump.raw", c.file}, {dir.path()});
+            ASSERT_EQ(w.status, 0) << w.err;
+            fs::remove(dir / "dump.raw");
+        } else {
+            dir.write(c.file, *bytes);
+        }
+        const auto before = dir.files();
+        std::vector<std::string> programs = {MSXRIP_LINKED_PATH};
+#ifdef MSXRIP_PROCESSES
+        programs.push_back(MSXRIP_PATH);
+#endif
+        for (const auto& program : programs) {
+            const auto r = testkit::run(program, {c.file}, {dir.path()});
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(testkit::normalise(r.err), c.err);
+            EXPECT_EQ(dir.files(), before) << "something written";
+        }
+    }
+}
 
 // --help: the usage and the help on stdout, status 0, in either spelling,
 // and nothing written.
