@@ -76,12 +76,16 @@ bool isResultsFolder(const fs::path& folder) {
 
 namespace {
 
-bool endsInSeparator(const std::string& name) {
+// Names found below a folder are joined as the host writes paths, so that
+// they read as the user would type them.
 #ifdef _WIN32
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+constexpr char kSeparator = '\\';
 #else
-    return !name.empty() && name.back() == '/';
+constexpr char kSeparator = '/';
 #endif
+
+bool endsInSeparator(const std::string& name) {
+    return !name.empty() && (name.back() == '/' || name.back() == kSeparator);
 }
 
 void walk(const fs::path& folder, const std::string& named, FolderFiles& found) {
@@ -110,7 +114,7 @@ void walk(const fs::path& folder, const std::string& named, FolderFiles& found) 
         if (isResultsFolder(path)) {
             ++found.resultsFolders;
         } else {
-            walk(path, named + name + "/", found);
+            walk(path, named + name + kSeparator, found);
         }
     }
 }
@@ -119,7 +123,7 @@ void walk(const fs::path& folder, const std::string& named, FolderFiles& found) 
 
 FolderFiles filesBelow(const std::string& given) {
     FolderFiles found;
-    walk(hostPath(given), endsInSeparator(given) ? given : given + "/", found);
+    walk(hostPath(given), endsInSeparator(given) ? given : given + kSeparator, found);
     return found;
 }
 

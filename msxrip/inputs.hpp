@@ -47,7 +47,8 @@ InputVerdict classifyInput(const fs::path& path);
 bool isResultsFolder(const fs::path& folder);
 
 // What lies below a folder named as an input: every regular file, by the
-// folder's name as given joined with its path inside ("/" between parts),
+// folder's name as given joined with its path inside (the host's separator
+// between parts),
 // in byte order of those paths, each folder's files before its subfolders'.
 // Results folders of msxrip's own are passed over whole, and so are
 // symbolic links (never followed, so that no walk goes round for ever).

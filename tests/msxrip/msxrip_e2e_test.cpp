@@ -415,10 +415,10 @@ const std::vector<Row>& rows() {
         row("FolderOfImagesBelowIt").lays("games/Disk1.D88", Kind::game).lays("games/sub/Disk2.DSK", Kind::gameRaw)
             .lays("games/readme.txt", Kind::text).lays("games/sub/deeper/pack.ZIP", Kind::zip)
             .lays("games/sub/deeper/Disk3.d88", Kind::twice).runs({"games"}).ends(1)
-            .gives(gameResults(in("games", "Disk1-msxrip"), "games/Disk1.D88"))
-            .gives(gameResults(in(in("games", "sub"), "Disk2-msxrip"), "games/sub/Disk2.DSK", Kind::gameRaw))
-            .gives(gameResults(in(in(in("games", "sub"), "deeper"), "Disk3-msxrip"), "games/sub/deeper/Disk3.d88",
-                               Kind::twice).warns(1))
+            .gives(gameResults(in("games", "Disk1-msxrip"), in("games", "Disk1.D88")))
+            .gives(gameResults(in(in("games", "sub"), "Disk2-msxrip"), in(in("games", "sub"), "Disk2.DSK"), Kind::gameRaw))
+            .gives(gameResults(in(in(in("games", "sub"), "deeper"), "Disk3-msxrip"),
+                               in(in(in("games", "sub"), "deeper"), "Disk3.d88"), Kind::twice).warns(1))
             .says(sameName("extracted/NOTES.TXT", 2))
             .closes(collection(3, 3, 1, {}, "2 other files, 0 results folders")),
         row("FolderWithASeparatorAndAFileThatIsNoGameDisk").lays("games/a.d88", Kind::game)
@@ -436,9 +436,9 @@ const std::vector<Row>& rows() {
         // (from before) is refused, and the results folder is passed over.
         row("FolderAfterAnEarlierRun").lays("g/a.d88", Kind::game).afterARun({"g/a.d88"})
             .thenLays("g/sub/b.d88", Kind::game).runs({"g"}).ends(2)
-            .gives(gameResults(in(in("g", "sub"), "b-msxrip"), "g/sub/b.d88"))
+            .gives(gameResults(in(in("g", "sub"), "b-msxrip"), in(in("g", "sub"), "b.d88")))
             .says(notEmpty(in("g", "a-msxrip")))
-            .closes(collection(2, 1, 0, {"g/a.d88"}, "0 other files, 1 results folders")),
+            .closes(collection(2, 1, 0, {in("g", "a.d88")}, "0 other files, 1 results folders")),
         row("MissingImage").runs({"nothing.d88"}).ends(2).says(refusedInput("nothing.d88: no such file")),
         row("EveryRefusedImageNamed").lays("g.zip", Kind::zip).lays("e.d88", Kind::empty)
             .runs({"g.zip", "nothing.d88", "e.d88"}).ends(2)
@@ -567,7 +567,7 @@ std::string paramName(const testing::TestParamInfo<Param>& info) {
 }
 
 std::string fileName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kWindows ? "/\\" : "/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
