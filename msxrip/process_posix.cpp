@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "names.hpp"
-#include "process_stops.hpp"
+#include "process_parts.hpp"
 #include "stop.hpp"
 
 #include <fcntl.h>
@@ -37,19 +37,11 @@ void stopProgram(pid_t pid, int output) {
     stop::endIfRequested();
 }
 
-// Held from the making of a program's pipe until the program has its end
-// of it and msxrip has closed that end: a program started meanwhile on
-// another thread would otherwise inherit it, and the pipe would not end
-// until that other program did.
-std::mutex spawnLock;
-
 }  // namespace
 
-Outcome ProcessRunner::run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
+Outcome runProcess(const fs::path& exe, const std::string& program, const std::vector<std::string>& args,
+                   const fs::path& folder) {
     Outcome outcome;
-    stop::endIfRequested();
-    if (!has(program)) return outcome;
-    const std::string exe = found(program).native();
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "names.hpp"
+#include "process_parts.hpp"
+#include "stop.hpp"
 
 #include "common/windows.hpp"
 
@@ -117,6 +119,12 @@ bool ProcessRunner::concurrent() const {
 #else
     return false;
 #endif
+}
+
+Outcome ProcessRunner::run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
+    stop::endIfRequested();
+    if (!has(program)) return Outcome{};
+    return runProcess(found(program), program, args, folder);
 }
 
 }  // namespace msxrip

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "process_stops.hpp"
+#include "process_parts.hpp"
 #include "stop.hpp"
 
 #ifndef _WIN32

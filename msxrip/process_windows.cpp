@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "names.hpp"
-#include "process_stops.hpp"
+#include "process_parts.hpp"
 #include "stop.hpp"
 
 #include "common/windows.hpp"
@@ -40,19 +40,11 @@ std::wstring quoted(const std::wstring& arg) {
     return q;
 }
 
-// Held from the making of a program's pipe until the program has its end
-// of it and msxrip has closed that end: a program started meanwhile on
-// another thread would otherwise inherit it, and the pipe would not end
-// until that other program did.
-std::mutex spawnLock;
-
 }  // namespace
 
-Outcome ProcessRunner::run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
+Outcome runProcess(const fs::path& exe, const std::string& program, const std::vector<std::string>& args,
+                   const fs::path& folder) {
     Outcome outcome;
-    stop::endIfRequested();
-    if (!has(program)) return outcome;
-    const fs::path exe = found(program);
     std::wstring line = quoted(wide(program));
     for (const auto& a : args) line += L" " + quoted(wide(a));
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
