@@ -154,6 +154,8 @@ fs::path lockFile(const fs::path& folder);
 std::string partialName(const std::string& folderName);
 // Whether a name (the last part of a path) is that of a temporary folder.
 bool isPartialName(const std::string& name);
+// Whether a name (the last part of a path) is that of a lock file.
+bool isLockName(const std::string& name);
 
 // A results folder's lock, held for as long as the object lives; the lock
 // file is removed as it is let go.

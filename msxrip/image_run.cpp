@@ -166,15 +166,20 @@ public:
           observer_(observer),
           threads_(std::max(1u, threads)) {}
 
-    int go() {
+    ImageOutcome go() {
         claimAndRun();
         ImageEnd end{im_.name, im_.folderName, status_, summary_.warnings, summary_.extracted, summary_.chunks,
                      summary_.sections};
         observer_.imageEnds(end);
-        return status_;
+        return {status_, upToDate_};
     }
 
 private:
+    void upToDate() {
+        upToDate_ = true;
+        say::upToDate(im_.folderName, im_.name);
+    }
+
     // The folder's lock held from the second look at it to the rename, so
     // that no other run writes it meanwhile; the look must find what the
     // first one found (another run may have written there between them).
@@ -187,7 +192,7 @@ private:
             if (looking.state() == FolderLock::State::busy) return refuse([&] { say::beingWritten(im_.folderName); });
             if (looking.state() == FolderLock::State::held &&
                 sameState(checkFolder(im_.folder, replace_, self), checked_)) {
-                return say::upToDate(im_.folderName, im_.name);
+                return upToDate();
             }
         }
         const FolderLock lock = FolderLock::take(im_.folder);
@@ -200,7 +205,7 @@ private:
             if (isFile(im_.folder / kManifestName)) return refuse([&] { say::nowHoldsARun(im_.folderName); });
             return refuse([&] { say::notEmpty(im_.folderName); });
         }
-        if (now.verdict == FolderCheck::Verdict::upToDate) return say::upToDate(im_.folderName, im_.name);
+        if (now.verdict == FolderCheck::Verdict::upToDate) return upToDate();
 
         const fs::path partial = partialFolder(im_.folder);
         const std::string partialShown = partialName(im_.folderName);
@@ -350,6 +355,19 @@ private:
     // What the image holds against what d88extract wrote.
     void warnAboutContents(const ImageContents& contents, const std::vector<Listed>& extracted) {
         if (!im_.raw && contents.cutShortDisk != 0) warn(say::cutShort(im_.name, contents.cutShortDisk));
+        if (contents.disksPastIndex > 0) {
+            warn(say::disksPastIndex(im_.name, contents.disks + contents.disksPastIndex, contents.disks));
+        }
+        if (contents.repeatedDisks > 0) {
+            warn(say::repeatedDisks(im_.name, contents.repeatedDisks, contents.firstRepeat, contents.firstRepeated));
+        }
+        // d88extract warns of the entries it doesn't write itself.
+        for (const auto& e : contents.entries) {
+            const Implausible why = implausibility(e);
+            if (why != Implausible::no && e.verdict == d88extract::Verdict::written) {
+                warn(say::implausibleEntry(im_.name, e, why));
+            }
+        }
         std::vector<std::string> written;
         for (const auto& e : extracted) {
             if (e.file) written.push_back(e.name);
@@ -499,12 +517,13 @@ private:
     std::map<std::string, std::optional<Digest>> extractedDigests_;  // by name in extracted/; none: unreadable
     say::Summary summary_;
     int status_ = kStatusOk;
+    bool upToDate_ = false;
 };
 
 }  // namespace
 
-int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-             unsigned threads) {
+ImageOutcome runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
+                 unsigned threads) {
     ImageRun one(image, checked, replace, runner, observer, threads);
     return one.go();
 }

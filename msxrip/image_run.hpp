@@ -14,6 +14,7 @@
 #include "inputs.hpp"
 #include "observer.hpp"
 #include "runner.hpp"
+#include "status.hpp"
 
 namespace msxrip {
 
@@ -48,8 +49,15 @@ struct Checked {
     bool replace = false;
 };
 
+// How an image's run ended: its status, and whether its folder was up to
+// date with it (so that nothing ran; a batch counts those apart).
+struct ImageOutcome {
+    int status = kStatusOk;
+    bool upToDate = false;
+};
+
 // Runs the image into its results folder, or says that it is up to date;
-// returns its status. `checked`: what the look at the folder before any
+// returns how it ended. `checked`: what the look at the folder before any
 // run found, which the look here, with the folder's lock held to the end,
 // must find again (another run, or an earlier image's, may have written
 // there since). `replace`: an earlier run there is replaced (--force, or
@@ -57,7 +65,7 @@ struct Checked {
 // beside it and renamed into place once whole; any other end removes them.
 // `threads`: how many threads may hash its files at once (1: this one
 // alone, as on a host without threads).
-int runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-             unsigned threads = 1);
+ImageOutcome runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
+                 unsigned threads = 1);
 
 }  // namespace msxrip

@@ -1,11 +1,16 @@
 #include "inputs.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "common/bytes.hpp"
 #include "d88layout.hpp"
 #include "dsk2d88.hpp"
+#include "folders.hpp"
+#include "layout.hpp"
+#include "manifest.hpp"
 #include "names.hpp"
 
 namespace msxrip {
@@ -70,6 +75,72 @@ InputVerdict classifyHead(const unsigned char (&head)[kHeadSize], std::uint64_t 
     const bool d88Header = size >= kHeadSize && common::le32s(head + d88layout::kDiskSizeField) >= d88layout::kHeaderSize;
     if (size % dsk2d88::kDumpSectorSize == 0 && !d88Header) return verdict(InputKind::rawOtherSize);
     return verdict(InputKind::d88);
+}
+
+bool isRunsOwn(const std::string& name) { return isPartialName(name) || isLockName(name); }
+
+bool isResultsFolder(const fs::path& folder) {
+    const fs::path manifest = folder / kManifestName;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(manifest, ec))) return false;
+    const auto text = readWhole(manifest);
+    return text && listedOutputs(*text).has_value();
+}
+
+namespace {
+
+// Names found below a folder are joined as the host writes paths, so that
+// they read as the user would type them.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+bool endsInSeparator(const std::string& name) {
+    return !name.empty() && (name.back() == '/' || name.back() == kSeparator);
+}
+
+void walk(const fs::path& folder, const std::string& named, FolderFiles& found) {
+    std::error_code ec;
+    std::vector<std::pair<std::string, fs::path>> entries;  // narrow name, path
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.emplace_back(hostName(it->path().filename()), it->path());
+    }
+    if (ec) {
+        found.unreadable = true;
+        return;
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::pair<std::string, fs::path>> folders;
+    for (const auto& [name, path] : entries) {
+        // What a run of msxrip's writes beside a results folder as it
+        // goes (or left, cut short): none of it is an image to take.
+        if (isRunsOwn(name)) continue;
+        const fs::file_status st = fs::symlink_status(path, ec);
+        if (fs::is_regular_file(st)) {
+            found.files.push_back(named + name);
+        } else if (fs::is_directory(st)) {
+            folders.emplace_back(name, path);
+        } else {
+            ++found.others;
+        }
+    }
+    for (const auto& [name, path] : folders) {
+        if (isResultsFolder(path)) {
+            ++found.resultsFolders;
+        } else {
+            walk(path, named + name + kSeparator, found);
+        }
+    }
+}
+
+}  // namespace
+
+FolderFiles filesBelow(const std::string& given) {
+    FolderFiles found;
+    walk(hostPath(given), endsInSeparator(given) ? given : given + kSeparator, found);
+    return found;
 }
 
 Image namedImage(const std::string& given) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace msxrip {
 
@@ -45,6 +46,27 @@ InputVerdict classifyHead(const unsigned char (&head)[kHeadSize], std::uint64_t 
 
 // Reads the input at `path` as far as its verdict needs.
 InputVerdict classifyInput(const fs::path& path);
+
+// A results folder of msxrip's own: one that holds a manifest.json which
+// is an msxrip manifest.
+bool isResultsFolder(const fs::path& folder);
+
+// What lies below a folder named as an input: every regular file, by the
+// folder's name as given joined with its path inside (the host's separator
+// between parts),
+// in byte order of those paths, each folder's files before its subfolders'.
+// Results folders of msxrip's own are passed over whole, and so are
+// symbolic links (never followed, so that no walk goes round for ever).
+struct FolderFiles {
+    std::vector<std::string> files;
+    std::size_t resultsFolders = 0;
+    std::size_t others = 0;  // links, devices and the like
+    bool unreadable = false;  // some folder below could not be listed
+};
+FolderFiles filesBelow(const std::string& given);
+// Whether a name (the last part of a path) is a run's temporary folder or
+// lock file, passed over wherever it is found or named, uncounted.
+bool isRunsOwn(const std::string& name);
 
 // One image msxrip takes.
 struct Image {

@@ -42,6 +42,7 @@ const OptionSpec kOptions[] = {
     {'o', "output", true, [](Options& o, const std::string& v) -> Applied { return o.out = v, std::nullopt; }},
     {'j', "jobs", true, setJobs},
     {'\0', "force", false, [](Options& o, const std::string&) -> Applied { return o.force = true, std::nullopt; }},
+    {'\0', "no-size-check", false, [](Options& o, const std::string&) -> Applied { return o.sizeCheck = false, std::nullopt; }},
     {'h', "help", false, [](Options& o, const std::string&) -> Applied { return o.help = true, std::nullopt; }},
     {'\0', "version", false, [](Options& o, const std::string&) -> Applied { return o.version = true, std::nullopt; }},
 };

@@ -1,6 +1,6 @@
 // msxrip's command line: what it asks for, read by one table of options.
 //
-//   msxrip [-o OUT] [-j N] [--force] [IMAGE...]
+//   msxrip [-o OUT] [-j N] [--force] [--no-size-check] [IMAGE...]
 //
 // Options and images come in any order; "--" ends the options and a lone
 // "-" is an image. An option with a value takes it from the rest of its
@@ -19,6 +19,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool force = false;
+    bool sizeCheck = true;  // --no-size-check lifts the bound on what an image claims
     std::optional<std::string> out;  // a trailing separator dropped ("Q/" is Q)
     // -j N, --jobs=N: how many images run at once; 0 when not given (as
     // many as the host has processors).

@@ -5,11 +5,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "folders.hpp"
 #include "image_run.hpp"
 #include "inputs.hpp"
+#include "contents.hpp"
 #include "options.hpp"
 #include "say.hpp"
 #include "schedule.hpp"
@@ -34,37 +37,106 @@ const std::string* missingProgram(Runner& runner) {
     return nullptr;
 }
 
-// The images named, or the sample; each with what it is. Every refusal is
-// said before the status tells of them.
-int gatherImages(const Options& options, Runner& runner, std::vector<Image>& images) {
+// What every input came to before anything runs: the images taken, and
+// the tally the closing summary of a batch is made from.
+struct Gathered {
+    std::vector<Image> images;
+    say::Collection tally;
+    bool batch = false;  // several inputs, or a folder: a closing summary
+    int status = kStatusOk;
+};
+
+void refuse(Gathered& g, const std::string& name) {
+    g.tally.refused.push_back(name);
+    g.status = kStatusRefused;
+}
+
+// An input told by its type, size and first bytes, then by what it holds.
+// Named on the command line, one that is no image is refused with its
+// reason; found below a folder, one that isn't a disk image is passed over
+// (false) and one that is but can't be taken is refused all the same.
+bool take(Gathered& g, Image im, const Options& options, bool found) {
+    const InputVerdict verdict = classifyInput(im.path);
+    im.raw = verdict.kind == InputKind::raw;
+    if (refused(verdict)) {
+        if (found) return false;
+        say::refusedInput(im.name, verdict);
+        refuse(g, im.name);
+        return true;
+    }
+    const ImageContents contents = im.raw ? readDumpContents(im.path) : readContents(im.path, verdict.size);
+    const ContentsVerdict judged = judge(contents, verdict.size, options.sizeCheck);
+    if (found && judged == ContentsVerdict::notADisk) return false;
+    if (judged != ContentsVerdict::game) {
+        say::refusedContents(im.name, judged, claimedBytes(contents), claimsBound(verdict.size));
+        refuse(g, im.name);
+        return true;
+    }
+    g.images.push_back(std::move(im));
+    return true;
+}
+
+// The images named, or the sample; a folder stands for the disk images
+// below it, and a results folder of msxrip's own is passed over. Every
+// refusal is said before anything runs.
+Gathered gatherImages(const Options& options, Runner& runner) {
+    Gathered g;
     if (options.images.empty()) {
         const auto sample = sampleImage(runner.home());
         if (!sample) {
             say::noSample();
-            return kStatusRefused;
+            g.status = kStatusRefused;
+            return g;
         }
-        images.push_back(*sample);
+        take(g, *sample, options, false);
     }
-    for (const auto& given : options.images) images.push_back(namedImage(given));
-    int status = kStatusOk;
-    for (auto& im : images) {
-        const InputVerdict verdict = classifyInput(im.path);
-        im.raw = verdict.kind == InputKind::raw;
-        if (refused(verdict)) {
-            say::refusedInput(im.name, verdict);
-            status = kStatusRefused;
+    g.batch = options.images.size() > 1;
+    for (const auto& given : options.images) {
+        Image named = namedImage(given);
+        if (isRunsOwn(hostName(named.path.filename()))) {
+            g.batch = true;
+            continue;
+        }
+        std::error_code ec;
+        if (!fs::is_directory(fs::status(named.path, ec))) {
+            take(g, std::move(named), options, false);
+            continue;
+        }
+        g.batch = true;
+        if (isResultsFolder(named.path)) {
+            ++g.tally.resultsFolders;
+            continue;
+        }
+        const FolderFiles below = filesBelow(given);
+        if (below.unreadable) {
+            say::cantRead(given);
+            refuse(g, given);
+            continue;
+        }
+        g.tally.resultsFolders += below.resultsFolders;
+        g.tally.otherFiles += below.others;
+        const std::size_t before = g.images.size() + g.tally.refused.size();
+        for (const auto& file : below.files) {
+            if (!take(g, namedImage(file), options, true)) ++g.tally.otherFiles;
+        }
+        if (g.images.size() + g.tally.refused.size() == before && below.resultsFolders == 0) {
+            say::noImageIn(given);
+            refuse(g, given);
         }
     }
-    return status;
+    g.tally.inputs = g.images.size() + g.tally.refused.size();
+    return g;
 }
 
 // Each image's results folder: one of its own, and no image inside any of
 // them (--force would remove it, a run would write over it).
-int placeFolders(const Options& options, std::vector<Image>& images) {
+int placeFolders(const Options& options, std::vector<Image>& images, bool batch) {
     std::map<fs::path, const Image*> byFolder;
     int status = kStatusOk;
+    // A batch puts each image into OUT/NAME/, however many of it are taken.
+    const std::size_t count = batch ? std::max<std::size_t>(images.size(), 2) : images.size();
     for (auto& im : images) {
-        im.folder = resultsFolder(im, options.out, images.size(), options.images.empty());
+        im.folder = resultsFolder(im, options.out, count, options.images.empty());
         im.folderName = hostName(im.folder);
         const auto [at, fresh] = byFolder.insert({folderKey(im.folder), &im});
         if (!fresh) {
@@ -93,39 +165,48 @@ int placeFolders(const Options& options, std::vector<Image>& images) {
 }
 
 // Every folder looked at, with its lock held for the look, before any
-// run; an earlier run is swept only once the new results are whole.
-int checkFolders(const Options& options, const std::vector<Image>& images, Asker& asker, std::vector<Checked>& checked) {
+// run; an earlier run is swept only once the new results are whole. An
+// image whose folder is refused drops out of the batch; `checked[k]` is
+// what the look at the folder of the image left at k found.
+std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& asker) {
     using V = FolderCheck::Verdict;
-    int status = kStatusOk;
-    for (const auto& im : images) {
+    std::vector<Checked> checked;
+    std::vector<Image> runnable;
+    for (auto& im : g.images) {
         Checked c;
+        bool refusedFolder = false;
         const FolderLock lock = FolderLock::look(im.folder);
         if (lock.state() == FolderLock::State::busy) {
             say::beingWritten(im.folderName);
-            status = kStatusRefused;
-            checked.push_back(c);
+            refusedFolder = true;
+        } else {
+            const ThisRun self{im.path, MSXRIP_VERSION};
+            c.check = checkFolder(im.folder, options.force, self);
+            c.replace = options.force;
+            Asker::Answer answer = Asker::Answer::notAsked;
+            if (c.check.verdict == V::notEmpty && c.check.replaceable) answer = asker.replaceEarlierRun(im.folderName);
+            if (answer == Asker::Answer::yes) {
+                c.check = checkFolder(im.folder, true, self);
+                c.replace = true;
+            }
+            const auto v = c.check.verdict;
+            if (answer == Asker::Answer::no) {
+                say::keptEarlierRun(im.folderName);
+                refusedFolder = true;
+            } else if (v != V::fresh && v != V::sweep && v != V::upToDate) {
+                say::refusedFolder(im.folderName, c.check);
+                refusedFolder = true;
+            }
+        }
+        if (refusedFolder) {
+            refuse(g, im.name);
             continue;
         }
-        const ThisRun self{im.path, MSXRIP_VERSION};
-        c.check = checkFolder(im.folder, options.force, self);
-        c.replace = options.force;
-        Asker::Answer answer = Asker::Answer::notAsked;
-        if (c.check.verdict == V::notEmpty && c.check.replaceable) answer = asker.replaceEarlierRun(im.folderName);
-        if (answer == Asker::Answer::yes) {
-            c.check = checkFolder(im.folder, true, self);
-            c.replace = true;
-        }
-        const auto v = c.check.verdict;
-        if (answer == Asker::Answer::no) {
-            say::keptEarlierRun(im.folderName);
-            status = kStatusRefused;
-        } else if (v != V::fresh && v != V::sweep && v != V::upToDate) {
-            say::refusedFolder(im.folderName, c.check);
-            status = kStatusRefused;
-        }
+        runnable.push_back(std::move(im));
         checked.push_back(c);
     }
-    return status;
+    g.images = std::move(runnable);
+    return checked;
 }
 
 }  // namespace
@@ -145,13 +226,30 @@ int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker)
         say::programMissing(*missing);
         return kStatusRefused;
     }
-    std::vector<Image> images;
-    int status = gatherImages(options, runner, images);
-    if (status == kStatusOk) status = placeFolders(options, images);
-    std::vector<Checked> checked;
-    if (status == kStatusOk) status = checkFolders(options, images, asker, checked);
-    if (status != kStatusOk) return finish(status);
-    return finish(runImages(images, checked, options.jobs, runner, observer));
+    Gathered g = gatherImages(options, runner);
+    // A sole image refused ends there, and so does a batch whose images
+    // would share a results folder: that would mix two runs.
+    if (!g.batch && g.status != kStatusOk) return finish(g.status);
+    if (placeFolders(options, g.images, g.batch) != kStatusOk) return finish(kStatusRefused);
+    const std::vector<Checked> checked = checkFolders(options, g, asker);
+    if (!g.batch && g.status != kStatusOk) return finish(g.status);
+    int status = g.status;
+    const std::vector<ImageOutcome> outcomes = runImages(g.images, checked, options.jobs, runner, observer);
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+        const ImageOutcome& one = outcomes[k];
+        status = std::max(status, one.status);
+        if (one.status == kStatusRefused) {
+            g.tally.refused.push_back(g.images[k].name);
+        } else if (one.upToDate) {
+            ++g.tally.upToDate;
+        } else {
+            ++g.tally.done;
+            g.tally.warned += one.status == kStatusFailed;
+        }
+    }
+    // After every image's report, -j or not.
+    if (g.batch) say::collectionSummary(g.tally);
+    return finish(status);
 }
 
 int run(int argc, char** argv, Runner& runner, Observer& observer) {

@@ -4,6 +4,7 @@
 // rename that puts the results in place.
 #include "folders.hpp"
 
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
@@ -50,10 +51,18 @@ std::string partialName(const std::string& folderName) {
     return hostName(shown.parent_path() / hostPath("." + hostName(leaf) + kPartialSuffix));
 }
 
-bool isPartialName(const std::string& name) {
-    const std::size_t suffix = sizeof kPartialSuffix - 1;
-    return name.size() > suffix + 1 && name[0] == '.' && name.compare(name.size() - suffix, suffix, kPartialSuffix) == 0;
+namespace {
+
+// ".NAME" and the suffix, NAME not empty.
+bool besideName(const std::string& name, const char* suffix) {
+    const std::size_t n = std::char_traits<char>::length(suffix);
+    return name.size() > n + 1 && name[0] == '.' && name.compare(name.size() - n, n, suffix) == 0;
 }
+
+}  // namespace
+
+bool isPartialName(const std::string& name) { return besideName(name, kPartialSuffix); }
+bool isLockName(const std::string& name) { return besideName(name, kLockSuffix); }
 
 FolderLock FolderLock::take(const fs::path& folder) { return take(folder, true); }
 FolderLock FolderLock::look(const fs::path& folder) { return take(folder, false); }

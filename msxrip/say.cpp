@@ -22,12 +22,14 @@ const char kHelp[] =
     "Takes MSX game disk images apart with the toolkit's programs: D88 images,\n"
     "or raw double-sided 2DD dumps of 737,280 bytes. Without IMAGE, the bundled\n"
     "sample. Each image's results go into a new folder beside it, named after it\n"
-    "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/).\n"
+    "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/). A folder named as\n"
+    "IMAGE stands for every disk image below it.\n"
     "\n"
     "  -o OUT       the results folder (several images: OUT/NAME/ for each)\n"
     "  -j N         run N images at once (by default as many as there are\n"
     "               processors), each image's report whole and in order\n"
     "  --force      replace what an earlier msxrip run left in the results folder\n"
+    "  --no-size-check  take images whose files claim far more than they hold\n"
     "  -h, --help   show this help and end\n"
     "  --version    show the version and end\n"
     "\n";
@@ -247,6 +249,23 @@ void refusedInput(const std::string& name, const InputVerdict& v) {
     }
 }
 
+void refusedContents(const std::string& name, ContentsVerdict verdict, std::uint64_t claimed, std::uint64_t bound) {
+    switch (verdict) {
+    case ContentsVerdict::game: return;
+    case ContentsVerdict::unlisted: return message("can't read " + name + ": no temporary file to list it in");
+    case ContentsVerdict::notADisk:
+        return message(name + " is not a disk image: nothing in it reads as a disk of a D88 image or a raw 2DD dump");
+    case ContentsVerdict::overClaims:
+        return message(name + " claims " + std::to_string(claimed) + " bytes of files, far more than an image of its size " +
+                       "holds (at most " + std::to_string(bound) + "): nothing written (--no-size-check takes it)");
+    case ContentsVerdict::noDirectory:
+        return message(name + " is not a game disk: no entry it lists is like a file of these games " +
+                       "(a blank or MSX-DOS disk, or other data)");
+    }
+}
+
+void noImageIn(const std::string& folder) { message(folder + " holds no disk image"); }
+
 void sharedFolder(const std::string& first, const std::string& second, const std::string& folder) {
     message(first + " and " + second + " would share the results folder " + folder);
 }
@@ -346,6 +365,37 @@ std::string sameName(const std::string& path, std::size_t holds) {
     return path + ": the image holds " + std::to_string(holds) + " files of this name; only the last one written is kept";
 }
 
+std::string disksPastIndex(const std::string& image, std::int32_t disks, std::int32_t read) {
+    return image + " holds " + std::to_string(disks) + " disks: only the first " + std::to_string(read) + " are read";
+}
+
+std::string repeatedDisks(const std::string& image, std::int32_t count, std::int32_t first, std::int32_t repeated) {
+    return image + ": " + std::to_string(count) + " of its disks start where an earlier one starts (the first, disk " +
+           std::to_string(first) + ", where disk " + std::to_string(repeated) + " starts): each is read again";
+}
+
+std::string implausibleEntry(const std::string& image, const ImageContents::Entry& e, Implausible why) {
+    std::string rule;
+    switch (why) {
+    case Implausible::no: break;
+    case Implausible::beforeFiles:
+        rule = "its first sector, " + std::to_string(e.firstSector) + ", lies before sector " +
+               std::to_string(kFirstFileSector) + ", where files begin";
+        break;
+    case Implausible::noSectors:
+        rule = "its last sector, " + std::to_string(e.lastSector) + ", lies before its first, " +
+               std::to_string(e.firstSector);
+        break;
+    case Implausible::pastDisk:
+        rule = "its last sector, " + std::to_string(e.lastSector) + ", lies past the disk's " +
+               std::to_string(kDiskSectors);
+        break;
+    case Implausible::noName: rule = "its name field begins with a blank"; break;
+    }
+    return image + ": disk " + std::to_string(e.disk + 1) + ", entry " + std::to_string(e.slot) + " (" + e.name +
+           "): " + rule + ": not like a file of these games, written all the same";
+}
+
 void warning(const std::string& text) { message("warning: " + text); }
 
 void summary(const Summary& s) {
@@ -372,6 +422,21 @@ std::string inWords(const Summary& s) {
 
 std::string nonZero(const std::string& heading, int status) {
     return heading + " (status " + std::to_string(status) + ")";
+}
+
+void collectionSummary(const Collection& c) {
+    out("\n== summary of " + (c.inputs == 1 ? std::string("1 image") : "all " + std::to_string(c.inputs) + " images") +
+        "\n");
+    out("images done: " + std::to_string(c.done) + "\n");
+    out("warned: " + std::to_string(c.warned) + "\n");
+    out("up to date: " + std::to_string(c.upToDate) + "\n");
+    std::string refused = "refused: " + std::to_string(c.refused.size());
+    for (std::size_t k = 0; k < c.refused.size(); ++k) refused += (k == 0 ? " (" : ", ") + c.refused[k];
+    out(refused + (c.refused.empty() ? "\n" : ")\n"));
+    if (c.otherFiles + c.resultsFolders > 0) {
+        out("passed over: " + std::to_string(c.otherFiles) + " other files, " + std::to_string(c.resultsFolders) +
+            " results folders\n");
+    }
 }
 
 }  // namespace say

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "contents.hpp"
 #include "folders.hpp"
 #include "inputs.hpp"
 #include "options.hpp"
@@ -81,6 +83,10 @@ void heading(const std::string& heading);
 void programMissing(const std::string& program);
 void noSample();
 void refusedInput(const std::string& name, const InputVerdict& verdict);
+// An image refused for what it holds (never ContentsVerdict::game).
+void refusedContents(const std::string& name, ContentsVerdict verdict, std::uint64_t claimed, std::uint64_t bound);
+// A folder named on the command line below which no disk image lies.
+void noImageIn(const std::string& folder);
 void sharedFolder(const std::string& first, const std::string& second, const std::string& folder);
 void insideResults(const std::string& name, const std::string& folder);
 void refusedFolder(const std::string& folder, const FolderCheck& check);
@@ -117,6 +123,9 @@ void pressEnter();
 // records it too.
 std::string cutShort(const std::string& image, int disk);
 std::string sameName(const std::string& path, std::size_t holds);
+std::string disksPastIndex(const std::string& image, std::int32_t disks, std::int32_t read);
+std::string repeatedDisks(const std::string& image, std::int32_t count, std::int32_t first, std::int32_t repeated);
+std::string implausibleEntry(const std::string& image, const ImageContents::Entry& entry, Implausible why);
 void warning(const std::string& text);
 
 struct Summary {
@@ -134,6 +143,18 @@ void summary(const Summary& s);
 // What the last line says before its status: "done with 2 warnings".
 std::string inWords(const Summary& s);
 std::string nonZero(const std::string& heading, int status);
+
+// The closing summary of a batch (several inputs, or a folder named).
+struct Collection {
+    std::size_t inputs = 0;    // images taken and refused
+    std::size_t done = 0;      // images whose run ended with 0 or 1
+    std::size_t warned = 0;    // of those, the ones that ended with 1
+    std::size_t upToDate = 0;  // images whose results folder already held their run
+    std::vector<std::string> refused;  // as given, in the order told
+    std::size_t otherFiles = 0;        // files below a folder that are no disk image
+    std::size_t resultsFolders = 0;    // msxrip's own results folders, passed over
+};
+void collectionSummary(const Collection& c);
 
 }  // namespace say
 }  // namespace msxrip

@@ -103,7 +103,7 @@ private:
 struct Slot {
     say::Transcript transcript;
     InOrder observer;
-    int status = kStatusOk;
+    ImageOutcome outcome;
     bool done = false;
 };
 
@@ -118,20 +118,19 @@ unsigned hashThreads(const Runner& runner, std::size_t jobs) {
     return std::max(1u, processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
 }
 
-int oneAtATime(const std::vector<Image>& images, const std::vector<Checked>& checked, Runner& runner,
-               Observer& observer) {
-    int status = kStatusOk;
+std::vector<ImageOutcome> oneAtATime(const std::vector<Image>& images, const std::vector<Checked>& checked,
+                                Runner& runner, Observer& observer) {
+    std::vector<ImageOutcome> outcomes;
     const unsigned threads = hashThreads(runner, 1);
     for (std::size_t k = 0; k < images.size(); ++k) {
         say::progress(k, images.size(), images[k].name);
-        const int one = runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads);
-        status = std::max(status, one);
+        outcomes.push_back(runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads));
     }
-    return status;
+    return outcomes;
 }
 
-int severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& checked, std::size_t jobs,
-                  Runner& runner, Observer& observer) {
+std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& checked,
+                                   std::size_t jobs, Runner& runner, Observer& observer) {
     std::vector<std::unique_ptr<Slot>> slots;
     for (std::size_t k = 0; k < images.size(); ++k) slots.push_back(std::make_unique<Slot>());
     std::mutex lock;
@@ -161,7 +160,7 @@ int severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& 
             Slot& slot = *slots[k];
             {
                 const say::Capture capture(slot.transcript);
-                slot.status = runImage(images[k], checked[k].check, checked[k].replace, runner, slot.observer, threads);
+                slot.outcome = runImage(images[k], checked[k].check, checked[k].replace, runner, slot.observer, threads);
             }
             std::lock_guard<std::mutex> held(lock);
             slot.done = true;
@@ -179,7 +178,7 @@ int severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& 
     }
     if (workers.empty()) return oneAtATime(images, checked, runner, observer);
 
-    int status = kStatusOk;
+    std::vector<ImageOutcome> outcomes;
     for (std::size_t k = 0; k < images.size(); ++k) {
         Slot& slot = *slots[k];
         slot.transcript.goLive();
@@ -202,7 +201,7 @@ int severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& 
                 stop::endIfRequested();
             }
         }
-        status = std::max(status, slot.status);
+        outcomes.push_back(slot.outcome);
     }
     {
         std::lock_guard<std::mutex> held(lock);
@@ -210,24 +209,24 @@ int severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& 
         changed.notify_all();
     }
     for (auto& w : workers) w.join();
-    return status;
+    return outcomes;
 }
 
 }  // namespace
 
-int runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs, Runner& runner,
-              Observer& observer) {
+std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
+                               Runner& runner, Observer& observer) {
     const Terminal err = terminalOf(stderr);
     const bool progress = images.size() > 1 && err.shown;
     if (progress) say::showProgress(terminalOf(stdout).shown, err.width);
     std::size_t running = jobs != 0 ? jobs : processors();
     if (!runner.concurrent()) running = 1;
     running = std::min(running, images.size());
-    const int status =
+    std::vector<ImageOutcome> outcomes =
         running <= 1 ? oneAtATime(images, checked, runner, observer)
                      : severalAtOnce(images, checked, running, runner, observer);
     if (progress) say::progressEnds();
-    return status;
+    return outcomes;
 }
 
 }  // namespace msxrip

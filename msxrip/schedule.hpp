@@ -17,9 +17,9 @@ namespace msxrip {
 // Runs every image (each placed already, `checked[k]` what the look at
 // image k's folder found) with up to `jobs` at once (0: as many as the
 // host has processors), as the runner allows (one at a time unless it is
-// concurrent); returns the worst image's status. The images of a batch
+// concurrent); returns how each image ended, in their order. The images of a batch
 // have folders of their own, so that each run holds its own folder's lock.
-int runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs, Runner& runner,
-              Observer& observer);
+std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
+                               Runner& runner, Observer& observer);
 
 }  // namespace msxrip

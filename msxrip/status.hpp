@@ -20,8 +20,8 @@ constexpr StatusMeaning kStatusTable[] = {
     {kStatusOk, "when every program ended with 0, none warned and every image gave files"},
     {kStatusFailed, "when a program failed or warned, or an image gave nothing"},
     {kStatusRefused,
-     "for wrong arguments, a refused folder, a missing program, an image that can't be read, or a result that "
-     "can't be written"},
+     "for wrong arguments, an input that is no game disk image, a refused folder, a missing program, an image "
+     "that can't be read, or a result that can't be written"},
 };
 
 }  // namespace msxrip

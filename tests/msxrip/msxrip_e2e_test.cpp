@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,6 +62,13 @@ enum class Kind {
     twiceCase, // the game disk and a second disk with a notes.txt
     twiceSkipped,  // the game disk and a second disk whose NOTES.TXT is of size 0 (not written)
     gapShort,  // the game disk and a second one, cut off past the game's files inside the first
+    manyDisks, // 66 small game disks, each with a file of its own name
+    readAgain, // the game disk, then a disk header whose size steps the chain back to it
+    oddEntry,  // the game disk with one more entry that points into the directory
+    nothingThere,  // a two-cylinder disk whose one entry lies past its sectors
+    claimsFar, // 10,880 bytes: 319 entries of 65,535 sectors, the chain stepping back
+    claimsFarWithAFile,  // the same, its first entry one like a game's file (whose sector isn't there)
+    blankDump, // 737,280 zero bytes
     text, zip, gzip, sevenZip, lha, rar, empty,
     folder,    // a folder, not a file
     link,      // a symbolic link to a folder "real" beside it
@@ -115,6 +123,7 @@ struct Row {
     std::vector<Results> results;      // in the order run
     std::string err;                   // exactly; stdout is derived from `results` when given
     std::string out;                   // exactly, before what `results` print
+    std::string tail;                  // exactly, after what `results` print
     std::string without;               // a program msxrip must do without (processes only)
     bool posixOnly = false;            // names Windows cannot hold, POSIX's own messages
 
@@ -131,6 +140,7 @@ struct Row {
     Row& prints(std::string o) { return out = std::move(o), *this; }
     Row& lacking(std::string program) { return without = std::move(program), *this; }
     Row& onPosixOnly() { return posixOnly = true, *this; }
+    Row& closes(std::string t) { return tail = std::move(t), *this; }
 };
 
 Row row(const char* name) {
@@ -234,6 +244,45 @@ Bytes fixture(Kind kind) {
         image.resize(first - 1000);
         return image;
     }
+    case Kind::manyDisks: {
+        std::vector<d88build::Disk> disks;
+        for (int k = 0; k < 66; ++k) {
+            d88build::GameDisk small(2);
+            const std::string n = std::to_string(100 + k).substr(1);
+            small.addFile(1, "D" + n, "TXT", 18, testkit::bytesOf("disk " + n + "\n"));
+            disks.push_back(small.disk());
+        }
+        return d88build::build(disks);
+    }
+    case Kind::readAgain: {
+        const d88build::Disk game = gameDisk().disk();
+        d88build::Disk back;
+        back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d88build::build(game).size()));
+        return d88build::build({game, back});
+    }
+    case Kind::oddEntry: {
+        d88build::GameDisk game = gameDisk();
+        game.setEntry(5, d88build::directoryEntry("JUNK", "BIN", 10, 12));
+        return d88build::build({game.disk()});
+    }
+    case Kind::nothingThere: {
+        d88build::GameDisk small(2);
+        small.setEntry(1, d88build::directoryEntry("GONE", "DAT", 40, 41));
+        return d88build::build({small.disk()});
+    }
+    case Kind::claimsFar:
+    case Kind::claimsFarWithAFile: {
+        d88build::GameDisk one(1);
+        for (int j = 1; j <= 319; ++j) {
+            one.setEntry(j, d88build::directoryEntry("F" + std::to_string(1000 + j), "BIN", 0, 65534));
+        }
+        if (kind == Kind::claimsFarWithAFile) one.setEntry(1, d88build::directoryEntry("REAL", "BIN", 18, 18));
+        const d88build::Disk first = one.disk();
+        d88build::Disk back;
+        back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d88build::build(first).size()));
+        return d88build::build({first, back});
+    }
+    case Kind::blankDump: return Bytes(737280, 0);
     case Kind::text: return testkit::bytesOf("not a disk image at all\n");
     case Kind::zip: return testkit::bytesOf(std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(40, 'z'));
     case Kind::gzip: return testkit::bytesOf(std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'g'));
@@ -315,6 +364,21 @@ std::string sameName(const std::string& path, int holds) {
 
 std::string in(const std::string& folder, const std::string& name) { return folder + kSep + name; }
 
+// The closing summary of a batch or a folder.
+std::string collection(int inputs, int done, int warned, const std::vector<std::string>& refused,
+                       const std::string& passedOver = "", int upToDate = 0) {
+    std::string names;
+    for (const auto& r : refused) names += (names.empty() ? " (" : ", ") + r;
+    return "\n== summary of " + (inputs == 1 ? std::string("1 image") : "all " + std::to_string(inputs) + " images") +
+           "\nimages done: " + std::to_string(done) + "\nwarned: " + std::to_string(warned) +
+           "\nup to date: " + std::to_string(upToDate) + "\nrefused: " + std::to_string(refused.size()) + (names.empty() ? "" : names + ")") + "\n" +
+           (passedOver.empty() ? "" : "passed over: " + passedOver + "\n");
+}
+
+std::string notADisk(const std::string& name) {
+    return "msxrip: " + name + " is not a disk image: nothing in it reads as a disk of a D88 image or a raw 2DD dump\n";
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> all = {
         row("Sample").gives(Results::in("sample-msxrip")
@@ -340,11 +404,13 @@ const std::vector<Row>& rows() {
         row("TwoImagesBesideThemselves").lays("a.d88", Kind::game).lays("sub/b.dsk", Kind::gameRaw)
             .runs({"a.d88", "sub/b.dsk"})
             .gives(gameResults("a-msxrip", "a.d88"))
-            .gives(gameResults(in("sub", "b-msxrip"), "sub/b.dsk", Kind::gameRaw)),
+            .gives(gameResults(in("sub", "b-msxrip"), "sub/b.dsk", Kind::gameRaw))
+            .closes(collection(2, 2, 0, {})),
         row("TwoImagesUnderOutputFolder").lays("a.d88", Kind::game).lays("b.d88", Kind::game)
             .runs({"b.d88", "--output=all", "a.d88"})
             .gives(gameResults(in("all", "b"), "b.d88"))
-            .gives(gameResults(in("all", "a"), "a.d88")),
+            .gives(gameResults(in("all", "a"), "a.d88"))
+            .closes(collection(2, 2, 0, {})),
         row("TwoImagesOneFolderRefused").lays("x.d88", Kind::game).lays("x.dsk", Kind::gameRaw)
             .runs({"x.d88", "x.dsk"}).ends(2)
             .says("msxrip: x.d88 and x.dsk would share the results folder x-msxrip\n"),
@@ -362,10 +428,12 @@ const std::vector<Row>& rows() {
             .runs({"game.dsk"}).prints(upToDate("game-msxrip", "game.dsk")).keepsTimes(),
         row("UpToDateReRunOfASet").lays("a.d88", Kind::game).lays("b.d88", Kind::twice)
             .afterARun({"-o", "all", "a.d88", "b.d88"}, 1).runs({"-o", "all", "a.d88", "b.d88"})
-            .prints(upToDate(in("all", "a"), "a.d88") + upToDate(in("all", "b"), "b.d88")).keepsTimes(),
+            .prints(upToDate(in("all", "a"), "a.d88") + upToDate(in("all", "b"), "b.d88"))
+            .closes(collection(2, 0, 0, {}, "", 2)).keepsTimes(),
         // Only the folders that need it run again.
         row("ReRunOfASetWithANewImage").lays("a.d88", Kind::game).afterARun({"a.d88"}).thenLays("b.d88", Kind::game)
-            .runs({"a.d88", "b.d88"}).prints(upToDate("a-msxrip", "a.d88")).gives(gameResults("b-msxrip", "b.d88")),
+            .runs({"a.d88", "b.d88"}).prints(upToDate("a-msxrip", "a.d88")).gives(gameResults("b-msxrip", "b.d88"))
+            .closes(collection(2, 1, 0, {}, "", 1)),
         row("ChangedImageRefusedWithoutForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
             .thenLays("game.d88", Kind::twice).runs({"game.d88"}).ends(2).says(notEmpty("game-msxrip")),
         row("ChangedImageReplacedWithForce").lays("game.d88", Kind::game).afterARun({"game.d88"})
@@ -434,9 +502,11 @@ const std::vector<Row>& rows() {
         row("ForceRefusedWithoutAManifest").lays("game.d88", Kind::game).lays("out/extracted/A", Kind::text)
             .runs({"--force", "-o", "out", "game.d88"}).ends(2)
             .says("msxrip: out/extracted is not from an earlier msxrip run: nothing removed\n"),
-        row("ForceRefusedForAnImageInTheFolder").lays("game.d88", Kind::game).afterARun({"-o", "R", "game.d88"})
-            .runs({"--force", "-o", "R", "R/bgmse/BGMSE_00.BGM"}).ends(2)
-            .says("msxrip: R/bgmse/BGMSE_00.BGM lies inside the results folder R\n"),
+        row("ForceRefusedForAnImageInTheFolder").lays("game.dsk", Kind::gameRaw).afterARun({"-o", "R", "game.dsk"})
+            .runs({"--force", "-o", "R", "R/image.d88"}).ends(2)
+            .says("msxrip: R/image.d88 lies inside the results folder R\n"),
+        row("ForceRefusedForAFileInTheFolderThatIsNoDisk").lays("game.d88", Kind::game).afterARun({"-o", "R", "game.d88"})
+            .runs({"--force", "-o", "R", "R/bgmse/BGMSE_00.BGM"}).ends(2).says(notADisk("R/bgmse/BGMSE_00.BGM")),
         row("LinkedFolderRefused").lays("game.d88", Kind::game).lays("L", Kind::link).runs({"-o", "L", "game.d88"})
             .ends(2).says("msxrip: L is a symbolic link: give the folder it leads to, or a new one\n").onPosixOnly(),
         row("OutputThatIsAFileRefused").lays("game.d88", Kind::game).lays("out", Kind::text)
@@ -457,13 +527,55 @@ const std::vector<Row>& rows() {
         row("RarArchive").lays("g.rar", Kind::rar).runs({"g.rar"}).ends(2)
             .says(refusedInput("g.rar is a RAR archive: unpack it first")),
         row("EmptyFile").lays("e.d88", Kind::empty).runs({"e.d88"}).ends(2).says(refusedInput("e.d88 is empty")),
-        row("Folder").lays("disk.d88", Kind::folder).runs({"disk.d88"}).ends(2)
-            .says(refusedInput("disk.d88 is a folder, not a disk image")),
+        // A folder stands for the images below it: none here.
+        row("FolderWithoutImages").lays("disk.d88", Kind::folder).runs({"disk.d88"}).ends(2)
+            .says(refusedInput("disk.d88 holds no disk image")).prints(collection(1, 0, 0, {"disk.d88"})),
+        row("FolderOfImagesBelowIt").lays("games/Disk1.D88", Kind::game).lays("games/sub/Disk2.DSK", Kind::gameRaw)
+            .lays("games/readme.txt", Kind::text).lays("games/sub/deeper/pack.ZIP", Kind::zip)
+            .lays("games/sub/deeper/Disk3.d88", Kind::twice).runs({"games"}).ends(1)
+            .gives(gameResults(in("games", "Disk1-msxrip"), in("games", "Disk1.D88")))
+            .gives(gameResults(in(in("games", "sub"), "Disk2-msxrip"), in(in("games", "sub"), "Disk2.DSK"), Kind::gameRaw))
+            .gives(gameResults(in(in(in("games", "sub"), "deeper"), "Disk3-msxrip"),
+                               in(in(in("games", "sub"), "deeper"), "Disk3.d88"), Kind::twice).warns(1))
+            .says(sameName("extracted/NOTES.TXT", 2))
+            .closes(collection(3, 3, 1, {}, "2 other files, 0 results folders")),
+        row("FolderWithASeparatorAndAFileThatIsNoGameDisk").lays("games/a.d88", Kind::game)
+            .lays("games/blank.dsk", Kind::blankDump).runs({"games/"}).ends(2)
+            .gives(gameResults(in("games", "a-msxrip"), "games/a.d88"))
+            .says("msxrip: games/blank.dsk is not a game disk: no entry it lists is like a file of these games "
+                  "(a blank or MSX-DOS disk, or other data)\n")
+            .closes(collection(2, 1, 0, {"games/blank.dsk"})),
+        // A glob that names the results folders too, after a first run.
+        row("ResultsFolderAmongTheImagesPassedOver").lays("g/a.d88", Kind::game).afterARun({"g/a.d88"})
+            .thenLays("g/b.d88", Kind::game).runs({"g/a-msxrip", "g/b.d88"})
+            .gives(gameResults(in("g", "b-msxrip"), "g/b.d88"))
+            .closes(collection(1, 1, 0, {}, "0 other files, 1 results folders")),
+        // Every image that can run runs, the one whose folder holds its
+        // run (from before) is up to date, and the results folder is passed
+        // over.
+        row("FolderAfterAnEarlierRun").lays("g/a.d88", Kind::game).afterARun({"g/a.d88"})
+            .thenLays("g/sub/b.d88", Kind::game).runs({"g"})
+            .prints(upToDate(in("g", "a-msxrip"), in("g", "a.d88")))
+            .gives(gameResults(in(in("g", "sub"), "b-msxrip"), in(in("g", "sub"), "b.d88")))
+            .closes(collection(2, 1, 0, {}, "0 other files, 1 results folders", 1)),
+        // What a run writes beside a results folder as it goes, or left
+        // cut short (its temporary folder, its lock file), is no image:
+        // passed over uncounted, below a folder or named.
+        row("FolderWithARunsTemporaryFolderAndLock").lays("g/.x-msxrip.msxrip-partial/x.d88", Kind::game)
+            .lays("g/.x-msxrip.msxrip-lock", Kind::text).lays("g/b.d88", Kind::game).runs({"g"})
+            .gives(gameResults(in("g", "b-msxrip"), in("g", "b.d88")))
+            .closes(collection(1, 1, 0, {})),
+        row("RunsTemporaryFolderAndLockNamed").lays(".x-msxrip.msxrip-partial/x.d88", Kind::game)
+            .lays(".x-msxrip.msxrip-lock", Kind::text).lays("b.d88", Kind::game)
+            .runs({".x-msxrip.msxrip-partial", ".x-msxrip.msxrip-lock", "b.d88"})
+            .gives(gameResults("b-msxrip", "b.d88"))
+            .closes(collection(1, 1, 0, {})),
         row("MissingImage").runs({"nothing.d88"}).ends(2).says(refusedInput("nothing.d88: no such file")),
         row("EveryRefusedImageNamed").lays("g.zip", Kind::zip).lays("e.d88", Kind::empty)
             .runs({"g.zip", "nothing.d88", "e.d88"}).ends(2)
             .says(refusedInput("g.zip is a zip archive: unpack it first") + refusedInput("nothing.d88: no such file") +
-                  refusedInput("e.d88 is empty")),
+                  refusedInput("e.d88 is empty"))
+            .prints(collection(3, 0, 0, {"g.zip", "nothing.d88", "e.d88"})),
         row("EmptyImageName").runs({""}).ends(2).says(usageError("an image name can't be empty")),
         // A name too long for the host to look at is not a missing file.
         row("UnreadableImageName").runs({std::string(300, 'n') + ".d88"}).ends(2)
@@ -471,11 +583,43 @@ const std::vector<Row>& rows() {
         row("SingleSidedDump").lays("half.dsk", Kind::halfRaw).runs({"half.dsk"}).ends(2)
             .says(refusedInput(
                 "half.dsk is a raw dump of 368640 bytes: only double-sided 2DD dumps of 737280 bytes are supported")),
-        row("OneBadImageStopsAll").lays("game.d88", Kind::game).lays("g.zip", Kind::zip).runs({"game.d88", "g.zip"})
-            .ends(2).says(refusedInput("g.zip is a zip archive: unpack it first")),
-        row("TextFileGivesNothing").lays("notes.txt", Kind::text).runs({"notes.txt"}).ends(1)
-            .gives(Results::in("notes-msxrip").of("notes.txt", Kind::text))
-            .says("msxrip: nothing found in notes.txt: not a D88 image or raw dump of a supported game disk\n"),
+        // The refused ones are named first and in the closing summary;
+        // every other image runs.
+        row("ZipInABatchOfImages").lays("a.d88", Kind::game).lays("g.zip", Kind::zip).lays("b.dsk", Kind::gameRaw)
+            .lays("notes.txt", Kind::text).runs({"a.d88", "g.zip", "b.dsk", "notes.txt"}).ends(2)
+            .gives(gameResults("a-msxrip", "a.d88"))
+            .gives(gameResults("b-msxrip", "b.dsk", Kind::gameRaw))
+            .says(refusedInput("g.zip is a zip archive: unpack it first") + notADisk("notes.txt"))
+            .closes(collection(4, 2, 0, {"g.zip", "notes.txt"})),
+        row("SharedFolderInABatchStopsAll").lays("x.d88", Kind::game).lays("x.dsk", Kind::gameRaw)
+            .lays("g.zip", Kind::zip).runs({"x.d88", "g.zip", "x.dsk"}).ends(2)
+            .says(refusedInput("g.zip is a zip archive: unpack it first") +
+                  "msxrip: x.d88 and x.dsk would share the results folder x-msxrip\n"),
+        row("TextFileIsNotADisk").lays("notes.txt", Kind::text).runs({"notes.txt"}).ends(2).says(notADisk("notes.txt")),
+        // Entries that are like a game's files, whose sectors aren't there.
+        row("NothingFoundOnAGameDisk").lays("gone.d88", Kind::nothingThere).runs({"gone.d88"}).ends(1)
+            .gives(Results::in("gone-msxrip").of("gone.d88", Kind::nothingThere).warns(1))
+            .says("msxrip: nothing found in gone.d88: not a D88 image or raw dump of a supported game disk\n"),
+        row("DisksPastTheIndex").lays("many.d88", Kind::manyDisks).runs({"many.d88"}).ends(1)
+            .gives(Results::in("many-msxrip").of("many.d88", Kind::manyDisks).extracts(64).warns(1))
+            .says("msxrip: warning: many.d88 holds 66 disks: only the first 64 are read\n"),
+        row("DiskChainSteppingBack").lays("again.d88", Kind::readAgain).runs({"again.d88"}).ends(1)
+            .gives(gameResults("again-msxrip", "again.d88", Kind::readAgain).warns(5))
+            .says("msxrip: warning: again.d88: 62 of its disks start where an earlier one starts (the first, disk 3, "
+                  "where disk 1 starts): each is read again\n" +
+                  sameName("extracted/BGMSE.DB2", 32) + sameName("extracted/MARKS.DAT", 32) +
+                  sameName("extracted/NOTES.TXT", 32) + sameName("extracted/TUNE.BIN", 32)),
+        // Every entry of it lies past the disk: no game's directory.
+        row("ClaimsFarPastTheImage").lays("far.d88", Kind::claimsFar).runs({"far.d88"}).ends(2)
+            .says("msxrip: far.d88 is not a game disk: no entry it lists is like a file of these games "
+                  "(a blank or MSX-DOS disk, or other data)\n"),
+        row("ClaimsFarPastTheImageWithAGameFile").lays("far.d88", Kind::claimsFarWithAFile).runs({"far.d88"}).ends(2)
+            .says("msxrip: far.d88 claims 341444689920 bytes of files, far more than an image of its size holds "
+                  "(at most 67282944): nothing written (--no-size-check takes it)\n"),
+        row("EntryUnlikeAGameFileWarned").lays("odd.d88", Kind::oddEntry).runs({"odd.d88"}).ends(1)
+            .gives(gameResults("odd-msxrip", "odd.d88", Kind::oddEntry).extracts(5).warns(1))
+            .says("msxrip: warning: odd.d88: disk 1, entry 5 (JUNK.BIN): its first sector, 10, lies before sector 18, "
+                  "where files begin: not like a file of these games, written all the same\n"),
         row("CutShortImage").lays("short.d88", Kind::cutShort).runs({"short.d88"}).ends(1)
             .gives(Results::in("short-msxrip").of("short.d88", Kind::cutShort).cut("TUNE.BIN", "tunerip")
                        .extracts(1).cutsChunks(1).warns(5))
@@ -610,7 +754,7 @@ std::string asShown(const std::string& text) {
 }
 
 std::string fileName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kWindows ? "/\\" : "/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -871,6 +1015,7 @@ TEST_P(Msxrip, Row) {
         expected.push_back(byHand(dir, results));
         out += expected.back().out;
     }
+    out += row.tail;
     EXPECT_EQ(testkit::normalise(r.out), out);
 
     // Every file: in a results folder as by hand, elsewhere as before.
@@ -1036,6 +1181,120 @@ TEST(MsxripTwoRuns, OneWritesTheOtherIsTold) {
     }
 }
 
+// What is no game disk gets a verdict before anything is written: status
+// 2, one line naming the file and what it is, nothing on stdout and no
+// results folder. Dumps both as they are and wrapped by dsk2d88.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes b(size);
+    for (auto& x : b) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        x = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return b;
+}
+
+const char kSavedLog[] =
+    "\n== d88extract Disk1.d88\n"
+    "MUSIC.DAT     TRACK:02 SECTOR:01 SIZE:6000\n"
+    "SEDATA.DAT    TRACK:05 SECTOR:04 SIZE:1400\n"
+    "\n== tunerip MUSIC.DAT\n"
+    "cut/MUSIC.DAT/00.BGM ofs:0x0000 size:0x05f0\n"
+    "\n== summary of Disk1.d88\n"
+    "files extracted: 2 (in Disk1-msxrip/extracted)\n"
+    "warnings: 0\n"
+    "every program ended with status 0\n";
+
+// An MSX-DOS disk as mkfs.fat and mcopy make one: 720 KiB, FAT12, a few
+// files. Nothing when the tools are not there.
+std::optional<Bytes> dosDisk(const testkit::ScratchDir& dir) {
+#ifdef _WIN32
+    (void)dir;
+    return std::nullopt;
+#else
+    testkit::Options o;
+    o.cwd = dir.path();
+    o.hostProgram = true;
+    if (testkit::run("mkfs.fat", {"-C", "dos.img", "720"}, o).status != 0) return std::nullopt;
+    dir.write("readme.txt", testkit::bytesOf("hello from MSX-DOS\r\n"));
+    dir.write("game.bin", noise(5000, 7));
+    std::string numbers;
+    for (int k = 1; k <= 2000; ++k) numbers += std::to_string(k) + "\n";
+    dir.write("numbers", testkit::bytesOf(numbers));
+    for (const auto& [file, as] : {std::pair<std::string, std::string>{"readme.txt", "::README.TXT"},
+                                   {"game.bin", "::GAME.BIN"}, {"numbers", "::026"}}) {
+        if (testkit::run("mcopy", {"-i", "dos.img", file, as}, o).status != 0) return std::nullopt;
+    }
+    Bytes image = dir.read("dos.img");
+    for (const char* made : {"dos.img", "readme.txt", "game.bin", "numbers"}) fs::remove(dir / made);
+    return image;
+#endif
+}
+
+struct NotAGame {
+    const char* name;
+    std::string file;
+    std::function<std::optional<Bytes>(const testkit::ScratchDir&)> bytes;
+    bool wrap;  // through dsk2d88 first, into the file named
+    std::string err;
+};
+
+std::string noGameDirectory(const std::string& name) {
+    return "msxrip: " + name + " is not a game disk: no entry it lists is like a file of these games "
+           "(a blank or MSX-DOS disk, or other data)\n";
+}
+
+std::vector<NotAGame> notAGame() {
+    auto fixed = [](Bytes b) { return [b](const testkit::ScratchDir&) { return std::optional<Bytes>(b); }; };
+    const Bytes random = noise(737280, 2026);
+    return {
+        {"Text", "notes.txt", fixed(testkit::bytesOf("not a disk image at all\n")), false, notADisk("notes.txt")},
+        {"SavedLog", "run.log", fixed(testkit::bytesOf(kSavedLog)), false, notADisk("run.log")},
+        {"ShorterThanADiskHeader", "short.d88", fixed(Bytes(600, 0)), false, notADisk("short.d88")},
+        {"RandomBytesOfADumpsSize", "noise.dsk", fixed(random), false, noGameDirectory("noise.dsk")},
+        {"RandomBytesOfADumpsSizeAsD88", "noise.d88", fixed(random), true, noGameDirectory("noise.d88")},
+        {"RandomBytesOfAnotherSize", "noise.bin", fixed(noise(100000, 99)), false, notADisk("noise.bin")},
+        {"RandomSectorsOfAnotherSize", "noise.img", fixed(noise(368640 + 512 * 3 + 100, 5)), false,
+         notADisk("noise.img")},
+        {"BlankDisk", "blank.dsk", fixed(Bytes(737280, 0)), false, noGameDirectory("blank.dsk")},
+        {"BlankDiskAsD88", "blank.d88", fixed(Bytes(737280, 0)), true, noGameDirectory("blank.d88")},
+        {"FormattedDisk", "e5.dsk", fixed(Bytes(737280, 0xE5)), false, noGameDirectory("e5.dsk")},
+        {"MsxDosDisk", "dos.dsk", dosDisk, false, noGameDirectory("dos.dsk")},
+        {"MsxDosDiskAsD88", "dos.d88", dosDisk, true, noGameDirectory("dos.d88")},
+    };
+}
+
+TEST(MsxripNotAGameDisk, RefusedBeforeAnythingIsWritten) {
+    for (const auto& c : notAGame()) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        const auto bytes = c.bytes(dir);
+        if (!bytes) {
+            std::printf("%s: skipped: mkfs.fat or mcopy is not here\n", c.name);
+            continue;
+        }
+        if (c.wrap) {
+            dir.write("dump.raw", *bytes);
+            const auto w = testkit::run(DSK2D88_PATH, {"dump.raw", c.file}, {dir.path()});
+            ASSERT_EQ(w.status, 0) << w.err;
+            fs::remove(dir / "dump.raw");
+        } else {
+            dir.write(c.file, *bytes);
+        }
+        const auto before = dir.files();
+        std::vector<std::string> programs = {MSXRIP_LINKED_PATH};
+#ifdef MSXRIP_PROCESSES
+        programs.push_back(MSXRIP_PATH);
+#endif
+        for (const auto& program : programs) {
+            const auto r = testkit::run(program, {c.file}, {dir.path()});
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(testkit::normalise(r.err), c.err);
+            EXPECT_EQ(dir.files(), before) << "something written";
+        }
+    }
+}
+
 // --help: the usage and the help on stdout, status 0, in either spelling,
 // and nothing written.
 TEST(MsxripHelp, UsageAndHelpOnStdout) {
@@ -1044,19 +1303,22 @@ TEST(MsxripHelp, UsageAndHelpOnStdout) {
         "Takes MSX game disk images apart with the toolkit's programs: D88 images,\n"
         "or raw double-sided 2DD dumps of 737,280 bytes. Without IMAGE, the bundled\n"
         "sample. Each image's results go into a new folder beside it, named after it\n"
-        "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/).\n"
+        "with \"-msxrip\" (games/Disk1.d88: games/Disk1-msxrip/). A folder named as\n"
+        "IMAGE stands for every disk image below it.\n"
         "\n"
         "  -o OUT       the results folder (several images: OUT/NAME/ for each)\n"
         "  -j N         run N images at once (by default as many as there are\n"
         "               processors), each image's report whole and in order\n"
         "  --force      replace what an earlier msxrip run left in the results folder\n"
+        "  --no-size-check  take images whose files claim far more than they hold\n"
         "  -h, --help   show this help and end\n"
         "  --version    show the version and end\n"
         "\n"
         "Exit status: 0 when every program ended with 0, none warned and every image\n"
         "gave files; 1 when a program failed or warned, or an image gave nothing; 2\n"
-        "for wrong arguments, a refused folder, a missing program, an image that\n"
-        "can't be read, or a result that can't be written.\n";
+        "for wrong arguments, an input that is no game disk image, a refused folder,\n"
+        "a missing program, an image that can't be read, or a result that can't be\n"
+        "written.\n";
     for (const char* spelling : {"-h", "--help", "-hh"}) {
         SCOPED_TRACE(spelling);
         testkit::ScratchDir dir;
@@ -1143,7 +1405,7 @@ TEST(MsxripNames, JapaneseFolderGivesWhatAnAsciiFolderGives) {
 TEST(MsxripJobs, SameAsOneAtATime) {
     std::vector<Lay> batch = {{"a.d88", Kind::game},      {"b.dsk", Kind::gameRaw}, {"c.d88", Kind::cutShort},
                               {"d.d88", Kind::failing},   {"e.d88", Kind::twice},   {"f.d88", Kind::oddNames},
-                              {"g.txt", Kind::text},      {"h.d88", Kind::game}};
+                              {"g.txt", Kind::text},      {"h.d88", Kind::game},    {"i.d88", Kind::nothingThere}};
     if (!kWindows) batch[7] = {"h\x1b[2J.d88", Kind::controls};
     std::vector<std::string> names;
     for (const auto& l : batch) names.push_back(l.path);
@@ -1152,7 +1414,14 @@ TEST(MsxripJobs, SameAsOneAtATime) {
         std::map<std::string, Bytes> files, filesAgain;
     };
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-o", "all"}}) {
-        for (const char* program : {MSXRIP_PATH, MSXRIP_LINKED_PATH}) {
+#ifdef MSXRIP_PROCESSES
+        const std::vector<const char*> programs{MSXRIP_PATH, MSXRIP_LINKED_PATH};
+#else
+        // msxrip_linked alone where msxrip can't start its programs: it
+        // runs one image at a time whatever -j says, and must give the same.
+        const std::vector<const char*> programs{MSXRIP_LINKED_PATH};
+#endif
+        for (const char* program : programs) {
             SCOPED_TRACE(std::string(program) + (extra.empty() ? "" : " -o all"));
             std::map<std::string, Run> runs;
             for (const char* jobs : {"1", "4", "16"}) {
@@ -1176,8 +1445,20 @@ TEST(MsxripJobs, SameAsOneAtATime) {
                 run.filesAgain = dir.files();
             }
             const Run& one = runs.at("1");
-            EXPECT_EQ(one.result.status, 1);  // bgmsediv fails in d.d88, c.d88 warns, g.txt gives nothing
-            EXPECT_NE(one.result.out.find("== summary of g.txt"), std::string::npos);
+            // g.txt is refused; bgmsediv fails in d.d88, c.d88 warns, i.d88 gives nothing.
+            EXPECT_EQ(one.result.status, 2);
+            EXPECT_EQ(testkit::normalise(one.result.err).rfind(notADisk("g.txt"), 0), 0u) << one.result.err;
+            EXPECT_NE(one.result.out.find("== summary of i.d88"), std::string::npos);
+            // The closing summary comes after every image's report, with -j
+            // as without: the comparisons below hold it for -j 4 and 16.
+            auto endsWith = [](const std::string& text, const std::string& tail) {
+                return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            const std::string closing = collection(9, 8, 4, {"g.txt"});
+            EXPECT_TRUE(endsWith(testkit::normalise(one.result.out), closing)) << one.result.out;
+            EXPECT_EQ(one.again.status, 2);
+            const std::string closingAgain = collection(9, 0, 0, {"g.txt"}, "", 8);
+            EXPECT_TRUE(endsWith(testkit::normalise(one.again.out), closingAgain)) << one.again.out;
             const std::string aFolder = extra.empty() ? "a-msxrip" : in("all", "a");
             EXPECT_EQ(testkit::normalise(one.again.out).rfind(upToDate(aFolder, "a.d88"), 0), 0u) << one.again.out;
             for (const char* jobs : {"4", "16"}) {

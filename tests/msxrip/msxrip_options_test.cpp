@@ -18,7 +18,7 @@ namespace {
 using msxrip::OptionFault;
 
 struct Want {
-    bool help = false, version = false, force = false;
+    bool help = false, version = false, force = false, sizeCheck = true;
     std::optional<std::string> out;
     std::vector<std::string> images;
     unsigned jobs = 0;
@@ -97,6 +97,13 @@ const std::vector<Case> kCases = {
     {"HelpTwiceBundled", {"-hh"}, flags(true, false, false), {}},
     {"Version", {"--version"}, flags(false, true, false), {}},
     {"Force", {"--force"}, flags(false, false, true), {}},
+    {"NoSizeCheck", {"a.d88", "--no-size-check"}, [] {
+         Want w = images({"a.d88"});
+         w.sizeCheck = false;
+         return w;
+     }(), {}},
+    {"NoSizeCheckTakesNoValue", {"--no-size-check=1"}, {}, OptionFault::unwantedValue, "--no-size-check"},
+    {"NoSizeCheckAbbreviatedRefused", {"--no-size"}, {}, OptionFault::unrecognized, "--no-size"},
     {"BundledHelpThenOutTakesTheNextWord", {"-ho", "OUT"}, helpAndOut("OUT"), {}},
     {"BundledOutTakesTheRestOfTheWord", {"-oh"}, out("h"), {}},
     {"BundledHelpThenOutJoined", {"-hoOUT"}, helpAndOut("OUT"), {}},
@@ -159,6 +166,7 @@ TEST_P(Options, Parse) {
     EXPECT_EQ(o.help, c.want.help);
     EXPECT_EQ(o.version, c.want.version);
     EXPECT_EQ(o.force, c.want.force);
+    EXPECT_EQ(o.sizeCheck, c.want.sizeCheck);
     EXPECT_EQ(o.out, c.want.out);
     EXPECT_EQ(o.images, c.want.images);
     EXPECT_EQ(o.jobs, c.want.jobs);

@@ -152,6 +152,11 @@ std::vector<std::string> programs() {
 }
 
 TEST(MsxripProgress, OnATerminalOnly) {
+#ifndef MSXRIP_PROCESSES
+    // The terminal's side starts the program itself, which a host that
+    // can't start processes (qemu-user) does not allow.
+    GTEST_SKIP() << "this host can't start a program on a pseudo-terminal";
+#endif
     for (const auto& program : programs()) {
         for (const auto& row : rows()) {
             SCOPED_TRACE(program + ": " + row.name);
@@ -176,6 +181,9 @@ TEST(MsxripProgress, OnATerminalOnly) {
 // Several at once: the same report, and a line that begins with no image
 // done and ends cleared.
 TEST(MsxripProgress, SeveralAtOnce) {
+#ifndef MSXRIP_PROCESSES
+    GTEST_SKIP() << "this host can't start a program on a pseudo-terminal";
+#endif
     testkit::ScratchDir tty, pipe;
     const std::vector<std::string> args{"-j", "3", "a.d88", "b.d88", "c.d88", "d.d88"};
     std::filesystem::create_directory(tty / "run");

@@ -219,7 +219,7 @@ TEST(MsxripPosix, Stop) {
         dir.write("run/slow.d88", image);
         int wstatus = 0;
         {
-            Started run(dir / "run", {"slow.d88"}, row.ignoredAtStart ? row.signal : 0);
+            Started run(dir / "run", {"--no-size-check", "slow.d88"}, row.ignoredAtStart ? row.signal : 0);
             ASSERT_GT(run.pid(), 0);
             // d88extract is writing once its first file is there, in the
             // temporary folder beside the results folder.
@@ -268,7 +268,7 @@ TEST(MsxripPosix, Stop) {
 
         // The next plain run on the same image runs to its end, with
         // nothing removed by hand (and says what it removed itself).
-        const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
+        const auto next = testkit::run(MSXRIP_PATH, {"--no-size-check", "slow.d88"}, {dir / "run"});
         EXPECT_EQ(0, next.signal);
         EXPECT_EQ(leftover, next.err.substr(0, leftover.size()));
         expectWholeRun(dir, next.status, next.err.substr(leftover.size()));
@@ -292,7 +292,7 @@ TEST(MsxripPosix, StopSeveralAtOnce) {
         for (const char* name : {"a.d88", "b.d88", "c.d88"}) dir.write(std::string("run/") + name, image);
         int wstatus = 0;
         {
-            Started run(dir / "run", {"-j", "3", "a.d88", "b.d88", "c.d88"}, 0);
+            Started run(dir / "run", {"--no-size-check", "-j", "3", "a.d88", "b.d88", "c.d88"}, 0);
             ASSERT_GT(run.pid(), 0);
             // All three d88extracts are writing.
             for (const char* folder : {"a", "b", "c"}) {

@@ -242,7 +242,7 @@ struct Windows {
     PROCESS_INFORMATION process{};
 
     bool start(const std::string& folder, DWORD flags) {
-        std::string line = "msxrip slow.d88";
+        std::string line = "msxrip --no-size-check slow.d88";
         SECURITY_ATTRIBUTES inherit{};
         inherit.nLength = sizeof inherit;
         inherit.bInheritHandle = TRUE;
@@ -320,7 +320,7 @@ void laySlowImage(const testkit::ScratchDir& dir) {
 void expectNextRunWhole(const testkit::ScratchDir& dir, const std::string& leftover) {
     EXPECT_FALSE(dir.exists("run/slow-msxrip"));
     EXPECT_EQ(!leftover.empty(), std::filesystem::exists(dir / kPartial));
-    const auto next = testkit::run(MSXRIP_PATH, {"slow.d88"}, {dir / "run"});
+    const auto next = testkit::run(MSXRIP_PATH, {"--no-size-check", "slow.d88"}, {dir / "run"});
     EXPECT_EQ(1, next.status);
     EXPECT_EQ(leftover + stopfixture::kWarning, testkit::normalise(next.err));
     EXPECT_EQ(stopfixture::bigFile(), dir.read("run/slow-msxrip/extracted/BIG.DAT"));

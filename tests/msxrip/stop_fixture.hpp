@@ -5,6 +5,8 @@
 // sectors makes it quick). d88extract writes 1,914 files of 746,496 bytes,
 // one over the other: a run of seconds, with a single file of that size on
 // disk at any time. A stop comes as soon as the first of them is there.
+// It claims 1.4 GB in 4.7 MB, far past what msxrip takes of an image
+// unless told to: every run of it passes --no-size-check.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,197 @@
+// What msxrip makes of an image before anything is written: the rule for
+// an entry like a game's file, one row per way to break it; the bound on
+// what an image may claim; the facts of the disk chain (disks past the 64
+// read, disks read again); and the verdict on every real game layout there
+// is here, the sample, the builder's game disks in the shapes the tests
+// use, the stop tests' slow image and the fuzz seeds' game images, none of
+// which may ever be refused for what it holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "contents.hpp"
+#include "d88build.hpp"
+#include "stop_fixture.hpp"
+#include "testkit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using msxrip::ContentsVerdict;
+using msxrip::Implausible;
+using testkit::Bytes;
+
+struct EntryCase {
+    const char* name;
+    std::string file;
+    std::int32_t first, last;
+    Implausible want;
+};
+
+const std::vector<EntryCase> kEntries = {
+    {"FirstFileSector", "A.BIN", 18, 18, Implausible::no},
+    {"LastSectorOf82Cylinders", "A.BIN", 18, 1475, Implausible::no},
+    {"InTheDirectory", "A.BIN", 17, 20, Implausible::beforeFiles},
+    {"AtTheDisksStart", "A.BIN", 0, 65534, Implausible::beforeFiles},
+    {"LastBeforeFirst", "A.BIN", 40, 39, Implausible::noSectors},
+    {"PastTheTrackTable", "A.BIN", 18, 1476, Implausible::pastDisk},
+    {"LargestADirectoryStates", "A.BIN", 18, 65535, Implausible::pastDisk},
+    {"NameFieldOfBlanks", ".BIN", 18, 18, Implausible::noName},
+    {"NoNameAtAll", "", 18, 18, Implausible::noName},
+    // The name's bytes are not judged: all of these are files of a game.
+    {"ControlBytesInTheName", "A\nB\x1b[2J", 30, 31, Implausible::no},
+    {"KatakanaInTheName", "\xb1\xb2\xb3.DAT", 30, 31, Implausible::no},
+    {"LeadingDash", "-SONG.DAT", 30, 31, Implausible::no},
+};
+
+class EntryRule : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryRule, Implausibility) {
+    const EntryCase& c = GetParam();
+    msxrip::ImageContents::Entry e;
+    e.name = c.file;
+    e.firstSector = c.first;
+    e.lastSector = c.last;
+    e.size = (c.last - c.first + 1) * 512;
+    EXPECT_EQ(static_cast<int>(msxrip::implausibility(e)), static_cast<int>(c.want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EntryRule, testing::ValuesIn(kEntries),
+                         [](const testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
+
+TEST(ClaimsBound, SixteenTimesTheImagePlusTwoLargestFiles) {
+    EXPECT_EQ(msxrip::claimsBound(0), 67108864u);
+    EXPECT_EQ(msxrip::claimsBound(10880), 67282944u);
+    EXPECT_EQ(msxrip::claimsBound(737280), 78905344u);
+}
+
+// The image's listing, read as msxrip reads it before a run.
+msxrip::ImageContents listed(const testkit::ScratchDir& dir, const Bytes& image, const std::string& name = "i.d88") {
+    dir.write(name, image);
+    return msxrip::readContents(dir / name, image.size());
+}
+
+ContentsVerdict verdictOf(const Bytes& image, bool sizeCheck = true) {
+    testkit::ScratchDir dir;
+    return msxrip::judge(listed(dir, image), image.size(), sizeCheck);
+}
+
+d88build::GameDisk smallGame(int cylinders, const std::string& name) {
+    d88build::GameDisk g(cylinders);
+    g.addFile(1, name, "DAT", 18, testkit::bytesOf(name + "\n"));
+    return g;
+}
+
+TEST(ContentsChain, DisksPastTheIndexCounted) {
+    std::vector<d88build::Disk> disks;
+    for (int k = 0; k < 66; ++k) disks.push_back(smallGame(2, "D" + std::to_string(k)).disk());
+    testkit::ScratchDir dir;
+    const auto c = listed(dir, d88build::build(disks));
+    EXPECT_EQ(c.disks, 64);
+    EXPECT_EQ(c.disksPastIndex, 2);
+    EXPECT_EQ(c.repeatedDisks, 0);
+    EXPECT_EQ(c.entries.size(), 64u);
+    disks.resize(64);
+    EXPECT_EQ(listed(dir, d88build::build(disks)).disksPastIndex, 0);
+}
+
+TEST(ContentsChain, DisksThatStartWhereAnEarlierOneStarts) {
+    const d88build::Disk game = smallGame(2, "G").disk();
+    d88build::Disk back;
+    back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d88build::build(game).size()));
+    testkit::ScratchDir dir;
+    const auto c = listed(dir, d88build::build({game, back}));
+    EXPECT_EQ(c.disks, 64);
+    EXPECT_EQ(c.repeatedDisks, 62);
+    EXPECT_EQ(c.firstRepeat, 3);
+    EXPECT_EQ(c.firstRepeated, 1);
+    EXPECT_EQ(c.entries.size(), 32u);
+    // A disk of size 0: the next one starts where it does.
+    d88build::Disk zero = smallGame(2, "Z").disk();
+    zero.diskSize = 0;
+    const auto z = listed(dir, d88build::build({game, zero}));
+    EXPECT_EQ(z.repeatedDisks, 62);
+    EXPECT_EQ(z.firstRepeat, 3);
+    EXPECT_EQ(z.firstRepeated, 2);
+}
+
+TEST(ContentsVerdicts, RealGameLayoutsAreTaken) {
+    const Bytes sample = testkit::readFile(SAMPLE_PATH);
+    EXPECT_EQ(verdictOf(sample), ContentsVerdict::game);
+    d88build::GameDisk full(d88build::kGameMaxCylinders);
+    full.addFile(1, "MUSIC", "DAT", 18, Bytes(512 * 1458, 0x11));  // every sector past the directory
+    const std::vector<std::pair<const char*, Bytes>> shapes = {
+        {"one small disk", d88build::build({smallGame(2, "A").disk()})},
+        {"interleaved", d88build::build({smallGame(80, "A").disk(d88build::interleaved(9, 2))})},
+        {"82 cylinders, one file of it all", d88build::build({full.disk()})},
+        {"an empty disk before a game's", d88build::build({d88build::GameDisk(1).disk(), smallGame(2, "B").disk()})},
+        {"64 disks", [] {
+             std::vector<d88build::Disk> disks;
+             for (int k = 0; k < 64; ++k) disks.push_back(smallGame(2, "D" + std::to_string(k)).disk());
+             return d88build::build(disks);
+         }()},
+    };
+    for (const auto& [name, image] : shapes) EXPECT_EQ(verdictOf(image), ContentsVerdict::game) << name;
+}
+
+TEST(ContentsVerdicts, SlowImageOnlyWithTheBoundLifted) {
+    const Bytes slow = stopfixture::slowImage();
+    EXPECT_EQ(verdictOf(slow), ContentsVerdict::overClaims);
+    EXPECT_EQ(verdictOf(slow, false), ContentsVerdict::game);
+    testkit::ScratchDir dir;
+    // 1,914 files of 746,496 bytes.
+    EXPECT_EQ(msxrip::claimedBytes(listed(dir, slow)), 1914u * 746496u);
+}
+
+// A dump is listed as the image dsk2d88 makes of it.
+TEST(ContentsVerdicts, DumpListedAsItsImage) {
+    d88build::GameDisk game;
+    game.addFile(1, "TUNE", "BIN", 30, Bytes(1536, 0x11));
+    game.setEntry(2, d88build::directoryEntry("ODD", "", 10, 12, ' '));  // into the directory
+    testkit::ScratchDir dir;
+    dir.write("game.dsk", game.raw());
+    const auto dump = msxrip::readDumpContents(dir / "game.dsk");
+    const auto image = listed(dir, d88build::build({game.disk()}));
+    ASSERT_TRUE(dump.opened);
+    EXPECT_EQ(dump.disks, 1);
+    ASSERT_EQ(dump.entries.size(), 2u);
+    ASSERT_EQ(image.entries.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(dump.entries[k].name, image.entries[k].name);
+        EXPECT_EQ(dump.entries[k].firstSector, image.entries[k].firstSector);
+        EXPECT_EQ(dump.entries[k].lastSector, image.entries[k].lastSector);
+        EXPECT_EQ(static_cast<int>(dump.entries[k].verdict), static_cast<int>(image.entries[k].verdict));
+    }
+    EXPECT_EQ(dump.entries[0].name, "TUNE.BIN");
+    EXPECT_EQ(msxrip::judge(dump, 737280, true), ContentsVerdict::game);
+    EXPECT_FALSE(msxrip::readDumpContents(dir / "missing.dsk").opened);
+}
+
+// The fuzz seeds' D88 images, as the seed maker writes them.
+TEST(ContentsVerdicts, FuzzSeedsGameImagesAreTaken) {
+    testkit::ScratchDir dir;
+    const auto made = testkit::run(MSXRIP_FUZZ_SEEDS_PATH, {"seeds"}, {dir.path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::pair<std::string, ContentsVerdict>> seeds = {
+        {"game", ContentsVerdict::game},
+        {"game-interleaved", ContentsVerdict::game},
+        {"two-disks", ContentsVerdict::game},
+        {"names-itself", ContentsVerdict::game},
+        {"odd-records", ContentsVerdict::game},
+        {"crafted-slow-small", ContentsVerdict::game},
+        {"short", ContentsVerdict::notADisk},
+        {"disk-size-zero", ContentsVerdict::notADisk},  // a size of 0 leaves no track inside the disk
+    };
+    for (const auto& [name, want] : seeds) {
+        const fs::path seed = fs::path(dir / "seeds") / "fuzz_d88extract" / name;
+        const Bytes image = testkit::readFile(seed.string());
+        EXPECT_EQ(static_cast<int>(msxrip::judge(msxrip::readContents(seed, image.size()), image.size(), true)),
+                  static_cast<int>(want))
+            << name;
+    }
+}
+
+}  // namespace
