@@ -156,60 +156,44 @@ else
 fi
 rm -rf "$work/d88"
 
+# against_plain NAME KIND PLAIN_KIND WHAT: d88extract on the crafted image
+# make_input writes as KIND, against d88extract on the plain image PLAIN_KIND
+# that lists the same files. Both must write the same files and report lines.
+against_plain() {
+  local name=$1 dir=$work/$1 same=yes files r result
+  mkdir "$dir"
+  out=$dir/out
+  "$gen" "$2" "$dir/$name.d88"
+  "$gen" "$3" "$dir/plain.d88"
+  reset
+  (cd "$out" && "$bin/bin/d88extract" "../$name.d88" >"../$name.txt" 2>&1)
+  mv "$out" "$dir/from-$name"
+  reset
+  (cd "$out" && "$bin/bin/d88extract" ../plain.d88 >../plain.txt 2>&1)
+  if ! diff -r "$dir/from-$name" "$out" >/dev/null || ! cmp -s "$dir/$name.txt" "$dir/plain.txt"; then same=no; fi
+  rm -rf "$dir/from-$name"
+  files=$(find "$out" -type f | wc -l)
+  ours=("$bin/bin/d88extract" "../$name.d88")
+  anchor=("$bin/bin/d88extract" ../plain.d88)
+  pair
+  r=$(ratio "$t_ours" "$t_anchor")
+  result=$(check "$r" 2 0 0)
+  [ "$same" = yes ] || result="MISSED (the files differ)"
+  row d88extract "$4 $(stat -c %s "$dir/$name.d88")-byte image, $files files" "$(secs "$t_ours")" \
+    "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
+  rm -rf "$dir"
+}
+
 # 3b. d88extract on the crafted slow image (every track table entry leading
 # to one track of 65,535 records), against d88extract on the plain image
-# that lists the same 319 files. Both must write the same files and report
-# lines.
-mkdir "$work/slow"
-out=$work/slow/out
-"$gen" d88-slow "$work/slow/slow.d88"
-"$gen" d88-plain "$work/slow/plain.d88"
-reset
-(cd "$out" && "$bin/bin/d88extract" ../slow.d88 >../slow.txt)
-mv "$out" "$work/slow/from-slow"
-reset
-(cd "$out" && "$bin/bin/d88extract" ../plain.d88 >../plain.txt)
-same=yes
-if ! diff -r "$work/slow/from-slow" "$out" >/dev/null || ! cmp -s "$work/slow/slow.txt" "$work/slow/plain.txt"; then same=no; fi
-files=$(find "$out" -type f | wc -l)
-ours=("$bin/bin/d88extract" ../slow.d88)
-anchor=("$bin/bin/d88extract" ../plain.d88)
-pair
-r=$(ratio "$t_ours" "$t_anchor")
-result=$(check "$r" 2 0 0)
-[ "$same" = yes ] || result="MISSED (the files differ)"
-row d88extract "crafted $(stat -c %s "$work/slow/slow.d88")-byte image, $files files" "$(secs "$t_ours")" \
-  "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
-rm -rf "$work/slow"
+# that lists the same 319 files.
+against_plain slow d88-slow d88-plain crafted
 
 # 3c. d88extract on the overlapping image (164 track table entries 16 bytes
 # apart into one run of 65,535 records, so every track begins at a record
 # of its own), against d88extract on the plain image that lists the same
-# 319 files of the whole disk (about 235 MB). Same files and report lines.
-mkdir "$work/overlap"
-out=$work/overlap/out
-"$gen" d88-overlap "$work/overlap/overlap.d88"
-"$gen" d88-overlap-plain "$work/overlap/plain.d88"
-reset
-(cd "$out" && "$bin/bin/d88extract" ../overlap.d88 >../overlap.txt 2>&1)
-mv "$out" "$work/overlap/from-overlap"
-reset
-(cd "$out" && "$bin/bin/d88extract" ../plain.d88 >../plain.txt 2>&1)
-same=yes
-if ! diff -r "$work/overlap/from-overlap" "$out" >/dev/null || ! cmp -s "$work/overlap/overlap.txt" "$work/overlap/plain.txt"; then
-  same=no
-fi
-rm -rf "$work/overlap/from-overlap"
-files=$(find "$out" -type f | wc -l)
-ours=("$bin/bin/d88extract" ../overlap.d88)
-anchor=("$bin/bin/d88extract" ../plain.d88)
-pair
-r=$(ratio "$t_ours" "$t_anchor")
-result=$(check "$r" 2 0 0)
-[ "$same" = yes ] || result="MISSED (the files differ)"
-row d88extract "overlapping tracks, $(stat -c %s "$work/overlap/overlap.d88")-byte image, $files files" \
-  "$(secs "$t_ours")" "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
-rm -rf "$work/overlap"
+# 319 files of the whole disk (about 235 MB).
+against_plain overlap d88-overlap d88-overlap-plain "overlapping tracks,"
 
 # 4. decodeRuns in process, into a discarding sink, against memset of the
 # same bytes (Google Benchmark; medians of 5 repetitions, as each takes

@@ -121,7 +121,7 @@ struct Written {
     common::FileId id;
     char name[kEntryNameSize];
 };
-constexpr std::size_t kMaxWritten = std::size_t{d88layout::kMaxDisks} * (kDirectorySize / 16 - 1);
+constexpr std::size_t kMaxWritten = std::size_t{d88layout::kMaxDisks} * (d88layout::kDirectoryEntries - 1);
 Written writtenFiles[kMaxWritten];
 std::size_t writtenCount;
 

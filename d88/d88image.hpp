@@ -265,6 +265,11 @@ private:
     bool joinRuns(std::int32_t run, std::int32_t from);
     // Room for `length` records in the run. False when there is no storage.
     bool growRun(Run& run, std::int32_t length);
+    // Reads the header of the record at `position` (of the track whose
+    // first record is at `trackFirst`) into `header`, counted as examined:
+    // the track's sector count it gives, or 0 where a walk ends there (the
+    // file ends before a whole header, or the count is zero).
+    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, std::uint8_t* header);
     // Appends a record to the run, whose storage has room for it.
     void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
     // Drops the runs used longest ago, never `keep`, until the runs hold no

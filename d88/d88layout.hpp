@@ -44,6 +44,14 @@ static_assert(128 << kSizeCode == kSectorSize, "the size code states the sector 
 constexpr std::int32_t kSectorsPerTrack = 9;
 constexpr std::int32_t kSides = 2;
 constexpr std::int32_t kCylinders = 80;
+// The directory: 320 entries of 16 bytes (entry 0 never read) from logical
+// sector 8 on, R 9 of track 0 then the whole of track 1. The entry's
+// fields are drawn in d88listing.cpp, which alone reads them.
+constexpr std::int32_t kDirectoryFirstSector = 8;
+constexpr std::int32_t kDirectoryEntries = 320;
+constexpr std::int32_t kDirectoryEntrySize = 16;
+constexpr std::int32_t kDirectorySize = kDirectoryEntries * kDirectoryEntrySize;
+static_assert(kDirectorySize % kSectorSize == 0, "the directory fills whole sectors");
 // A raw dump holds every sector of the disk in logical order: 737,280 bytes.
 constexpr std::int32_t kRawDumpSize = kCylinders * kSides * kSectorsPerTrack * kSectorSize;
 static_assert(kRawDumpSize == 737280, "a raw 2DD dump is 720 KiB");

@@ -32,9 +32,9 @@ using d88layout::kSectorSize;
 using d88layout::kSectorsPerTrack;
 using d88layout::kSizeCode;
 static_assert(d88layout::kSides == 2, "a logical track's side is its index mod 2");
-constexpr std::int32_t kEntrySize = 16;
-constexpr std::int32_t kEntries = kDirectorySize / kEntrySize;
-constexpr std::int32_t kDirectoryFirstSector = 8;  // R 9 of track 0
+using d88layout::kDirectoryFirstSector;
+constexpr std::int32_t kEntrySize = d88layout::kDirectoryEntrySize;
+constexpr std::int32_t kEntries = d88layout::kDirectoryEntries;
 // The directory entry's fields, as drawn above.
 constexpr std::size_t kNameField = 0;
 constexpr std::size_t kNameLength = 8;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "d88image.hpp"
+#include "d88layout.hpp"
 
 namespace d88extract {
 
@@ -38,8 +39,8 @@ struct ListedEntry {
     Verdict verdict = Verdict::written;
 };
 
-// The directory: 320 entries of 16 bytes from logical sector 8 on.
-constexpr std::int32_t kDirectorySize = 320 * 16;
+// The directory's bytes, read whole (d88layout.hpp).
+constexpr std::int32_t kDirectorySize = d88layout::kDirectorySize;
 
 class EntryVisitor {
 public:

@@ -208,6 +208,12 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     return true;
 }
 
+std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, std::uint8_t* header) {
+    ++recordsExamined_;
+    if (readAt(position, trackFirst, header, kRecordHeader) != kRecordHeader) return 0;
+    return common::le16(header + d88layout::kSectorCountField);
+}
+
 std::int32_t D88Image::walkNewRun(std::int64_t first) {
     std::int32_t slot = 0;
     for (std::int32_t run = 0; run < kRuns; ++run) {
@@ -239,12 +245,7 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
             keepBudget(slot);
             return slot;
         }
-        ++recordsExamined_;
-        if (readAt(position, first, header, kRecordHeader) != kRecordHeader) {
-            r.ended = true;
-            break;
-        }
-        const std::uint32_t count = common::le16(header + d88layout::kSectorCountField);
+        const std::uint32_t count = examineRecord(position, first, header);
         if (count == 0) {
             r.ended = true;
             break;
@@ -272,12 +273,7 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
     std::uint8_t header[kRecordHeader];
     bool stored = true;
     while (!r.ended) {
-        ++recordsExamined_;
-        if (readAt(r.next, r.positions[place(start)], header, kRecordHeader) != kRecordHeader) {
-            r.ended = true;
-            break;
-        }
-        const std::uint32_t count = common::le16(header + d88layout::kSectorCountField);
+        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], header);
         if (count == 0) {
             r.ended = true;
             break;

@@ -45,6 +45,9 @@ fs::path resultsFolder(const Image& image, const std::optional<std::string>& out
 fs::path folderKey(const fs::path& folder);
 // Whether `inner` is `outer` or lies inside it (keys as above).
 bool within(const fs::path& inner, const fs::path& outer);
+// The folder as an absolute path whose last part is its own name ("out/",
+// "." and ".." resolved to the name they stand for).
+fs::path namedFolder(const fs::path& folder);
 
 // Entries of a folder, in byte order of their narrow names.
 std::vector<std::pair<std::string, fs::path>> sortedEntries(const fs::path& folder);
@@ -142,7 +145,7 @@ struct SweepFailure {
 };
 std::optional<SweepFailure> sweep(const fs::path& folder, const SweepPlan& plan);
 
-// ---- Writing a folder whole, one run at a time ----
+// ---- Writing a folder whole, one run at a time (placing.cpp) ----
 
 // The temporary folder and the lock beside a results folder.
 fs::path partialFolder(const fs::path& folder);

@@ -1,9 +1,12 @@
+// One image's run (image_run.hpp): the look at its folder under the lock,
+// the programs in their order, msxrip's own warnings about what the image
+// holds, the rename into place and the summary. What the run writes down
+// of its results (the warning lines, who made each file, the manifest and
+// the sums, the summary's counts) is image_records.cpp's.
 #include "image_run.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -13,11 +16,11 @@
 #include "common/ascii.hpp"
 #include "contents.hpp"
 #include "folders.hpp"
+#include "image_records.hpp"
 #include "layout.hpp"
 #include "manifest.hpp"
 #include "names.hpp"
 #include "say.hpp"
-#include "sha256.hpp"
 #include "status.hpp"
 #include "stop.hpp"
 
@@ -27,100 +30,7 @@
 
 namespace msxrip {
 
-WarningLines warningLinesOf(const std::string& output) {
-    static const std::string kWarning = "warning: ";
-    WarningLines w;
-    std::size_t at = 0;
-    for (std::size_t index = 0; at < output.size(); ++index) {
-        std::size_t end = output.find('\n', at);
-        if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.compare(0, kWarning.size(), kWarning) == 0) {
-            w.indexes.push_back(index);
-            w.lines.push_back(line);
-        }
-        at = end + 1;
-    }
-    return w;
-}
-
-Attribution attribute(const std::string& path, const RunFacts& facts) {
-    const auto slash = path.find('/');
-    const std::string top = path.substr(0, slash);
-    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-    if (path == kWrapped) return {"dsk2d88", facts.image};
-    if (top == kExtracted) return {"d88extract", facts.d88Source};
-    if (top == kCut) {
-        const std::string file = rest.substr(0, rest.find('/'));
-        const auto cutter = facts.cutters.find(file);
-        return {cutter == facts.cutters.end() ? "unknown" : cutter->second, std::string(kExtracted) + "/" + file};
-    }
-    if (top == kBgmse && rest == kArchiveCopy) return {"msxrip", std::string(kExtracted) + "/" + facts.archive};
-    if (top == kBgmse) return {"bgmsediv", std::string(kBgmse) + "/" + kArchiveCopy};
-    return {"unknown", ""};
-}
-
 namespace {
-
-// An entry of a folder as its listing gives it: whether it is a folder or
-// a regular file (a link is neither), from the type the listing holds, so
-// that an image of thousands of files costs no look at each of them.
-struct Listed {
-    std::string name;
-    fs::path path;
-    bool folder = false;
-    bool file = false;
-};
-
-// In byte order of the names.
-std::vector<Listed> listed(const fs::path& folder) {
-    std::vector<Listed> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        // The listing's own type where it gives one (no look at the file).
-        std::error_code typeError;
-        const bool link = it->is_symlink(typeError);
-        const bool isFolder = !link && it->is_directory(typeError);
-        const bool isFile = !link && !isFolder && it->is_regular_file(typeError);
-        entries.push_back({hostName(it->path().filename()), it->path(), isFolder, isFile});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-    return entries;
-}
-
-// The digest of each file, and its first bytes, on up to `threads`
-// threads at once, each taking the next file not yet taken: an image of
-// thousands of small files is hashed at the speed of every core, and the
-// digests come back in the order of `paths`.
-struct Hashed {
-    std::optional<Digest> digest;
-    std::uint8_t head[tunerip::kTagLength] = {};
-};
-
-std::vector<Hashed> hashAll(const std::vector<fs::path>& paths, unsigned threads) {
-    std::vector<Hashed> hashed(paths.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k; (k = next++) < paths.size();) {
-            hashed[k].digest = digestOf(paths[k], hashed[k].head, sizeof hashed[k].head);
-        }
-    };
-    // A thread pays for itself only past a few dozen files.
-    constexpr std::size_t kFilesPerThread = 64;
-    const std::size_t helpers = std::min<std::size_t>(threads, paths.size() / kFilesPerThread + 1) - 1;
-    std::vector<std::thread> started;
-    for (std::size_t j = 0; j < helpers; ++j) {
-        try {
-            started.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // this thread does the rest
-        }
-    }
-    work();
-    for (auto& t : started) t.join();
-    return hashed;
-}
 
 // A value worked out on a thread of its own while the run goes on (a
 // program runs meanwhile), or at once where the run has no thread to
@@ -418,90 +328,19 @@ private:
         observer_.stepEnds({heading, program, o.started, entry.status, std::move(o.output), std::move(w.indexes)});
     }
 
-    // Every file of the results folder (but the manifest and the sums),
-    // depth first, each folder's entries in byte order of their names.
-    void listOutputs(const fs::path& folder, const std::string& prefix,
-                     std::vector<std::pair<std::string, fs::path>>& files) {
-        // extracted/ as listed after d88extract: nothing has written there since.
-        const bool isExtracted = prefix == std::string(kExtracted) + "/";
-        for (const auto& [name, path, isFolder, isFile] : isExtracted ? extracted_ : listed(folder)) {
-            const std::string rel = prefix + name;
-            if (isFolder) {
-                listOutputs(path, rel + "/", files);
-                continue;
-            }
-            if (!isFile || (prefix.empty() && (name == kManifestName || name == kSumsName))) continue;
-            files.emplace_back(rel, path);
-        }
-    }
-
-    // Each output with its digest (an extracted file's taken already),
-    // the others hashed on every thread the run may use.
-    void collect(bool& ok) {
-        std::vector<std::pair<std::string, fs::path>> files;
-        listOutputs(folder_, "", files);
-        const std::string extractedPrefix = std::string(kExtracted) + "/";
-        std::vector<std::optional<Digest>> digests(files.size());
-        std::vector<fs::path> unknown;
-        std::vector<std::size_t> unknownAt;
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            const std::string& rel = files[k].first;
-            const bool inExtracted = rel.size() > extractedPrefix.size() &&
-                                     rel.compare(0, extractedPrefix.size(), extractedPrefix) == 0 &&
-                                     rel.find('/', extractedPrefix.size()) == std::string::npos;
-            const auto known = inExtracted ? extractedDigests_.find(rel.substr(extractedPrefix.size()))
-                                           : extractedDigests_.end();
-            if (known != extractedDigests_.end()) {
-                digests[k] = known->second;
-            } else {
-                unknown.push_back(files[k].second);
-                unknownAt.push_back(k);
-            }
-        }
-        const std::vector<Hashed> hashed = hashAll(unknown, threads_);
-        for (std::size_t u = 0; u < hashed.size(); ++u) digests[unknownAt[u]] = hashed[u].digest;
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            const std::string& rel = files[k].first;
-            const auto& d = digests[k];
-            if (!d) {
-                refuse([&] { say::cantRead(im_.folderName + "/" + rel); });
-                ok = false;
-                continue;
-            }
-            const Attribution by = attribute(rel, facts_);
-            manifest_.outputs.push_back({rel, d->size, d->sha256, by.program, by.source});
-        }
-    }
-
-    bool writeFile(const std::string& name, const std::string& text) {
-        std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) refuse([&] { say::cantWrite(im_.folderName + "/" + name); });
-        return static_cast<bool>(out);
-    }
-
     bool writeRecords() {
-        bool ok = true;
-        collect(ok);
-        const std::string text = manifestText(manifest_);
-        if (!ok || !writeFile(kManifestName, text)) return false;
-        std::vector<OutputEntry> sums = manifest_.outputs;
-        sums.push_back({kManifestName, text.size(), sha256Hex(text), "", ""});
-        return writeFile(kSumsName, sumsText(sums));
-    }
-
-    static std::size_t countFiles(const fs::path& folder, const std::string& prefix) {
-        std::size_t n = 0;
-        for (const auto& e : listed(folder)) n += e.file && e.name.rfind(prefix, 0) == 0;
-        return n;
+        const Records records = msxrip::writeRecords(folder_, extracted_, extractedDigests_, facts_, threads_, manifest_);
+        for (const auto& rel : records.unreadable) refuse([&] { say::cantRead(im_.folderName + "/" + rel); });
+        if (!records.unwritten.empty()) refuse([&] { say::cantWrite(im_.folderName + "/" + records.unwritten); });
+        return records.whole();
     }
 
     void count() {
         summary_.image = im_.name;
         summary_.folder = im_.folderName;
-        for (const auto& e : listed(folder_ / kCut)) summary_.chunks += countFiles(e.path, "");
-        summary_.sections = countFiles(folder_ / kBgmse, kSectionPrefix);
+        const ResultCounts counts = countResults(folder_);
+        summary_.chunks = counts.chunks;
+        summary_.sections = counts.sections;
     }
 
     const Image& im_;

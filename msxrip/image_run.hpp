@@ -20,7 +20,8 @@ namespace msxrip {
 
 // The rule for a program's warnings: each line of its output that begins
 // "warning: " (a trailing carriage return dropped), by its index from 0
-// and as the manifest records it.
+// and as the manifest records it. (This and attribute() are
+// image_records.cpp's.)
 struct WarningLines {
     std::vector<std::size_t> indexes;
     std::vector<std::string> lines;

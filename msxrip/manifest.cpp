@@ -158,6 +158,23 @@ public:
             string(hexOf(bytes));
         }
     }
+    // A key and its value.
+    void field(const char* name, const std::string& s) {
+        key(name);
+        string(s);
+    }
+    void field(const char* name, std::uint64_t n) {
+        key(name);
+        number(n);
+    }
+    void field(const char* name, int n) {
+        key(name);
+        number(n);
+    }
+    void field(const char* name, const std::vector<std::string>& all) {
+        key(name);
+        strings(all);
+    }
     void strings(const std::vector<std::string>& all) {
         open('[');
         for (const auto& s : all) {
@@ -177,17 +194,13 @@ std::string manifestText(Manifest manifest) {
     asRecorded(manifest);
     Writer w;
     w.open('{');
-    w.key("format");
-    w.string(kFormat);
+    w.field("format", kFormat);
     w.key("image");
     w.open('{');
-    w.key("kind");
-    w.string(manifest.image.kind);
+    w.field("kind", manifest.image.kind);
     w.name("name", manifest.image.name);
-    w.key("sha256");
-    w.string(manifest.image.sha256);
-    w.key("size");
-    w.number(manifest.image.size);
+    w.field("sha256", manifest.image.sha256);
+    w.field("size", manifest.image.size);
     w.close('}');
     w.key("outputs");
     w.open('[');
@@ -195,12 +208,9 @@ std::string manifestText(Manifest manifest) {
         w.item();
         w.open('{');
         w.name("path", o.path);
-        w.key("program");
-        w.string(o.program);
-        w.key("sha256");
-        w.string(o.sha256);
-        w.key("size");
-        w.number(o.size);
+        w.field("program", o.program);
+        w.field("sha256", o.sha256);
+        w.field("size", o.size);
         w.name("source", o.source);
         w.close('}');
     }
@@ -210,21 +220,15 @@ std::string manifestText(Manifest manifest) {
     for (const auto& r : manifest.runs) {
         w.item();
         w.open('{');
-        w.key("args");
-        w.strings(r.args);
-        w.key("folder");
-        w.string(r.folder);
-        w.key("program");
-        w.string(r.program);
-        w.key("status");
-        w.number(r.status);
-        w.key("warnings");
-        w.strings(r.warnings);
+        w.field("args", r.args);
+        w.field("folder", r.folder);
+        w.field("program", r.program);
+        w.field("status", r.status);
+        w.field("warnings", r.warnings);
         w.close('}');
     }
     w.close(']');
-    w.key("version");
-    w.string(manifest.version);
+    w.field("version", manifest.version);
     w.close('}');
     return w.text + "\n";
 }

@@ -1,7 +1,11 @@
+// Every line msxrip prints of its own (say.hpp): the usage and help, each
+// refusal, each warning, the headings and the summary. How they reach the
+// terminal is printing.cpp's.
 #include "say.hpp"
 
 #include <cstdio>
-#include <mutex>
+
+#include "printing.hpp"
 
 #include "dsk2d88.hpp"
 #include "layout.hpp"
@@ -35,60 +39,6 @@ const char kHelp[] =
     "\n";
 constexpr std::size_t kHelpWidth = 76;
 
-// Printing itself: one thread at a time, the progress line (when one is
-// drawn) taken off the terminal before anything else reaches it and drawn
-// again after.
-struct Printer {
-    std::mutex lock;
-    bool progress = false;       // a progress line may be drawn
-    bool stdoutToo = false;      // stdout shows on the terminal as well
-    std::size_t width = 80;      // the terminal's
-    std::string line;            // the progress line drawn, or ""
-};
-
-Printer& printer() {
-    static Printer p;
-    return p;
-}
-
-thread_local Transcript* capturing = nullptr;
-
-void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
-// The progress line off the terminal ("\r", blanks over it, "\r").
-void clearLine(Printer& p) {
-    if (p.line.empty()) return;
-    put(stderr, "\r" + std::string(p.line.size(), ' ') + "\r");
-    p.line.clear();
-}
-
-void drawLine(Printer& p, const std::string& text) {
-    clearLine(p);
-    p.line = text;
-    put(stderr, text);
-    std::fflush(stderr);
-}
-
-// Text as printed on its stream, the caller holding the lock. Messages
-// come after everything before them on stdout, so that a log of both
-// streams reads in order; stdout is flushed as it goes, so that a heading
-// stands before what its program writes itself.
-void writeHeld(Printer& p, std::FILE* stream, const std::string& text) {
-    const std::string kept = p.line;
-    if (stream == stderr || p.stdoutToo) clearLine(p);
-    if (stream == stderr) std::fflush(stdout);
-    put(stream, text);
-    std::fflush(stream);
-    if (!kept.empty() && p.line.empty()) drawLine(p, kept);
-}
-
-void write(std::FILE* stream, const std::string& text) {
-    if (capturing) return capturing->write(stream, text);
-    Printer& p = printer();
-    std::lock_guard<std::mutex> held(p.lock);
-    writeHeld(p, stream, text);
-}
-
 void out(const std::string& text) { write(stdout, shown(text)); }
 
 void message(const std::string& text) { write(stderr, "msxrip: " + shown(text) + "\n"); }
@@ -118,87 +68,6 @@ std::string statusParagraph() {
 }
 
 }  // namespace
-
-std::string shown(const std::string& bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size());
-    auto escape = [&](unsigned char b) {
-        text += "\\x";
-        text += kHex[b >> 4];
-        text += kHex[b & 0xF];
-    };
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        const auto b = static_cast<unsigned char>(bytes[k]);
-        const bool lineEnd = b == '\n' || b == '\t' || (b == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n');
-        if ((b < 0x20 && !lineEnd) || b == 0x7F) {
-            escape(b);
-        } else if (b == 0xC2 && k + 1 < bytes.size() && (static_cast<unsigned char>(bytes[k + 1]) & 0xE0) == 0x80) {
-            // U+0080 to U+009F in UTF-8: the C1 controls, CSI among them.
-            escape(b);
-            escape(static_cast<unsigned char>(bytes[++k]));
-        } else {
-            text += bytes[k];
-        }
-    }
-    return text;
-}
-
-void Transcript::write(std::FILE* stream, const std::string& text) {
-    std::lock_guard<std::mutex> held(lock_);
-    if (!live_) {
-        held_.emplace_back(stream, text);
-        return;
-    }
-    Printer& p = printer();
-    std::lock_guard<std::mutex> printing(p.lock);
-    writeHeld(p, stream, text);
-}
-
-void Transcript::goLive() {
-    std::lock_guard<std::mutex> held(lock_);
-    Printer& p = printer();
-    std::lock_guard<std::mutex> printing(p.lock);
-    for (const auto& [stream, text] : held_) writeHeld(p, stream, text);
-    held_.clear();
-    live_ = true;
-}
-
-Capture::Capture(Transcript& transcript) : saved_(capturing) { capturing = &transcript; }
-Capture::~Capture() { capturing = saved_; }
-
-void showProgress(bool stdoutToo, std::size_t width) {
-    Printer& p = printer();
-    std::lock_guard<std::mutex> held(p.lock);
-    p.progress = true;
-    p.stdoutToo = stdoutToo;
-    p.width = width;
-}
-
-void progress(std::size_t done, std::size_t all, const std::string& running) {
-    Printer& p = printer();
-    std::lock_guard<std::mutex> held(p.lock);
-    if (!p.progress) return;
-    std::string text = "msxrip: " + std::to_string(done) + " of " + std::to_string(all) + " images done";
-    if (!running.empty()) text += "; now " + shown(running);
-    // One line on the terminal, or "\r" would not take it back: cut to its
-    // width, never inside a UTF-8 character.
-    const std::size_t most = p.width > 1 ? p.width - 1 : 1;
-    if (text.size() > most) {
-        std::size_t cut = most;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
-    }
-    drawLine(p, text);
-}
-
-void progressEnds() {
-    Printer& p = printer();
-    std::lock_guard<std::mutex> held(p.lock);
-    clearLine(p);
-    std::fflush(stderr);
-    p.progress = false;
-}
 
 void usageError(const OptionError& error) {
     switch (error.fault) {

@@ -181,20 +181,13 @@ TEST(D88ExtractEndToEnd, TrailingFullStopOnWindows) {
 // end, on both sides of a gap, one byte inside a block of zeros, a run that
 // breaks off, sizes that are not whole blocks of the file.
 TEST(D88ExtractEndToEnd, FilesWithRunsOfZeros) {
-    db::GameDisk game;  // every sector zero but those put below
-    game.put(40, pattern(8 * 512, 1));     // ONEGAP: 40 to 75, data 40-47 and 68-75
-    game.put(68, pattern(8 * 512, 2));
-    game.put(107, pattern(512, 3));        // ATEND: 92 to 107
+    db::GameDisk game = zeroRunsDisk();  // ZEROS, ONEGAP, ATEND; CUTSHORT's data
     Bytes oneByte(512, 0);
     oneByte[300] = 0x5A;
     game.put(125, oneByte);                // ONEBYTE: 120 to 139
     Bytes lastByte(512, 0);
     lastByte[511] = 0x01;
     game.put(159, lastByte);               // LASTBYTE: 150 to 159
-    game.put(1430, pattern(10 * 512, 4));  // CUTSHORT: 1430 on, past the disk's end
-    game.setEntry(1, db::directoryEntry("ZEROS", "", 200, 219, ' '));
-    game.setEntry(2, db::directoryEntry("ONEGAP", "", 40, 75, ' '));
-    game.setEntry(3, db::directoryEntry("ATEND", "", 92, 107, ' '));
     game.setEntry(4, db::directoryEntry("ONEBYTE", "", 120, 139, ' '));
     game.setEntry(5, db::directoryEntry("LASTBYTE", "", 150, 159, ' '));
     game.setEntry(6, db::directoryEntry("CUTSHORT", "", 1430, 1469, ' '));

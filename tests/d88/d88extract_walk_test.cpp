@@ -111,14 +111,7 @@ private:
 };
 
 TEST(D88ExtractInProcess, PiecesHandedToTheOutput) {
-    db::GameDisk game;
-    game.put(40, pattern(8 * 512, 1));
-    game.put(68, pattern(8 * 512, 2));
-    game.put(107, pattern(512, 3));
-    game.put(1430, pattern(10 * 512, 4));
-    game.setEntry(1, db::directoryEntry("ZEROS", "", 200, 219, ' '));
-    game.setEntry(2, db::directoryEntry("ONEGAP", "", 40, 75, ' '));
-    game.setEntry(3, db::directoryEntry("ATEND", "", 92, 107, ' '));
+    db::GameDisk game = zeroRunsDisk();
     game.setEntry(4, db::directoryEntry("CUTSHORT", "", 1430, 1469, ' '));
     game.setEntry(5, db::directoryEntry("FAILS", "", 40, 75, ' '));
     game.setEntry(6, db::directoryEntry("NOFILE", "", 40, 40, ' '));

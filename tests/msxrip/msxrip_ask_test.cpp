@@ -45,20 +45,8 @@ private:
     Answer answer_;
 };
 
-// msxrip runs in the scratch folder, as from a shell there.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(before_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    fs::path before_;
-};
-
 int runMsxrip(const fs::path& folder, std::vector<std::string> args, msxrip::Asker& asker) {
-    InFolder here(folder);
+    testkit::InFolder here(folder);
     args.insert(args.begin(), "msxrip");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

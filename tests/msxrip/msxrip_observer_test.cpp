@@ -37,18 +37,6 @@ public:
     std::vector<msxrip::ImageEnd> images;
 };
 
-// msxrip runs in the scratch folder, as from a shell there.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(before_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    fs::path before_;
-};
-
 int runMsxrip(std::vector<std::string> args, msxrip::Runner& runner, msxrip::Observer& observer) {
     args.insert(args.begin(), "msxrip");
     std::vector<char*> argv;
@@ -75,7 +63,7 @@ TEST(Observer, StepsWarningsAndTheImagesEnd) {
     Recorder seen;
     int status = 0;
     {
-        InFolder here(dir.path());
+        testkit::InFolder here(dir.path());
         status = runMsxrip({"two.d88"}, runner, seen);
     }
     EXPECT_EQ(status, 1);
@@ -131,7 +119,7 @@ TEST(Observer, StepThatCouldNotStart) {
     Recorder seen;
     int status = 0;
     {
-        InFolder here(dir.path());
+        testkit::InFolder here(dir.path());
         status = runMsxrip({"one.d88"}, runner, seen);
     }
     EXPECT_EQ(status, 2);
@@ -151,7 +139,7 @@ TEST(Observer, RefusedRunTellsNothing) {
     msxrip::LinkedRunner runner;
     Recorder seen;
     {
-        InFolder here(dir.path());
+        testkit::InFolder here(dir.path());
         EXPECT_EQ(runMsxrip({"missing.d88"}, runner, seen), 2);
     }
     EXPECT_TRUE(seen.events.empty());
@@ -181,7 +169,7 @@ TEST(Observer, TheListingOfEachDisk) {
     msxrip::LinkedRunner runner;
     MapRecorder asks;
     {
-        InFolder here(dir.path());
+        testkit::InFolder here(dir.path());
         runMsxrip({"map.d88"}, runner, asks);
     }
     ASSERT_EQ(asks.listings.size(), 1u);

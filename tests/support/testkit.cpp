@@ -372,6 +372,9 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(path_, ec);
 }
 
+InFolder::InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+InFolder::~InFolder() { fs::current_path(before_); }
+
 void ScratchDir::write(const std::string& name, const Bytes& bytes) const {
     writeFile(*this / name, bytes);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +90,20 @@ public:
 
 private:
     std::string path_;
+};
+
+// The process's current folder is `folder` for as long as the object
+// lives: a program called in the test's own process, msxrip's run(), runs
+// in the scratch folder as it would from a shell there.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
 };
 
 Bytes readFile(const std::string& path);
