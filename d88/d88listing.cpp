@@ -98,6 +98,7 @@ void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDir
         // No byte of the previous entry's name stays past the new one's end.
         std::memset(listed.name, 0, sizeof listed.name);
         assembleName(entry, listed.name);
+        listed.blankName = entry[kNameField] == kBlank;
         listed.firstSector = static_cast<std::int32_t>(common::le16(entry + kFirstSectorField));
         listed.lastSector = static_cast<std::int32_t>(common::le16(entry + kLastSectorField));
         listed.track = listed.firstSector / kSectorsPerTrack;

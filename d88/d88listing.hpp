@@ -31,6 +31,10 @@ struct ListedEntry {
     std::int32_t disk = 0;         // the disk's index in the image, from 0
     std::int32_t slot = 0;         // the directory entry's index, 1 to 319
     char name[kEntryNameSize] = {};  // the name's bytes as assembled, zero-terminated
+    // The name field's first byte is a blank: the name is the extension
+    // alone (".BIN") or nothing, where a name of its own may also begin
+    // with a full stop.
+    bool blankName = false;
     std::int32_t firstSector = 0;  // logical sector, 0 to 65,535
     std::int32_t lastSector = 0;   // logical sector, inclusive
     std::int32_t track = 0;        // the track index the report shows (firstSector / 9)

@@ -23,7 +23,8 @@ public:
     explicit Collect(ImageContents& contents) : contents_(contents) {}
     void entry(const d88extract::ListedEntry& listed) override {
         contents_.entries.push_back(
-            {listed.disk, listed.slot, listed.name, listed.firstSector, listed.lastSector, listed.size, listed.verdict});
+            {listed.disk, listed.slot, listed.name, listed.blankName, listed.firstSector, listed.lastSector, listed.size,
+             listed.verdict});
     }
 
 private:
@@ -119,7 +120,7 @@ Implausible implausibility(const ImageContents::Entry& e) {
     if (e.firstSector < kFirstFileSector) return Implausible::beforeFiles;
     if (e.lastSector < e.firstSector) return Implausible::noSectors;
     if (e.lastSector >= kDiskSectors) return Implausible::pastDisk;
-    if (e.name.empty() || e.name[0] == '.') return Implausible::noName;
+    if (e.name.empty() || e.blankName) return Implausible::noName;
     return Implausible::no;
 }
 

@@ -36,6 +36,7 @@ struct ImageContents {
         std::int32_t disk = 0;  // from 0
         std::int32_t slot = 0;  // the directory entry, 1 to 319
         std::string name;       // the name's bytes
+        bool blankName = false;  // its name field begins with a blank
         std::int32_t firstSector = 0, lastSector = 0;
         std::int32_t size = 0;  // in bytes, 0 or below for a last sector before the first
         d88extract::Verdict verdict = d88extract::Verdict::written;

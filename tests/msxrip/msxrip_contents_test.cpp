@@ -29,6 +29,7 @@ struct EntryCase {
     std::string file;
     std::int32_t first, last;
     Implausible want;
+    bool blankName = false;  // the name field's first byte is a blank
 };
 
 const std::vector<EntryCase> kEntries = {
@@ -39,7 +40,9 @@ const std::vector<EntryCase> kEntries = {
     {"LastBeforeFirst", "A.BIN", 40, 39, Implausible::noSectors},
     {"PastTheTrackTable", "A.BIN", 18, 1476, Implausible::pastDisk},
     {"LargestADirectoryStates", "A.BIN", 18, 65535, Implausible::pastDisk},
-    {"NameFieldOfBlanks", ".BIN", 18, 18, Implausible::noName},
+    {"NameFieldOfBlanks", ".BIN", 18, 18, Implausible::noName, true},
+    // A full stop of the name's own, not the one before an extension.
+    {"NameOfItsOwnBeginningWithAFullStop", "..\xc0\xafTOP", 18, 18, Implausible::no},
     {"NoNameAtAll", "", 18, 18, Implausible::noName},
     // The name's bytes are not judged: all of these are files of a game.
     {"ControlBytesInTheName", "A\nB\x1b[2J", 30, 31, Implausible::no},
@@ -53,6 +56,7 @@ TEST_P(EntryRule, Implausibility) {
     const EntryCase& c = GetParam();
     msxrip::ImageContents::Entry e;
     e.name = c.file;
+    e.blankName = c.blankName;
     e.firstSector = c.first;
     e.lastSector = c.last;
     e.size = (c.last - c.first + 1) * 512;
