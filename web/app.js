@@ -142,7 +142,7 @@
             if (await readsAsDisk(file)) images.push({ path, file });
             else others++;
         }
-        summary.found(images.length, others, found.resultsFolders, found.unreadable);
+        summary.found(images.length, others, found.resultsFolders, found.unreadable, found.notRead);
         // Each image's zip is named after its path inside the folder, so
         // that two images of one name in two folders give two downloads.
         const zipNames = new Set();
@@ -226,6 +226,9 @@
                 }
             } catch (error) {
                 found.unreadable++;
+                // Chromium lets a page opened from disk (file://) hold a
+                // dropped folder but not read it.
+                if (prefix === '') found.notRead = String((error && error.message) || error);
                 return;
             }
             if (children.some((entry) => entry.isFile && entry.name === MANIFEST)) {
@@ -258,7 +261,9 @@
         const $ = (selector) => node.querySelector(selector);
         $('.name').textContent = `${name}/`;
         runs.append(node);
-        const tally = { images: 0, done: 0, warned: 0, refused: [], failed: [], others: 0, results: 0, unreadable: 0 };
+        const tally = {
+            images: 0, done: 0, warned: 0, refused: [], failed: [], others: 0, results: 0, unreadable: 0, notRead: null,
+        };
         let placed = false;
         const show = () => {
             const ended = tally.done + tally.refused.length + tally.failed.length;
@@ -287,16 +292,23 @@
                 tally.warned ? `${numbers.format(tally.warned)} of them with warnings` : '',
                 tally.refused.length ? `${numbers.format(tally.refused.length)} refused` : '',
                 tally.failed.length ? `${numbers.format(tally.failed.length)} stopped or failed` : ''].filter(Boolean);
-            $('.headline').textContent = !placed ? `Looking for disk images in ${name}/.`
-                : tally.images === 0 ? `No disk image in ${name}/.`
-                    : !over ? `${numbers.format(ended)} of ${plural(tally.images, 'disk image')} in ${name}/ ended so far.`
-                        : `${plural(tally.images, 'disk image')} in ${name}/: ${outcome.join(', ')}.`;
+            const headline = () => {
+                if (!placed) return `Looking for disk images in ${name}/.`;
+                if (tally.notRead) {
+                    return `${name}/ could not be read (${tally.notRead.replace(/\.$/, '')}). This browser may not let a page ` +
+                        'opened from disk read a dropped folder: choose it with "Choose a folder" instead.';
+                }
+                if (tally.images === 0) return `No disk image in ${name}/.`;
+                if (!over) return `${numbers.format(ended)} of ${plural(tally.images, 'disk image')} in ${name}/ ended so far.`;
+                return `${plural(tally.images, 'disk image')} in ${name}/: ${outcome.join(', ')}.`;
+            };
+            $('.headline').textContent = headline();
             if (over) announce(`${name}/: ${$('.headline').textContent}`);
         };
         show();
         return {
-            found(images, others, results, unreadable) {
-                Object.assign(tally, { images, others, results, unreadable });
+            found(images, others, results, unreadable, notRead) {
+                Object.assign(tally, { images, others, results, unreadable, notRead });
             },
             place() {
                 placed = true;
