@@ -26,13 +26,27 @@
     const SECTORS = 9;
     // Images at once: one per processor.
     const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
+    // What a folder's file must be to be taken as a disk image (see
+    // readsAsDisk): a raw 2DD dump's size, a D88 disk header's, where its
+    // disk size field sits, and how far past the file's end that size may
+    // lead: a whole double-sided 2DD disk as a D88 image holds it (the
+    // header and 1,440 sectors of 16 + 512 bytes), so that an image cut
+    // short anywhere in its first disk is still msxrip's to judge.
+    const RAW_DUMP_SIZE = 737280;
+    const D88_HEADER_SIZE = 688;
+    const D88_DISK_SIZE_AT = 0x1C;
+    const D88_SIZE_ALLOWANCE = D88_HEADER_SIZE + 1440 * (16 + 512);
+    // A folder holding this is a results folder of msxrip's own.
+    const MANIFEST = 'manifest.json';
 
     const input = document.getElementById('images');
+    const folderInput = document.getElementById('folder');
     const drop = document.getElementById('drop');
     const sampleButton = document.getElementById('try-sample');
     const runs = document.getElementById('runs');
     const status = document.getElementById('status');
     const template = document.getElementById('run-template');
+    const collectionTemplate = document.getElementById('collection-template');
     const numbers = new Intl.NumberFormat('en');
 
     const queue = [];
@@ -51,6 +65,20 @@
         // The same file chosen again is a new run.
         input.value = '';
     });
+    // A chosen folder comes as every file below it, each with its path
+    // from the folder's own name on ("games/sub/a.d88").
+    folderInput.addEventListener('change', () => {
+        const files = Array.from(folderInput.files || []);
+        folderInput.value = '';
+        const tops = new Map();
+        for (const file of files) {
+            const parts = (file.webkitRelativePath || file.name).split('/');
+            const top = parts.length > 1 ? parts[0] : '';
+            if (!tops.has(top)) tops.set(top, []);
+            tops.get(top).push({ path: parts.length > 1 ? parts.slice(1).join('/') : parts[0], file });
+        }
+        for (const [top, listed] of tops) takeFolder(top || 'the folder', async () => listedBelow(listed));
+    });
     sampleButton.addEventListener('click', () => {
         queue.push({ name: 'sample.d88', sample: true, card: makeCard('sample.d88') });
         pump();
@@ -65,8 +93,237 @@
     document.addEventListener('drop', (event) => {
         event.preventDefault();
         drop.classList.remove('over');
-        if (event.dataTransfer) take(event.dataTransfer.files);
+        if (event.dataTransfer) takeDropped(event.dataTransfer);
     });
+
+    // Dropped files run as chosen ones; a dropped folder is walked. The
+    // entries are taken while the drop lasts: the browser lets go of them
+    // after it.
+    function takeDropped(transfer) {
+        const items = Array.from(transfer.items || []).filter((item) => item.kind === 'file');
+        const entries = items.map((item) => (typeof item.webkitGetAsEntry === 'function' ? item.webkitGetAsEntry() : null));
+        if (!entries.some((entry) => entry && entry.isDirectory)) {
+            take(transfer.files);
+            return;
+        }
+        const loose = [];
+        const folders = [];
+        items.forEach((item, at) => {
+            if (entries[at] && entries[at].isDirectory) {
+                folders.push(entries[at]);
+            } else {
+                const file = item.getAsFile();
+                if (file) loose.push(file);
+            }
+        });
+        take(loose);
+        for (const folder of folders) takeFolder(folder.name, () => walkEntries(folder));
+    }
+
+    // --- A folder of images --------------------------------------------------
+
+    // Everything below `name` that `gather` finds ({files: [{path, file}],
+    // resultsFolders, unreadable}, paths inside the folder with "/" between
+    // names): each file judged by its bytes, the disk images run as chosen
+    // ones, a card for each, and a summary of them all once every one has
+    // ended.
+    async function takeFolder(name, gather) {
+        const summary = makeCollection(name);
+        announce(`${name}/: looking for disk images`);
+        let found;
+        try {
+            found = await gather();
+        } catch (error) {
+            found = { files: [], resultsFolders: 0, unreadable: 1 };
+        }
+        const images = [];
+        let others = 0;
+        for (const { path, file } of found.files) {
+            if (await readsAsDisk(file)) images.push({ path, file });
+            else others++;
+        }
+        summary.found(images.length, others, found.resultsFolders, found.unreadable, found.notRead);
+        // Each image's zip is named after its path inside the folder, so
+        // that two images of one name in two folders give two downloads.
+        const zipNames = new Set();
+        for (const { path, file } of images) {
+            const card = makeCard(`${name}/${path}`);
+            const folders = path.split('/').slice(0, -1);
+            card.zipPrefix = folders.length ? `${folders.join('_')}_` : '';
+            card.zipNames = zipNames;
+            queue.push({ file, name: file.name, card, collection: summary });
+        }
+        summary.place();
+        pump();
+    }
+
+    // Whether a file reads as a disk image, by its bytes and not its name:
+    // a raw 2DD dump's size, or a D88 image's first disk size (a signed
+    // little-endian 32-bit field) of at least a disk header and at most the
+    // file's size and D88_SIZE_ALLOWANCE. msxrip itself judges each image
+    // taken; this only keeps a folder's other files out.
+    async function readsAsDisk(file) {
+        if (file.size === RAW_DUMP_SIZE) return true;
+        if (file.size < D88_DISK_SIZE_AT + 4) return false;
+        let b;
+        try {
+            b = new Uint8Array(await file.slice(D88_DISK_SIZE_AT, D88_DISK_SIZE_AT + 4).arrayBuffer());
+        } catch (error) {
+            // Unreadable: msxrip's run says so on its card.
+            return true;
+        }
+        const size = b[0] | (b[1] << 8) | (b[2] << 16) | (b[3] << 24);
+        return size >= D88_HEADER_SIZE && size <= file.size + D88_SIZE_ALLOWANCE;
+    }
+
+    // Paths inside a folder in the order msxrip walks one: names in order,
+    // each folder's files before its subfolders'.
+    function walkOrder(a, b) {
+        const x = a.split('/');
+        const y = b.split('/');
+        for (let i = 0; ; i++) {
+            const xFile = i === x.length - 1;
+            const yFile = i === y.length - 1;
+            if (xFile !== yFile) return xFile ? -1 : 1;
+            if (x[i] !== y[i]) return x[i] < y[i] ? -1 : 1;
+            if (xFile) return 0;
+        }
+    }
+
+    // A chosen folder's files ({path, file}): those below a folder that
+    // holds a manifest.json are passed over, that folder counted once.
+    function listedBelow(listed) {
+        const results = new Set();
+        for (const { path } of listed) {
+            const parts = path.split('/');
+            if (parts[parts.length - 1] === MANIFEST) results.add(parts.slice(0, -1).join('/'));
+        }
+        // Whether a folder lies inside a results folder (the chosen folder
+        // itself, '', may be one).
+        const inResults = (folder) => {
+            const parts = folder === '' ? [] : folder.split('/');
+            for (let n = 0; n < parts.length; n++) if (results.has(parts.slice(0, n).join('/'))) return true;
+            return false;
+        };
+        const outermost = [...results].filter((folder) => !inResults(folder));
+        const below = (path) => outermost.some((folder) => folder === '' || path.startsWith(`${folder}/`));
+        const files = listed.filter(({ path }) => !below(path)).sort((a, b) => walkOrder(a.path, b.path));
+        return { files, resultsFolders: outermost.length, unreadable: 0 };
+    }
+
+    // A dropped folder's files, read batch by batch until an empty one,
+    // subfolders included; a folder holding a manifest.json is passed over.
+    async function walkEntries(root) {
+        const found = { files: [], resultsFolders: 0, unreadable: 0 };
+        const visit = async (folder, prefix) => {
+            const children = [];
+            try {
+                const reader = folder.createReader();
+                for (;;) {
+                    const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+                    if (batch.length === 0) break;
+                    children.push(...batch);
+                }
+            } catch (error) {
+                found.unreadable++;
+                // Chromium lets a page opened from disk (file://) hold a
+                // dropped folder but not read it.
+                if (prefix === '') found.notRead = String((error && error.message) || error);
+                return;
+            }
+            if (children.some((entry) => entry.isFile && entry.name === MANIFEST)) {
+                found.resultsFolders++;
+                return;
+            }
+            children.sort((a, b) => walkOrder(a.isFile ? a.name : `${a.name}/`, b.isFile ? b.name : `${b.name}/`));
+            for (const entry of children) {
+                if (entry.isFile) {
+                    try {
+                        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+                        found.files.push({ path: `${prefix}${entry.name}`, file });
+                    } catch (error) {
+                        found.unreadable++;
+                    }
+                } else if (entry.isDirectory) {
+                    await visit(entry, `${prefix}${entry.name}/`);
+                }
+            }
+        };
+        await visit(root, '');
+        return found;
+    }
+
+    // A folder's summary card: its images done (warned of or not), warned
+    // of and refused, by msxrip's exit status as msxrip counts a folder's
+    // images, and what was passed over. It sits below its images' cards.
+    function makeCollection(name) {
+        const node = collectionTemplate.content.firstElementChild.cloneNode(true);
+        const $ = (selector) => node.querySelector(selector);
+        $('.name').textContent = `${name}/`;
+        runs.append(node);
+        const tally = {
+            images: 0, done: 0, warned: 0, refused: [], failed: [], others: 0, results: 0, unreadable: 0, notRead: null,
+        };
+        let placed = false;
+        const show = () => {
+            const ended = tally.done + tally.refused.length + tally.failed.length;
+            const over = placed && ended === tally.images;
+            const passed = [tally.others ? plural(tally.others, 'other file') : '',
+                tally.results ? plural(tally.results, 'results folder') : '',
+                tally.unreadable ? `${plural(tally.unreadable, 'entry', 'entries')} that could not be read` : '']
+                .filter(Boolean);
+            const count = (what, text) => {
+                node.querySelector(`[data-count="${what}"]`).textContent = text;
+            };
+            const names = (list) => (list.length ? ` (${list.join(', ')})` : '');
+            count('done', `images done: ${numbers.format(tally.done)}`);
+            count('warned', `warned: ${numbers.format(tally.warned)}`);
+            count('refused', `refused: ${numbers.format(tally.refused.length)}${names(tally.refused)}` +
+                `${tally.failed.length ? `; stopped or failed in the page: ${numbers.format(tally.failed.length)}${names(tally.failed)}` : ''}`);
+            count('passed', `passed over: ${passed.length ? passed.join(', ') : 'nothing'}`);
+            for (const [what, value] of [['images', tally.images], ['done', tally.done], ['warned', tally.warned],
+                ['refused', tally.refused.length], ['failed', tally.failed.length], ['others', tally.others],
+                ['results', tally.results], ['unreadable', tally.unreadable]]) node.dataset[what] = String(value);
+            const bad = tally.refused.length + tally.failed.length;
+            node.dataset.state = !over ? 'running' : bad ? 'refused' : tally.warned ? 'warnings' : 'done';
+            $('.state').textContent = !placed ? 'looking' : !over ? `${ended} of ${tally.images}` : 'done';
+            $('.verdict').className = `verdict${over ? (bad ? ' bad' : tally.warned ? ' warn' : ' good') : ''}`;
+            const outcome = [`${numbers.format(tally.done)} done`,
+                tally.warned ? `${numbers.format(tally.warned)} of them with warnings` : '',
+                tally.refused.length ? `${numbers.format(tally.refused.length)} refused` : '',
+                tally.failed.length ? `${numbers.format(tally.failed.length)} stopped or failed` : ''].filter(Boolean);
+            const headline = () => {
+                if (!placed) return `Looking for disk images in ${name}/.`;
+                if (tally.notRead) {
+                    return `${name}/ could not be read (${tally.notRead.replace(/\.$/, '')}). This browser may not let a page ` +
+                        'opened from disk read a dropped folder: choose it with "Choose a folder" instead.';
+                }
+                if (tally.images === 0) return `No disk image in ${name}/.`;
+                if (!over) return `${numbers.format(ended)} of ${plural(tally.images, 'disk image')} in ${name}/ ended so far.`;
+                return `${plural(tally.images, 'disk image')} in ${name}/: ${outcome.join(', ')}.`;
+            };
+            $('.headline').textContent = headline();
+            if (over) announce(`${name}/: ${$('.headline').textContent}`);
+        };
+        show();
+        return {
+            found(images, others, results, unreadable, notRead) {
+                Object.assign(tally, { images, others, results, unreadable, notRead });
+            },
+            place() {
+                placed = true;
+                runs.append(node);
+                show();
+            },
+            ended(card) {
+                if (card.outcome === 'done' || card.outcome === 'warned') tally.done++;
+                if (card.outcome === 'warned') tally.warned++;
+                if (card.outcome === 'refused') tally.refused.push(card.title);
+                else if (card.outcome !== 'done' && card.outcome !== 'warned') tally.failed.push(card.title);
+                show();
+            },
+        };
+    }
 
     function take(files) {
         for (const file of Array.from(files || [])) {
@@ -82,6 +339,7 @@
             running++;
             runJob(job).finally(() => {
                 running--;
+                if (job.collection) job.collection.ended(job.card);
                 pump();
             });
         }
@@ -132,6 +390,7 @@
         const started = performance.now();
         if (file && file.size > LIMIT) {
             card.setState('refused', 'too big');
+            card.outcome = 'refused';
             card.verdict('bad', [`${name} is ${numbers.format(file.size)} bytes: this page takes files of up to 64 MB (${numbers.format(LIMIT)} bytes).`]);
             announce(`${name}: refused, over 64 MB`);
             return;
@@ -144,6 +403,7 @@
             wasm = await compiled;
         } catch (error) {
             card.setState('failed', 'failed');
+            card.outcome = 'failed';
             card.verdict('bad', [`msxrip could not be loaded in this browser: ${error.message || error}`]);
             announce(`${name}: failed`);
             return;
@@ -166,6 +426,7 @@
             card.stop.hidden = false;
             card.stop.onclick = () => {
                 card.setState('failed', 'stopped');
+                card.outcome = 'failed';
                 card.verdict('bad', ['Stopped before msxrip ended.']);
                 announce(`${name}: stopped`);
                 finish();
@@ -200,6 +461,7 @@
                     finish(true);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
+                    card.outcome = 'failed';
                     card.verdict('bad', [message.message]);
                     announce(`${name}: failed`);
                     finish();
@@ -208,6 +470,7 @@
             worker.onerror = (event) => {
                 event.preventDefault();
                 card.setState('failed', 'failed');
+                card.outcome = 'failed';
                 card.verdict('bad', [`The worker stopped: ${event.message || 'unknown error'}`]);
                 announce(`${name}: failed`);
                 finish();
@@ -267,8 +530,17 @@
 
         const card = {
             node,
+            title: name,
             stop: $('.stop'),
             image: null,
+            // What the run came to, for a folder's summary: 'done', 'warned',
+            // 'refused' (by msxrip's exit status 0, 1 and 2, as msxrip counts
+            // a folder's images) or 'failed'.
+            outcome: null,
+            // A folder's image: the zip's name starts with its folders'
+            // path, and is kept apart from the folder's other zips' names.
+            zipPrefix: '',
+            zipNames: null,
             setState(state, label) {
                 node.dataset.state = state;
                 $('.state').textContent = label;
@@ -356,6 +628,8 @@
                 $('.console pre').replaceWith(markedLines(consoleLines, consoleMarks));
                 marked += consoleMarks.size;
 
+                card.outcome = result.status === 0 ? 'done' : result.status === 1 ? 'warned'
+                    : result.status === 2 ? 'refused' : 'failed';
                 const facts = card.image;
                 const files = result.files.length;
                 const where = result.folder ? `${numbers.format(files)} files in ${result.folder}/` : '';
@@ -387,7 +661,7 @@
                 }
                 card.names(result);
                 if (result.folder && result.zip) {
-                    const zipName = `${result.zipFolder}.zip`;
+                    const zipName = uniqueName(`${card.zipPrefix}${result.zipFolder}`, card.zipNames);
                     const link = $('.zip');
                     offer(link, result.zip, 'application/zip');
                     link.download = zipName;
@@ -653,6 +927,15 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
+    // `stem`.zip, or where `taken` already holds it, `stem` (2).zip and so
+    // on; the name is then taken.
+    function uniqueName(stem, taken) {
+        let name = `${stem}.zip`;
+        for (let n = 2; taken && taken.has(name); n++) name = `${stem} (${n}).zip`;
+        if (taken) taken.add(name);
+        return name;
+    }
+
     function sizeText(bytes) {
         if (bytes < 1024) return `${bytes} bytes`;
         if (bytes < 1024 * 1024) return `${numbers.format(Math.round(bytes / 1024))} KB`;
@@ -671,8 +954,8 @@
         return line.endsWith('\r') ? line.slice(0, -1) : line;
     }
 
-    function plural(count, word) {
-        return `${numbers.format(count)} ${word}${count === 1 ? '' : 's'}`;
+    function plural(count, word, words = `${word}s`) {
+        return `${numbers.format(count)} ${count === 1 ? word : words}`;
     }
 
     // Lines with those at the indexes in `marks` marked as warnings.

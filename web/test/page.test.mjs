@@ -15,6 +15,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, truncateSync,
     writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { unzipSync } from 'fflate';
@@ -650,5 +651,224 @@ describe('several images at once', () => {
         } finally {
             await session.page.close();
         }
+    });
+});
+
+// games/ as a user keeps one: images in subfolders, upper-case
+// extensions, two images of one name, other files, and a results folder of
+// an earlier run (an image inside it as well), which must all be passed
+// over; a D88 header with no disk behind it, which the page takes by its
+// bytes and leaves to msxrip to judge.
+const games = join(scratch, 'games');
+function makeGames() {
+    const blank = Buffer.alloc(688);
+    blank.writeInt32LE(688, 0x1C);
+    const layout = [
+        ['blank.d88', blank],
+        ['cut.d88', join(images, 'cut.d88')],
+        ['sample.d88', join(images, 'sample.d88')],
+        ['notes.txt', join(images, 'notes.txt')],
+        ['archive.zip', join(images, 'archive.zip')],
+        ['half.dsk', join(images, 'half.dsk')],
+        ['empty.d88', join(images, 'empty.d88')],
+        ['SUB/BUILDER.D88', join(images, 'builder.d88')],
+        ['SUB/RAW.DSK', join(images, 'raw.dsk')],
+        ['disks/sample.d88', join(images, 'sample.d88')],
+        ['old-msxrip/manifest.json', Buffer.from('{}\n')],
+        ['old-msxrip/inner/sample.d88', join(images, 'sample.d88')],
+    ];
+    if (existsSync(games)) return;
+    for (const [path, from] of layout) {
+        mkdirSync(join(games, path, '..'), { recursive: true });
+        if (Buffer.isBuffer(from)) writeFileSync(join(games, path), from);
+        else copyFileSync(from, join(games, path));
+    }
+}
+
+// The images the page must find in games/, in msxrip's order of a folder's
+// walk (names in byte order, each folder's files before its subfolders'),
+// and each one's zip name: its path inside the folder.
+const gamesFound = [
+    { path: 'blank.d88', zip: 'blank-msxrip.zip' },
+    { path: 'cut.d88', zip: 'cut-msxrip.zip' },
+    { path: 'sample.d88', zip: 'sample-msxrip.zip' },
+    { path: 'SUB/BUILDER.D88', zip: 'SUB_BUILDER-msxrip.zip' },
+    { path: 'SUB/RAW.DSK', zip: 'SUB_RAW-msxrip.zip' },
+    { path: 'disks/sample.d88', zip: 'disks_sample-msxrip.zip' },
+];
+
+// The native msxrip on a copy of games/PATH alone, as `msxrip -- NAME`.
+function nativeOfGames(path) {
+    const dir = mkdtempSync(join(scratch, 'native-'));
+    const name = basename(path);
+    copyFileSync(join(games, path), join(dir, name));
+    const run = spawnSync(msxrip, ['--', name], { cwd: dir, encoding: 'utf8' });
+    const made = readdirSync(dir).find((entry) => statSync(join(dir, entry)).isDirectory()) || null;
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr, dir, folder: made };
+}
+
+// The page's last folder summary card.
+function lastSummary(page) {
+    return page.evaluate(() => {
+        const card = [...document.querySelectorAll('article.collection')].pop();
+        return card && {
+            below: Boolean(card.previousElementSibling?.matches('article.run')),
+            title: card.querySelector('.name').textContent,
+            label: card.querySelector('.state').textContent,
+            counts: { ...card.dataset },
+            lines: [...card.querySelectorAll('.tally li')].map((li) => li.textContent),
+            headline: card.querySelector('.headline').textContent,
+        };
+    });
+}
+
+function summaryEnded(page, count) {
+    return page.waitForFunction((n) => {
+        const cards = document.querySelectorAll('article.collection');
+        return cards.length === n && cards[n - 1].dataset.state !== 'running';
+    }, { timeout: 120000, polling: 50 }, count);
+}
+
+// games/'s cards from card `first` on, each zip the native run on its
+// image, then the summary below them with every count from those runs.
+async function checkGames(session, first) {
+    const { page } = session;
+    await settled(page, first + gamesFound.length);
+    const titles = await page.$$eval('article.run .name', (names) => names.map((n) => n.textContent));
+    assert.deepEqual(titles.slice(first), gamesFound.map(({ path }) => `games/${path}`));
+
+    const tally = { done: 0, warned: 0, refused: [] };
+    for (const [at, { path, zip: zipName }] of gamesFound.entries()) {
+        const index = first + at;
+        const native = nativeOfGames(path);
+        const card = await cardOf(page, index);
+        assert.equal(card.detail, `msxrip's exit status: ${native.status}`, path);
+        if (native.status === 2) tally.refused.push(`games/${path}`);
+        else tally.done++;
+        if (native.status === 1) tally.warned++;
+        if (!native.folder) {
+            assert.equal(card.state, 'refused', path);
+            continue;
+        }
+        const zip = await takeZip(session, index);
+        assert.equal(zip.name, zipName);
+        assertSameTree(zip.bytes, native.dir, native.folder);
+    }
+    assert.ok(tally.warned > 0, 'no image of the folder warned');
+    const summary = await lastSummary(page);
+    assert.ok(summary.below, 'the summary is not below the folder\'s cards');
+    assert.equal(summary.title, 'games/');
+    assert.equal(summary.label, 'done');
+    // Four files and one results folder passed over.
+    assert.deepEqual(summary.lines, [
+        `images done: ${tally.done}`,
+        `warned: ${tally.warned}`,
+        `refused: ${tally.refused.length}${tally.refused.length ? ` (${tally.refused.join(', ')})` : ''}`,
+        'passed over: 4 other files, 1 results folder',
+    ]);
+    assert.deepEqual([summary.counts.images, summary.counts.others, summary.counts.results, summary.counts.failed],
+        ['6', '4', '1', '0']);
+    assert.equal(summary.counts.state, tally.refused.length ? 'refused' : 'warnings');
+    assert.ok(summary.headline.startsWith(`6 disk images in games/: ${tally.done} done, ${tally.warned} of them with warnings`),
+        summary.headline);
+}
+
+// Drops the files or folders at `paths` on the page, as the system's file
+// manager does.
+async function dropOn(session, paths) {
+    const data = { items: [], files: paths, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+        await session.cdp.send('Input.dispatchDragEvent', { type, x: 40, y: 40, data });
+    }
+}
+
+describe('a folder chosen', () => {
+    const session = freshPage();
+    before(makeGames);
+
+    test('games/ through "Choose a folder": a card for each image, its zip the native run on it, then the summary', async () => {
+        await (await session.page.$('input#folder[webkitdirectory]')).uploadFile(games);
+        await checkGames(session, 0);
+    });
+
+    test('a results folder chosen: no card, its summary says it was passed over', async () => {
+        const { page } = session;
+        const cards = await page.$$eval('article.run', (all) => all.length);
+        await (await page.$('input#folder')).uploadFile(join(games, 'old-msxrip'));
+        await summaryEnded(page, 2);
+        assert.equal(await page.$$eval('article.run', (all) => all.length), cards);
+        const summary = await lastSummary(page);
+        assert.deepEqual([summary.headline, ...summary.lines], ['No disk image in old-msxrip/.', 'images done: 0',
+            'warned: 0', 'refused: 0', 'passed over: 1 results folder']);
+    });
+
+    test('a folder dropped on the page opened from disk: walked as chosen, or, where the browser does not let it be read, said so', async () => {
+        const { page } = session;
+        const cards = await page.$$eval('article.run', (all) => all.length);
+        await dropOn(session, [games]);
+        await summaryEnded(page, 3);
+        const summary = await lastSummary(page);
+        if (summary.headline.startsWith('games/ could not be read (')) {
+            assert.ok(summary.headline.endsWith('This browser may not let a page opened from disk read a dropped folder: ' +
+                'choose it with "Choose a folder" instead.'), summary.headline);
+            assert.equal(await page.$$eval('article.run', (all) => all.length), cards);
+        } else {
+            await checkGames(session, cards);
+        }
+    });
+});
+
+describe('a folder dropped on the page served over HTTP', () => {
+    const session = {};
+    let server;
+    before(async () => {
+        makeGames();
+        server = createServer((request, response) => {
+            const path = join(site, request.url === '/' ? 'index.html' : basename(request.url));
+            // The browser's own ask for an icon, which the page has none of.
+            if (request.url === '/favicon.ico') {
+                response.statusCode = 204;
+                response.end();
+                return;
+            }
+            if (!existsSync(path)) {
+                response.statusCode = 404;
+                response.end();
+                return;
+            }
+            response.setHeader('Content-Type', path.endsWith('.html') ? 'text/html' : path.endsWith('.css') ? 'text/css'
+                : 'text/javascript');
+            response.end(readFileSync(path));
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        const page = await chromium.browser.newPage();
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(String(error)));
+        page.on('console', (message) => {
+            if (message.type() === 'error') errors.push(message.text());
+        });
+        const cdp = await page.createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+        await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
+        Object.assign(session, { page, cdp, errors });
+    });
+    after(async () => {
+        assert.deepEqual(session.errors, [], 'the page logged errors');
+        await session.page.close();
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+    });
+
+    test('games/ and an image beside it dropped together: the image runs as chosen, the folder as chosen', async () => {
+        await dropOn(session, [join(images, 'sample.d88'), games]);
+        await summaryEnded(session.page, 1);
+        const native = nativeRun('sample.d88');
+        const card = await cardOf(session.page, 0);
+        assert.equal(card.state, 'done', card.verdict);
+        const zip = await takeZip(session, 0);
+        assert.equal(zip.name, 'sample-msxrip.zip');
+        assertSameTree(zip.bytes, native.dir, native.folder);
+        assert.equal(await session.page.$eval('article.run .name', (n) => n.textContent), 'sample.d88');
+        await checkGames(session, 1);
     });
 });
