@@ -18,7 +18,7 @@ constexpr bool kWindowsHost = false;
 // be checked (a count, a bound) refuses it through the same error type:
 // apply returns the fault, or nothing.
 using Applied = std::optional<OptionFault>;
-struct OptionSpec {
+struct OptionRow {
     char letter;
     const char* name;
     bool takesValue;
@@ -38,7 +38,7 @@ Applied setJobs(Options& o, const std::string& v) {
     return std::nullopt;
 }
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {'o', "output", true, [](Options& o, const std::string& v) -> Applied { return o.out = v, std::nullopt; }},
     {'j', "jobs", true, setJobs},
     {'\0', "force", false, [](Options& o, const std::string&) -> Applied { return o.force = true, std::nullopt; }},
@@ -47,16 +47,16 @@ const OptionSpec kOptions[] = {
     {'\0', "version", false, [](Options& o, const std::string&) -> Applied { return o.version = true, std::nullopt; }},
 };
 
-const OptionSpec* byLetter(char letter) {
-    for (const auto& spec : kOptions) {
-        if (spec.letter != '\0' && spec.letter == letter) return &spec;
+const OptionRow* byLetter(char letter) {
+    for (const auto& option : kOptions) {
+        if (option.letter != '\0' && option.letter == letter) return &option;
     }
     return nullptr;
 }
 
-const OptionSpec* byName(const std::string& name) {
-    for (const auto& spec : kOptions) {
-        if (spec.name && name == spec.name) return &spec;
+const OptionRow* byName(const std::string& name) {
+    for (const auto& option : kOptions) {
+        if (option.name && name == option.name) return &option;
     }
     return nullptr;
 }
@@ -84,8 +84,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return parsed;
     };
     // A value the option refuses is named in its message.
-    auto apply = [&](const OptionSpec* spec, const std::string& value) {
-        const Applied refused = spec->apply(o, value);
+    auto apply = [&](const OptionRow* option, const std::string& value) {
+        const Applied refused = option->apply(o, value);
         if (refused && !parsed.error) parsed.error = OptionError{*refused, value};
         return !refused;
     };
@@ -100,30 +100,30 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (a.compare(0, 2, "--") == 0) {
             const auto eq = a.find('=');
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const OptionSpec* spec = byName(name);
-            if (!spec) return fault(OptionFault::unrecognized, a);
-            if (!spec->takesValue) {
+            const OptionRow* option = byName(name);
+            if (!option) return fault(OptionFault::unrecognized, a);
+            if (!option->takesValue) {
                 if (eq != std::string::npos) return fault(OptionFault::unwantedValue, "--" + name);
-                apply(spec, "");
+                apply(option, "");
             } else if (eq != std::string::npos) {
-                if (!apply(spec, a.substr(eq + 1))) return parsed;
+                if (!apply(option, a.substr(eq + 1))) return parsed;
             } else if (i + 1 < args.size()) {
-                if (!apply(spec, args[++i])) return parsed;
+                if (!apply(option, args[++i])) return parsed;
             } else {
                 return fault(OptionFault::missingValue, "--" + name);
             }
         } else {
             for (std::size_t k = 1; k < a.size(); ++k) {
-                const OptionSpec* spec = byLetter(a[k]);
-                if (!spec) return fault(OptionFault::invalidLetter, std::string(1, a[k]));
-                if (!spec->takesValue) {
-                    apply(spec, "");
+                const OptionRow* option = byLetter(a[k]);
+                if (!option) return fault(OptionFault::invalidLetter, std::string(1, a[k]));
+                if (!option->takesValue) {
+                    apply(option, "");
                     continue;
                 }
                 if (k + 1 < a.size()) {
-                    if (!apply(spec, a.substr(k + 1))) return parsed;
+                    if (!apply(option, a.substr(k + 1))) return parsed;
                 } else if (i + 1 < args.size()) {
-                    if (!apply(spec, args[++i])) return parsed;
+                    if (!apply(option, args[++i])) return parsed;
                 } else {
                     return fault(OptionFault::missingLetterValue, std::string(1, a[k]));
                 }
