@@ -1,14 +1,18 @@
 #include "pipeline.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "atonce.hpp"
 #include "folders.hpp"
 #include "image_run.hpp"
 #include "inputs.hpp"
@@ -51,24 +55,40 @@ void refuse(Gathered& g, const std::string& name) {
     g.status = kStatusRefused;
 }
 
-// An input told by its type, size and first bytes, then by what it holds.
-// Named on the command line, one that is no image is refused with its
-// reason; found below a folder, one that isn't a disk image is passed over
-// (false) and one that is but can't be taken is refused all the same.
-bool take(Gathered& g, Image im, const Options& options, bool found) {
-    const InputVerdict verdict = classifyInput(im.path);
-    im.raw = verdict.kind == InputKind::raw;
-    if (refused(verdict)) {
+// What an input is, told by its type, size and first bytes, then by what
+// it holds: found out for many inputs at once, before anything is said.
+struct Assessed {
+    InputVerdict verdict;
+    ContentsVerdict judged = ContentsVerdict::game;
+    std::uint64_t claimed = 0;
+};
+
+Assessed assess(const Image& im, const Options& options) {
+    Assessed a;
+    a.verdict = classifyInput(im.path);
+    if (refused(a.verdict)) return a;
+    const ImageContents contents =
+        a.verdict.kind == InputKind::raw ? readDumpContents(im.path) : readContents(im.path, a.verdict.size);
+    a.judged = judge(contents, a.verdict.size, options.sizeCheck);
+    a.claimed = claimedBytes(contents);
+    return a;
+}
+
+// An input taken or refused as its assessment says. Named on the command
+// line, one that is no image is refused with its reason; found below a
+// folder, one that isn't a disk image is passed over (false) and one that
+// is but can't be taken is refused all the same.
+bool take(Gathered& g, Image im, const Assessed& a, bool found) {
+    im.raw = a.verdict.kind == InputKind::raw;
+    if (refused(a.verdict)) {
         if (found) return false;
-        say::refusedInput(im.name, verdict);
+        say::refusedInput(im.name, a.verdict);
         refuse(g, im.name);
         return true;
     }
-    const ImageContents contents = im.raw ? readDumpContents(im.path) : readContents(im.path, verdict.size);
-    const ContentsVerdict judged = judge(contents, verdict.size, options.sizeCheck);
-    if (found && judged == ContentsVerdict::notADisk) return false;
-    if (judged != ContentsVerdict::game) {
-        say::refusedContents(im.name, judged, claimedBytes(contents), claimsBound(verdict.size));
+    if (found && a.judged == ContentsVerdict::notADisk) return false;
+    if (a.judged != ContentsVerdict::game) {
+        say::refusedContents(im.name, a.judged, a.claimed, claimsBound(a.verdict.size));
         refuse(g, im.name);
         return true;
     }
@@ -76,11 +96,43 @@ bool take(Gathered& g, Image im, const Options& options, bool found) {
     return true;
 }
 
+// The walk over the inputs as steps, carried out in order once every
+// input it found has been assessed: what is said, refused and taken
+// comes in the order of the walk, however many inputs were looked at at
+// once.
+class Walk {
+public:
+    explicit Walk(Gathered& g) : g_(g) {}
+    // Takes the input or refuses it; `other`: one passed over counts as
+    // another file of its folder.
+    void take(Image im, bool found, bool other) {
+        const std::size_t k = inputs_.size();
+        inputs_.push_back(std::move(im));
+        steps_.push_back([this, k, found, other] {
+            if (!msxrip::take(g_, std::move(inputs_[k]), assessed_[k], found) && other) ++g_.tally.otherFiles;
+        });
+    }
+    void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+    void carryOut(const Options& options, unsigned threads) {
+        assessed_.resize(inputs_.size());
+        atOnce(inputs_.size(), threads, 1, [&](std::size_t k) { assessed_[k] = assess(inputs_[k], options); });
+        for (const auto& step : steps_) step();
+    }
+
+private:
+    Gathered& g_;
+    std::vector<Image> inputs_;
+    std::vector<Assessed> assessed_;
+    std::vector<std::function<void()>> steps_;
+};
+
 // The images named, or the sample; a folder stands for the disk images
 // below it, and a results folder of msxrip's own is passed over. Every
 // refusal is said before anything runs.
 Gathered gatherImages(const Options& options, Runner& runner) {
     Gathered g;
+    Walk walk(g);
     if (options.images.empty()) {
         const auto sample = sampleImage(runner.home());
         if (!sample) {
@@ -88,7 +140,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
             g.status = kStatusRefused;
             return g;
         }
-        take(g, *sample, options, false);
+        walk.take(*sample, false, false);
     }
     g.batch = options.images.size() > 1;
     for (const auto& given : options.images) {
@@ -99,7 +151,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
         }
         std::error_code ec;
         if (!fs::is_directory(fs::status(named.path, ec))) {
-            take(g, std::move(named), options, false);
+            walk.take(std::move(named), false, false);
             continue;
         }
         g.batch = true;
@@ -109,21 +161,25 @@ Gathered gatherImages(const Options& options, Runner& runner) {
         }
         const FolderFiles below = filesBelow(given);
         if (below.unreadable) {
-            say::cantRead(given);
-            refuse(g, given);
+            walk.then([&g, given] {
+                say::cantRead(given);
+                refuse(g, given);
+            });
             continue;
         }
         g.tally.resultsFolders += below.resultsFolders;
         g.tally.otherFiles += below.others;
-        const std::size_t before = g.images.size() + g.tally.refused.size();
-        for (const auto& file : below.files) {
-            if (!take(g, namedImage(file), options, true)) ++g.tally.otherFiles;
-        }
-        if (g.images.size() + g.tally.refused.size() == before && below.resultsFolders == 0) {
-            say::noImageIn(given);
-            refuse(g, given);
-        }
+        auto before = std::make_shared<std::size_t>(0);
+        walk.then([&g, before] { *before = g.images.size() + g.tally.refused.size(); });
+        for (const auto& file : below.files) walk.take(namedImage(file), true, true);
+        walk.then([&g, before, given, results = below.resultsFolders] {
+            if (g.images.size() + g.tally.refused.size() == *before && results == 0) {
+                say::noImageIn(given);
+                refuse(g, given);
+            }
+        });
     }
+    walk.carryOut(options, jobsAtOnce(options.jobs, runner));
     g.tally.inputs = g.images.size() + g.tally.refused.size();
     return g;
 }
@@ -165,38 +221,53 @@ int placeFolders(const Options& options, std::vector<Image>& images, bool batch)
 }
 
 // Every folder looked at, with its lock held for the look, before any
-// run; an earlier run is swept only once the new results are whole. An
-// image whose folder is refused drops out of the batch; `checked[k]` is
-// what the look at the folder of the image left at k found.
-std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& asker) {
+// run (the folders of many images at once, a look at an earlier run's
+// folder reading its files back); an earlier run is swept only once the
+// new results are whole. What the looks found is said, and asked about,
+// in the images' order. An image whose folder is refused drops out of the
+// batch; `checked[k]` is what the look at the folder of the image left at
+// k found.
+std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& asker, unsigned threads) {
     using V = FolderCheck::Verdict;
+    struct Look {
+        bool busy = false;
+        FolderCheck check;
+    };
+    auto look = [&](const Image& im, bool force) {
+        Look l;
+        const FolderLock lock = FolderLock::look(im.folder);
+        l.busy = lock.state() == FolderLock::State::busy;
+        if (!l.busy) l.check = checkFolder(im.folder, force, ThisRun{im.path, MSXRIP_VERSION});
+        return l;
+    };
+    std::vector<Look> looks(g.images.size());
+    atOnce(g.images.size(), threads, 1, [&](std::size_t k) { looks[k] = look(g.images[k], options.force); });
+
     std::vector<Checked> checked;
     std::vector<Image> runnable;
-    for (auto& im : g.images) {
+    for (std::size_t k = 0; k < g.images.size(); ++k) {
+        Image& im = g.images[k];
+        Look l = std::move(looks[k]);
         Checked c;
-        bool refusedFolder = false;
-        const FolderLock lock = FolderLock::look(im.folder);
-        if (lock.state() == FolderLock::State::busy) {
-            say::beingWritten(im.folderName);
-            refusedFolder = true;
-        } else {
-            const ThisRun self{im.path, MSXRIP_VERSION};
-            c.check = checkFolder(im.folder, options.force, self);
-            c.replace = options.force;
-            Asker::Answer answer = Asker::Answer::notAsked;
-            if (c.check.verdict == V::notEmpty && c.check.replaceable) answer = asker.replaceEarlierRun(im.folderName);
+        c.replace = options.force;
+        Asker::Answer answer = Asker::Answer::notAsked;
+        if (!l.busy && l.check.verdict == V::notEmpty && l.check.replaceable) {
+            answer = asker.replaceEarlierRun(im.folderName);
             if (answer == Asker::Answer::yes) {
-                c.check = checkFolder(im.folder, true, self);
+                l = look(im, true);
                 c.replace = true;
             }
-            const auto v = c.check.verdict;
-            if (answer == Asker::Answer::no) {
-                say::keptEarlierRun(im.folderName);
-                refusedFolder = true;
-            } else if (v != V::fresh && v != V::sweep && v != V::upToDate) {
-                say::refusedFolder(im.folderName, c.check);
-                refusedFolder = true;
-            }
+        }
+        c.check = l.check;
+        bool refusedFolder = true;
+        if (l.busy) {
+            say::beingWritten(im.folderName);
+        } else if (answer == Asker::Answer::no) {
+            say::keptEarlierRun(im.folderName);
+        } else if (c.check.verdict != V::fresh && c.check.verdict != V::sweep && c.check.verdict != V::upToDate) {
+            say::refusedFolder(im.folderName, c.check);
+        } else {
+            refusedFolder = false;
         }
         if (refusedFolder) {
             refuse(g, im.name);
@@ -231,7 +302,7 @@ int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker)
     // would share a results folder: that would mix two runs.
     if (!g.batch && g.status != kStatusOk) return finish(g.status);
     if (placeFolders(options, g.images, g.batch) != kStatusOk) return finish(kStatusRefused);
-    const std::vector<Checked> checked = checkFolders(options, g, asker);
+    const std::vector<Checked> checked = checkFolders(options, g, asker, jobsAtOnce(options.jobs, runner));
     if (!g.batch && g.status != kStatusOk) return finish(g.status);
     int status = g.status;
     const std::vector<ImageOutcome> outcomes = runImages(g.images, checked, options.jobs, runner, observer);

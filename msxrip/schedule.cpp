@@ -214,14 +214,17 @@ std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const 
 
 }  // namespace
 
+unsigned jobsAtOnce(unsigned jobs, const Runner& runner) {
+    if (!runner.concurrent()) return 1;
+    return jobs != 0 ? jobs : processors();
+}
+
 std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
                                Runner& runner, Observer& observer) {
     const Terminal err = terminalOf(stderr);
     const bool progress = images.size() > 1 && err.shown;
     if (progress) say::showProgress(terminalOf(stdout).shown, err.width);
-    std::size_t running = jobs != 0 ? jobs : processors();
-    if (!runner.concurrent()) running = 1;
-    running = std::min(running, images.size());
+    const std::size_t running = std::min<std::size_t>(jobsAtOnce(jobs, runner), images.size());
     std::vector<ImageOutcome> outcomes =
         running <= 1 ? oneAtATime(images, checked, runner, observer)
                      : severalAtOnce(images, checked, running, runner, observer);

@@ -14,6 +14,10 @@
 
 namespace msxrip {
 
+// How many images run at once for -j `jobs` (0: as many as the host has
+// processors): one where the runner allows no thread beside msxrip's own.
+unsigned jobsAtOnce(unsigned jobs, const Runner& runner);
+
 // Runs every image (each placed already, `checked[k]` what the look at
 // image k's folder found) with up to `jobs` at once (0: as many as the
 // host has processors), as the runner allows (one at a time unless it is

@@ -1489,6 +1489,55 @@ TEST(MsxripJobs, SameAsOneAtATime) {
     }
 }
 
+// Inputs are looked at many at once, but what is said of them comes in
+// the order they were given and found: refusals of named files, of files
+// below folders and of folders with no image, the same with -j 1 as with
+// -j 8, and so does the look at the folders of the run again.
+TEST(MsxripJobs, InputsToldInTheirOrder) {
+    const std::vector<Lay> lays = {{"n.txt", Kind::text},         {"box/a.d88", Kind::game},
+                                   {"box/b.txt", Kind::text},     {"box/c.d88", Kind::claimsFar},
+                                   {"box/d.d88", Kind::blankDump}, {"box/e.d88", Kind::claimsFarWithAFile},
+                                   {"box/f.d88", Kind::game},     {"none/g.txt", Kind::text},
+                                   {"h.d88", Kind::claimsFar}};
+    const std::vector<std::string> inputs = {"n.txt", "box", "none", "h.d88"};
+#ifdef MSXRIP_PROCESSES
+    // msxrip_linked looks at one input at a time whatever -j says.
+    const char* const program = MSXRIP_PATH;
+#else
+    const char* const program = MSXRIP_LINKED_PATH;
+#endif
+    std::map<std::string, testkit::RunResult> first, again;
+    for (const char* jobs : {"1", "8"}) {
+        testkit::ScratchDir dir;
+        std::filesystem::create_directories(std::filesystem::path(dir.path()) / "box");
+        std::filesystem::create_directories(std::filesystem::path(dir.path()) / "none");
+        for (const auto& l : lays) dir.write(l.path, fixture(l.kind));
+        std::vector<std::string> args{"-j", jobs};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        first[jobs] = testkit::run(program, args, {dir.path()});
+        again[jobs] = testkit::run(program, args, {dir.path()});
+    }
+    const testkit::RunResult& one = first.at("1");
+    EXPECT_EQ(one.status, 2);
+    // Each refusal where its input stands: n.txt, then box's c.d88, d.d88
+    // and e.d88, then the folder with no image, then h.d88.
+    const std::string err = testkit::normalise(one.err);
+    std::size_t at = 0;
+    for (const char* name : {"n.txt", "c.d88", "d.d88", "e.d88", "none", "h.d88"}) {
+        const std::size_t found = err.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << " in order in:\n" << err;
+        at = found;
+    }
+    for (const auto* runs : {&first, &again}) {
+        const testkit::RunResult& a = runs->at("1");
+        const testkit::RunResult& b = runs->at("8");
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+    }
+    EXPECT_NE(testkit::normalise(again.at("1").out).find("up to date: 2"), std::string::npos) << again.at("1").out;
+}
+
 #ifndef _WIN32
 // A report that cannot be written is a failure too, said on stderr.
 TEST(MsxripReport, UnwritableStdout) {
