@@ -25,6 +25,10 @@ fuzz_options() {
     fuzz_cutters) max_len=8192 ;;  # a prefix and a few blocks
     # Command lines of up to 1 KB: every rule shows within a few words.
     fuzz_msxrip_options) max_len=1024 ;;
+    # Two names: a disk's name is at most 16 bytes and its text 48, the
+    # second read as text too; 128 holds both with room, and names longer
+    # than any directory's go through the same rule byte by byte.
+    fuzz_names) max_len=128 ;;
   esac
   printf '%s\n' -max_len=$max_len -timeout=20 -rss_limit_mb=2048
   case $1 in
