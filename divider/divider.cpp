@@ -94,8 +94,9 @@ private:
     std::size_t length_ = 0;
 };
 
-// Every line the program prints. Numbers go out as unsigned long holding a
-// 32-bit value, so the text is the same on every host.
+// Every line the program prints. Numbers are 32-bit values, written out in
+// full (through unsigned long where printf writes them), so the text is the
+// same on every host.
 void printBanner() { std::fputs("VARNHOLT MORVANE2 BGMSE.DAT Divider 060123 " MSXRIP_CREDIT "\n", stdout); }
 void printCantOpen() { std::fputs("error: can't open BGMSE.DB2\n", stdout); }
 void printBlankLine() { std::fputs("\n", stdout); }
