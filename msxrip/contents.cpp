@@ -55,9 +55,14 @@ ImageContents contentsOf(D88Image& image, std::uint64_t fileSize) {
     std::map<std::int64_t, std::int32_t> starts;  // where a disk starts: the first disk there
     for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
         const auto [at, fresh] = starts.insert({image.diskStart(disk), disk});
-        if (!fresh && contents.repeatedDisks++ == 0) {
-            contents.firstRepeat = disk + 1;
-            contents.firstRepeated = at->second + 1;
+        if (!fresh) {
+            if (contents.repeatedDisks++ == 0) {
+                contents.firstRepeat = disk + 1;
+                contents.firstRepeated = at->second + 1;
+            }
+            // The disk it repeats, read from the same header, gave both of
+            // its facts already.
+            continue;
         }
         // Each disk selected once, for both facts, and not at all once both
         // are known: an image indexes up to 64 disks.
