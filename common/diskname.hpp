@@ -80,8 +80,9 @@ constexpr bool forbiddenOnWindows(std::uint8_t b) {
            b == '|';
 }
 
-// The character of one byte, or 0 where the byte gets its escape.
-constexpr char32_t meaning(std::uint8_t b) {
+// The character of one byte by the table above, or 0 where the byte gets
+// its escape.
+constexpr char32_t meaningByTable(std::uint8_t b) {
     if (b >= 0x20 && b <= 0x7E) return forbiddenOnWindows(b) ? 0 : b;
     if (b >= 0x80 && b <= 0x85) return kSymbols[b - 0x80];
     if (b >= 0x86 && b <= 0x9F) return kLowKana[b - 0x86];
@@ -89,6 +90,20 @@ constexpr char32_t meaning(std::uint8_t b) {
     if (b >= 0xE0 && b <= 0xFD) return kHighKana[b - 0xE0];
     return 0;
 }
+
+// The same for every byte, worked out once: a name's text is made a byte
+// at a time, with one look-up each.
+struct Meanings {
+    char16_t of[256];
+};
+constexpr Meanings meanings() {
+    Meanings m{};
+    for (int b = 0; b < 256; ++b) m.of[b] = static_cast<char16_t>(meaningByTable(static_cast<std::uint8_t>(b)));
+    return m;
+}
+constexpr Meanings kMeanings = meanings();
+
+constexpr char32_t meaning(std::uint8_t b) { return kMeanings.of[b]; }
 
 }  // namespace diskname_detail
 
@@ -102,17 +117,84 @@ namespace diskname_detail {
 
 constexpr std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
 
-// The byte whose character `c` is, or -1 when no byte has it.
+// Each byte's text in UTF-8, worked out once. Every character of the
+// table lies below U+10000: at most three bytes.
+struct Utf8 {
+    std::uint8_t length;
+    char bytes[kTextBytesPerNameByte];
+};
+struct Texts {
+    Utf8 of[256];
+};
+constexpr Texts texts() {
+    Texts t{};
+    for (int b = 0; b < 256; ++b) {
+        const char32_t c = nameCharOf(static_cast<std::uint8_t>(b));
+        Utf8& u = t.of[b];
+        u.length = static_cast<std::uint8_t>(utf8Length(c));
+        if (u.length == 1) {
+            u.bytes[0] = static_cast<char>(c);
+        } else if (u.length == 2) {
+            u.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+            u.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            u.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+            u.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            u.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return t;
+}
+constexpr Texts kTexts = texts();
+
+// The hiragana the MSX set holds lie from U+3041 to U+3093; the byte of
+// each, or -1 for one it lacks, read off the two tables above once, so
+// that reading text back looks a character up instead of trying every
+// byte.
+constexpr char32_t kFirstKana = 0x3041, kLastKana = 0x3093;
+struct KanaBytes {
+    std::int16_t byte[kLastKana - kFirstKana + 1];
+};
+constexpr KanaBytes kanaBytes() {
+    KanaBytes bytes{};
+    for (auto& b : bytes.byte) b = -1;
+    for (std::size_t k = 0; k < sizeof kLowKana / sizeof kLowKana[0]; ++k) {
+        if (kLowKana[k] != 0) bytes.byte[kLowKana[k] - kFirstKana] = static_cast<std::int16_t>(0x86 + k);
+    }
+    for (std::size_t k = 0; k < sizeof kHighKana / sizeof kHighKana[0]; ++k) {
+        bytes.byte[kHighKana[k] - kFirstKana] = static_cast<std::int16_t>(0xE0 + k);
+    }
+    return bytes;
+}
+constexpr KanaBytes kKanaBytes = kanaBytes();
+
+// The byte whose character `c` is, or -1 when no byte has it: the inverse
+// of meaning(), range by range.
 constexpr int byteOf(char32_t c) {
     if (c >= kNameEscapeBase && c <= kNameEscapeBase + 0xFF) {
         const auto b = static_cast<std::uint8_t>(c - kNameEscapeBase);
         return meaning(b) == 0 ? b : -1;  // a byte with a character of its own has no escape
     }
-    for (int b = 0; b < 256; ++b) {
-        if (c != 0 && meaning(static_cast<std::uint8_t>(b)) == c) return b;
+    if (c >= 0x20 && c <= 0x7E) return forbiddenOnWindows(static_cast<std::uint8_t>(c)) ? -1 : static_cast<int>(c);
+    if (c >= kFirstKana && c <= kLastKana) return kKanaBytes.byte[c - kFirstKana];
+    if (c >= 0xFF61 && c <= 0xFF9F) return static_cast<int>(0xA1 + (c - 0xFF61));
+    if (c >= 0x25CB && c <= 0x2666) {
+        for (std::size_t k = 0; k < sizeof kSymbols / sizeof kSymbols[0]; ++k) {
+            if (kSymbols[k] == c) return static_cast<int>(0x80 + k);
+        }
     }
     return -1;
 }
+
+// Every byte with a character of its own is found again from it.
+constexpr bool everyByteFound() {
+    for (int b = 0; b < 256; ++b) {
+        const char32_t c = meaning(static_cast<std::uint8_t>(b));
+        if (c != 0 && byteOf(c) != b) return false;
+    }
+    return true;
+}
+static_assert(everyByteFound(), "byteOf is the inverse of meaning");
 
 }  // namespace diskname_detail
 
@@ -127,20 +209,14 @@ inline std::size_t textOfName(const char* bytes, std::size_t count, char* out, s
     // k < capacity throughout: there is always room for the zero.
     std::size_t k = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const char32_t c = nameCharOf(static_cast<std::uint8_t>(bytes[i]));
-        // Every character of the table lies below U+10000.
-        const std::size_t length = diskname_detail::utf8Length(c);
-        if (capacity - k <= length) return kNoName;
-        if (length == 1) {
-            out[k++] = static_cast<char>(c);
-        } else if (length == 2) {
-            out[k++] = static_cast<char>(0xC0 | (c >> 6));
-            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out[k++] = static_cast<char>(0xE0 | (c >> 12));
-            out[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+        const diskname_detail::Utf8& text = diskname_detail::kTexts.of[static_cast<std::uint8_t>(bytes[i])];
+        if (capacity - k <= text.length) return kNoName;
+        out[k] = text.bytes[0];
+        if (text.length > 1) {
+            out[k + 1] = text.bytes[1];
+            if (text.length > 2) out[k + 2] = text.bytes[2];
         }
+        k += text.length;
     }
     out[k] = '\0';
     return k;

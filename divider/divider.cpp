@@ -12,6 +12,7 @@
 // coded and goes through decodeRuns on its way out.
 #include "divider.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,21 @@
 #include <new>
 #include <system_error>
 #include <utility>
+
+// Under the address sanitizer the part of the section buffer past the
+// section is marked unreadable, as the end of a buffer of the section's own
+// size would be: a read past a section is caught however large the buffer
+// has grown.
+#if defined(__SANITIZE_ADDRESS__)
+#define DIVIDER_MARKS_BUFFER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIVIDER_MARKS_BUFFER 1
+#endif
+#endif
+#ifdef DIVIDER_MARKS_BUFFER
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "common/ascii.hpp"
 #include "common/bytes.hpp"
@@ -43,20 +59,62 @@ constexpr std::size_t kStartField = 1;
 constexpr int kSections = 16;
 constexpr int kPackedSection = 14;
 
-// Every line the program prints. Numbers go out as unsigned long holding a
-// 32-bit value, so the text is the same on every host.
-void printBanner() { std::printf("VARNHOLT MORVANE2 BGMSE.DAT Divider 060123 %s\n", MSXRIP_CREDIT); }
+// A line of the report, put together in a buffer of its own: a section's
+// name (12 bytes) and three numbers of at most ten digits fit many times.
+class Line {
+public:
+    Line& text(const char* s) {
+        while (*s != '\0' && length_ < kRoom) bytes_[length_++] = *s++;
+        return *this;
+    }
+    // Four upper-case hex digits, as %04lX gives a value below 0x10000.
+    Line& hex4(std::uint32_t value) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (int shift = 12; shift >= 0 && length_ < kRoom; shift -= 4) {
+            bytes_[length_++] = kDigits[(value >> shift) & 15];
+        }
+        return *this;
+    }
+    // In decimal, as %lu gives it.
+    Line& decimal(std::uint32_t value) {
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count > 0 && length_ < kRoom) bytes_[length_++] = digits[--count];
+        return *this;
+    }
+    void print() { std::fwrite(bytes_, 1, length_, stdout); }
+
+private:
+    static constexpr std::size_t kRoom = 96;
+    char bytes_[kRoom];
+    std::size_t length_ = 0;
+};
+
+// Every line the program prints. Numbers are 32-bit values, written out in
+// full (through unsigned long where printf writes them), so the text is the
+// same on every host.
+void printBanner() { std::fputs("VARNHOLT MORVANE2 BGMSE.DAT Divider 060123 " MSXRIP_CREDIT "\n", stdout); }
 void printCantOpen() { std::fputs("error: can't open BGMSE.DB2\n", stdout); }
 void printBlankLine() { std::fputs("\n", stdout); }
+// A report line a section, as printf's "%s %04lX-%04lX (%lu)\n" gives it
+// (start and end hold 16 bits: four digits), and the decode line, "%s
+// Decode (%lu -> %lu)\n": put together here and written at once, as the
+// lines of every section of every archive are.
 void printReport(const char* name, std::uint32_t start, std::uint32_t end, std::uint32_t size) {
-    std::printf("%s %04lX-%04lX (%lu)\n", name, static_cast<unsigned long>(start), static_cast<unsigned long>(end),
-                static_cast<unsigned long>(size));
+    Line line;
+    line.text(name).text(" ").hex4(start).text("-").hex4(end).text(" (").decimal(size).text(")\n");
+    line.print();
 }
 void printCantWrite(const char* name) { std::printf("error: can't write %s\n", name); }
 void printOutOfMemory() { std::fputs("error: out of memory\n", stdout); }
 void printDecode(const char* name, std::uint32_t packed, std::uint32_t written) {
-    std::printf("%s Decode (%lu -> %lu)\n", name, static_cast<unsigned long>(packed),
-                static_cast<unsigned long>(written));
+    Line line;
+    line.text(name).text(" Decode (").decimal(packed).text(" -> ").decimal(written).text(")\n");
+    line.print();
 }
 void printComplete() { std::fputs("complete.\n", stdout); }
 
@@ -76,15 +134,6 @@ common::File openArchive() {
 
 enum class Section { whole, endBelowStart, failed };
 
-// The buffer a section is read into, kept from one section to the next and
-// grown only for a longer one: the bytes a section's read does not reach
-// are set to zero, every other byte comes from the archive, so it is never
-// cleared whole.
-struct SectionBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::uint32_t capacity = 0;
-};
-
 // One section: report line, output opened, section read into the buffer
 // (zero where the archive does not hold it), written or decoded, output
 // closed. A section whose end lies below its start has a size of 2^32 minus
@@ -97,8 +146,11 @@ Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs
     const bool bounded = end >= start;
     const std::uint32_t length = bounded ? size : 0;
 
-    char name[32];
-    std::snprintf(name, sizeof name, k == kPackedSection ? "BGMSE_%02d.BIN" : "BGMSE_%02d.BGM", k);
+    // BGMSE_00.BGM to BGMSE_15.BGM, with BGMSE_14.BIN.
+    char name[] = "BGMSE_00.BGM";
+    name[6] = static_cast<char>('0' + k / 10);
+    name[7] = static_cast<char>('0' + k % 10);
+    if (k == kPackedSection) std::memcpy(name + 9, "BIN", 3);
     printReport(name, start, end, size);
 
     const std::unique_ptr<SectionFile> out = outputs.create(name);
@@ -111,7 +163,8 @@ Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs
         if (length > held.capacity) {
             held.bytes.reset();
             held.capacity = 0;
-            held.bytes.reset(new (std::nothrow) std::uint8_t[length]);
+            held.zeroFrom = 0;
+            held.bytes.reset(new (std::nothrow) std::uint8_t[length]());  // all zero
             if (!held.bytes) {
                 printOutOfMemory();
                 return Section::failed;
@@ -119,10 +172,18 @@ Section divideSection(std::FILE* archive, common::ByteView index, int k, Outputs
             held.capacity = length;
         }
         buffer = held.bytes.get();
-        // What the archive does not hold reads as zero.
+#ifdef DIVIDER_MARKS_BUFFER
+        ASAN_UNPOISON_MEMORY_REGION(buffer, length);
+        ASAN_POISON_MEMORY_REGION(buffer + length, held.capacity - length);
+#endif
+        // What the archive does not hold reads as zero: of it, only what an
+        // earlier section's bytes left non-zero is cleared.
         std::size_t got = 0;
         if (common::seekTo(archive, start)) got = std::fread(buffer, 1, length, archive);
-        std::memset(buffer + got, 0, length - got);
+        const std::size_t dirtyEnd = std::min<std::size_t>(length, held.zeroFrom);
+        if (dirtyEnd > got) std::memset(buffer + got, 0, dirtyEnd - got);
+        // Bytes past this section's end stay as they were.
+        if (held.zeroFrom <= length) held.zeroFrom = static_cast<std::uint32_t>(got);
     }
 
     if (k == kPackedSection) {
@@ -170,7 +231,7 @@ public:
 
 // The division once the archive is open (or could not be): everything after
 // the banner.
-Outcome divideOpened(std::FILE* archive, Outputs& outputs) {
+Outcome divideOpened(std::FILE* archive, Outputs& outputs, SectionBuffer& buffer) {
     if (!archive) {
         printCantOpen();
         return Outcome::cannotOpen;
@@ -183,7 +244,6 @@ Outcome divideOpened(std::FILE* archive, Outputs& outputs) {
     const common::ByteView indexView(index, got);
 
     Outcome outcome = Outcome::done;
-    SectionBuffer buffer;
     for (int k = 0; k < kSections; ++k) {
         switch (divideSection(archive, indexView, k, outputs, buffer)) {
         case Section::whole: break;
@@ -226,12 +286,18 @@ Outcome divideArchive() {
     printBanner();
     const common::File archive = openArchive();
     FileOutputs files;
-    return divideOpened(archive.get(), files);
+    SectionBuffer buffer;
+    return divideOpened(archive.get(), files, buffer);
 }
 
 Outcome divideArchive(std::FILE* archive, Outputs& outputs) {
+    SectionBuffer buffer;
+    return divideArchive(archive, outputs, buffer);
+}
+
+Outcome divideArchive(std::FILE* archive, Outputs& outputs, SectionBuffer& buffer) {
     printBanner();
-    return divideOpened(archive, outputs);
+    return divideOpened(archive, outputs, buffer);
 }
 
 namespace {

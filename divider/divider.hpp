@@ -2,6 +2,7 @@
 // section files, callable from a test or a fuzz target as well as from main.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,10 +54,23 @@ protected:
 // Standard output is left unflushed.
 Outcome divideArchive();
 
+// The buffer a section is read into, kept from one section to the next
+// and grown only for a longer one. Bytes from `zeroFrom` on are known to be
+// zero, so that a section the archive holds only the start of clears only
+// what an earlier section left there, not its whole length again.
+struct SectionBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t capacity = 0;
+    std::uint32_t zeroFrom = 0;
+};
+
 // The same division of an archive already open for reading (null: none
 // could be opened, which is reported as bgmsediv reports it) into
 // `outputs`. The stream is read from its start and left open.
 Outcome divideArchive(std::FILE* archive, Outputs& outputs);
+// The same, reading the sections into `buffer`: one who divides many
+// archives keeps it from one to the next, and allocates and clears it once.
+Outcome divideArchive(std::FILE* archive, Outputs& outputs, SectionBuffer& buffer);
 
 // The name the archive is opened under: "BGMSE.DB2" where an entry of that
 // exact name exists (whatever it is: one that is not a regular file is then

@@ -162,8 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outputs.asked = 0;
     outputs.data = data;
     outputs.size = size;
+    // The section buffer kept from run to run, as for any caller dividing
+    // many archives: allocated and cleared once, not every run.
+    static divider::SectionBuffer buffer;
     std::FILE* archive = fuzzkit::readStream(data, size);
-    const divider::Outcome outcome = divider::divideArchive(archive, outputs);
+    const divider::Outcome outcome = divider::divideArchive(archive, outputs, buffer);
     std::fclose(archive);
     if (outcome == divider::Outcome::cannotOpen) std::abort();
 

@@ -105,10 +105,8 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     }
     check(msxrip::refused(v) == (v.kind != InputKind::d88 && v.kind != InputKind::raw));
 
-    // The image-claims bound goes here once msxrip has it: for a verdict
-    // that lets the image through (d88, or raw once wrapped), the claims
-    // its listed entries make, read from `file` (fileBytes long, the whole
-    // image when !claimsSize), must pass the bound, or msxrip must have
-    // refused it.
+    // What an image that passes here then holds, and the image-claims bound
+    // on it, are fuzz_msxrip_contents's: it lists whole images, which costs
+    // a run far more than this check of the first bytes.
     return 0;
 }

@@ -29,6 +29,13 @@ namespace {
 
 using msxrip::OutputEntry;
 
+// Outputs written a run, at most. Each rule of the writer shows in one
+// output (odd bytes, escapes, a program and a source) or two (the order by
+// path, two of one path); eight give room for both, and a manifest of
+// eight outputs is a couple of KiB to write and read again, where 64 made
+// every run spend most of its time in the library's parser.
+constexpr int kMostOutputs = 8;
+
 HARNESS void check(bool ok) {
     if (!ok) std::abort();
 }
@@ -45,17 +52,19 @@ HARNESS std::vector<Key> keysOf(const std::vector<OutputEntry>& entries) {
 
 HARNESS std::string written(const std::vector<OutputEntry>& outputs) {
     msxrip::Manifest m;
-    m.version = "0.1.0";
-    m.image = {"image.d88", 737280, std::string(64, 'e'), "d88"};
+    // The image and version as short as they come: they are the same a
+    // run, and each byte of them is one more to write and read again.
+    m.version = "0";
+    m.image = {"i", 0, "e", "d88"};
     m.outputs = outputs;
     return msxrip::manifestText(m);
 }
 
+// A SHA-256 field: any string to the reader and the writer, so the byte
+// itself in hex, not 64 digits of it.
 HARNESS std::string shaFrom(std::uint8_t b) {
     static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (int k = 0; k < 64; ++k) hex += digits[(b + k * 5) & 15];
-    return hex;
+    return {digits[b >> 4], digits[b & 15]};
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     } else {
         std::size_t at = 1;
         auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
-        for (int k = 0; at < size && k < 64; ++k) {
+        for (int k = 0; at < size && k < kMostOutputs; ++k) {
             OutputEntry o;
             const std::size_t length = next() % 32u;
             for (std::size_t i = 0; i < length; ++i) o.path += static_cast<char>(next());

@@ -138,6 +138,30 @@ void inputSeeds(const fs::path& dir) {
     put(dir, "huge-sectors", sized(std::uint64_t{1} << 40, d88Head));
 }
 
+// Contents seeds: whole images, each under 64 KiB. A game disk of two
+// cylinders (19,696 bytes) claims far less than the bound (67,424,000
+// bytes: 64 MiB and 16 times its size); with three more entries of the
+// largest a directory can state from sector 18 (65,518 sectors, past the
+// disk, which d88extract still writes) it claims 100,637,184, past it; with
+// two, 67,091,968, under it.
+void contentsSeeds(const fs::path& dir) {
+    auto image = [](int largest) {
+        d88build::GameDisk game(2);
+        game.addFile(1, "MUSIC", "DAT", 18, d88build::Bytes(1536, 0x11));
+        for (int k = 0; k < largest; ++k) {
+            game.setEntry(2 + k, d88build::directoryEntry("HUGE" + std::to_string(k), "DAT", 18, 65535));
+        }
+        const std::vector<std::uint8_t> bytes = d88build::build({game.disk()});
+        return std::string(bytes.begin(), bytes.end());
+    };
+    put(dir, "game", image(0));
+    put(dir, "under-the-bound", image(2));
+    put(dir, "over-the-bound", image(3));
+    const std::vector<std::uint8_t> empty = d88build::build({d88build::GameDisk(2).disk()});
+    put(dir, "empty-game-disk", std::string(empty.begin(), empty.end()));
+    put(dir, "no-disk", std::string(0x2B0, '\0'));
+}
+
 }  // namespace
 
 void write(const fs::path& root) {
@@ -145,6 +169,7 @@ void write(const fs::path& root) {
     sweepSeeds(root / "fuzz_msxrip_sweep");
     optionSeeds(root / "fuzz_msxrip_options");
     inputSeeds(root / "fuzz_msxrip_inputs");
+    contentsSeeds(root / "fuzz_msxrip_contents");
 }
 
 }  // namespace msxripseeds

@@ -89,11 +89,29 @@ HARNESS std::vector<std::string> partsOf(const std::string& path) {
 }
 
 // A path listFolder could give: parts that are names of a folder's entries.
+// (Part by part in place: a vector of parts a call cost more than the plan.)
 HARNESS bool plainPath(const std::string& path) {
-    for (const auto& part : partsOf(path)) {
-        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
+    if (path.find('\0') != std::string::npos) return false;
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::size_t length = slash - at;
+        if (length == 0 || (length <= 2 && path.compare(at, length, "..", length) == 0)) return false;
+        if (slash == path.size()) return true;
+        at = slash + 1;
     }
-    return true;
+}
+
+// Depth first, each folder's entries in byte order of their names: the
+// paths' parts compared in turn, which is the paths' bytes compared with
+// "/" below every byte a name can hold (names hold no zero byte).
+HARNESS bool depthFirst(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned x = a[k] == '/' ? 0u : static_cast<unsigned char>(a[k]) + 1u;
+        const unsigned y = b[k] == '/' ? 0u : static_cast<unsigned char>(b[k]) + 1u;
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
 }
 
 HARNESS bool under(const std::string& path, const std::string& folder) {
@@ -163,20 +181,16 @@ class Listing {
 public:
     HARNESS void add(const std::string& path, Type type) {
         if (!plainPath(path) || types_.count(path)) return;
-        const auto parts = partsOf(path);
-        std::string folder;
-        for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-            folder += (k ? "/" : "") + parts[k];
-            const auto t = types_.find(folder);
+        // The folders it lies in: the path up to each "/".
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            const auto t = types_.find(path.substr(0, slash));
             if (t != types_.end() && t->second != Type::folder) return;
         }
         // Something already below it makes it a folder.
         const auto below = types_.lower_bound(path + "/");
         if (type != Type::folder && below != types_.end() && under(below->first, path)) return;
-        folder.clear();
-        for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-            folder += (k ? "/" : "") + parts[k];
-            types_.emplace(folder, Type::folder);
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            types_.emplace(path.substr(0, slash), Type::folder);
         }
         types_.emplace(path, type);
     }
@@ -185,7 +199,7 @@ public:
         for (const auto& [path, type] : types_) all.push_back({path, type});
         // Depth first, each folder's entries in byte order of their names.
         std::sort(all.begin(), all.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return partsOf(a.path) < partsOf(b.path); });
+                  [](const FolderEntry& a, const FolderEntry& b) { return depthFirst(a.path, b.path); });
         return all;
     }
 

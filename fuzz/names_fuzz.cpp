@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ std::string textOf(const std::string& name) {
     check(out[n] == '\0', "the text is zero-terminated");
     return std::string(out.data(), n);
 }
+
+constexpr char kRefused[] = "\"*/:<>?\\|";
 
 bool onlyFullStops(const std::string& name) { return name.find_first_not_of('.') == std::string::npos; }
 
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : ta) {
         const auto u = static_cast<unsigned char>(c);
         check(u >= 0x20 && u != 0x7F, "no control in a text");
-        check(std::string("\"*/:<>?\\|").find(c) == std::string::npos, "no character Windows refuses");
+        check(std::memchr(kRefused, c, sizeof kRefused - 1) == nullptr, "no character Windows refuses");
     }
     if (!a.empty() && !onlyFullStops(a)) {
         namespace fs = std::filesystem;
@@ -80,9 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n != common::kNoName) check(textOf(std::string(name.data(), n)) == b, "text is read in one spelling only");
 
     // Buffers of every capacity up to the one needed: refused below it.
-    for (std::size_t capacity = 0; capacity <= ta.size() + 1 && capacity < 64; ++capacity) {
-        std::vector<char> out(capacity);
-        const std::size_t got = common::textOfName(a.data(), a.size(), out.data(), capacity);
+    // Each ends where one heap block ends, so a byte written past its
+    // capacity is one past the block, which the address sanitizer reports,
+    // as it would for a buffer of exactly that size; one block serves them
+    // all, not one allocation a capacity.
+    constexpr std::size_t kMost = 64;
+    static const std::unique_ptr<char[]> block(new char[kMost]);
+    for (std::size_t capacity = 0; capacity <= ta.size() + 1 && capacity < kMost; ++capacity) {
+        char* const out = block.get() + (kMost - capacity);
+        const std::size_t got = common::textOfName(a.data(), a.size(), out, capacity);
         check((got != common::kNoName) == (capacity == ta.size() + 1), "a text fits only with its zero");
     }
     return 0;

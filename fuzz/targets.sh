@@ -25,6 +25,17 @@ fuzz_options() {
     fuzz_cutters) max_len=8192 ;;  # a prefix and a few blocks
     # Command lines of up to 1 KB: every rule shows within a few words.
     fuzz_msxrip_options) max_len=1024 ;;
+    # Two names: a disk's name is at most 16 bytes and its text 48, the
+    # second read as text too; 128 holds both with room, and names longer
+    # than any directory's go through the same rule byte by byte.
+    fuzz_names) max_len=128 ;;
+    # A manifest of a few outputs, or up to 64 outputs to write (at most 36
+    # bytes each): every key, escape and refusal of the reader shows in one
+    # or two entries, and a text of 4 KiB holds a dozen.
+    fuzz_msxrip_manifest) max_len=4096 ;;
+    # A manifest and up to 64 records of at most 28 bytes each (1.8 KiB):
+    # a folder of a few dozen entries, more than any rule of the plan needs.
+    fuzz_msxrip_sweep) max_len=4096 ;;
   esac
   printf '%s\n' -max_len=$max_len -timeout=20 -rss_limit_mb=2048
   case $1 in

@@ -31,10 +31,9 @@ private:
     ImageContents& contents_;
 };
 
-// Whether disk `disk` has a track whose table entry leads to a whole
+// Whether the selected disk has a track whose table entry leads to a whole
 // record header inside the file.
-bool holdsSectors(D88Image& image, std::int32_t disk) {
-    if (!image.selectDisk(disk)) return false;
+bool holdsSectors(D88Image& image) {
     std::uint8_t id[4];
     for (std::int32_t track = 0; track < d88layout::kTracks; ++track) {
         if (image.readSectorIds(track, id, sizeof id) > 0) return true;
@@ -56,12 +55,21 @@ ImageContents contentsOf(D88Image& image, std::uint64_t fileSize) {
     std::map<std::int64_t, std::int32_t> starts;  // where a disk starts: the first disk there
     for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
         const auto [at, fresh] = starts.insert({image.diskStart(disk), disk});
-        if (!fresh && contents.repeatedDisks++ == 0) {
-            contents.firstRepeat = disk + 1;
-            contents.firstRepeated = at->second + 1;
+        if (!fresh) {
+            if (contents.repeatedDisks++ == 0) {
+                contents.firstRepeat = disk + 1;
+                contents.firstRepeated = at->second + 1;
+            }
+            // The disk it repeats, read from the same header, gave both of
+            // its facts already.
+            continue;
         }
-        if (!contents.holdsSectors) contents.holdsSectors = holdsSectors(image, disk);
-        if (contents.cutShortDisk != 0 || !image.selectDisk(disk)) continue;
+        // Each disk selected once, for both facts, and not at all once both
+        // are known: an image indexes up to 64 disks.
+        const bool sectorsAsked = !contents.holdsSectors, endAsked = contents.cutShortDisk == 0;
+        if ((!sectorsAsked && !endAsked) || !image.selectDisk(disk)) continue;
+        if (sectorsAsked) contents.holdsSectors = holdsSectors(image);
+        if (!endAsked) continue;
         const std::int64_t end = image.diskStart(disk) + image.diskSize();
         if (end > 0 && static_cast<std::uint64_t>(end) > fileSize) contents.cutShortDisk = disk + 1;
     }
@@ -97,6 +105,12 @@ ImageContents readContents(const fs::path& d88, std::uint64_t fileSize) {
     return contentsOf(*image, fileSize);
 }
 
+ImageContents readContents(std::FILE* stream, std::uint64_t fileSize) {
+    const auto image = std::make_unique<D88Image>();
+    if (!image->openStream(stream)) return {};  // takes the stream over, and closes it
+    return contentsOf(*image, fileSize);
+}
+
 ImageContents readDumpContents(const fs::path& dump) {
     std::ifstream in(dump, std::ios::binary);
     d88write::Bytes raw(d88layout::kRawDumpSize);
@@ -107,13 +121,11 @@ ImageContents readDumpContents(const fs::path& dump) {
     const d88write::Bytes wrapped = d88write::build(game.disk());
     std::FILE* file = scratchFile();
     if (!file) return {};
-    const auto image = std::make_unique<D88Image>();
     if (std::fwrite(wrapped.data(), 1, wrapped.size(), file) != wrapped.size() || std::fflush(file) != 0) {
         std::fclose(file);
         return {};
     }
-    image->openStream(file);  // takes the file over, and closes it
-    return contentsOf(*image, wrapped.size());
+    return readContents(file, wrapped.size());
 }
 
 Implausible implausibility(const ImageContents::Entry& e) {

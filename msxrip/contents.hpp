@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ struct ImageContents {
 
 // Lists the D88 image at `d88`, `fileSize` bytes long.
 ImageContents readContents(const fs::path& d88, std::uint64_t fileSize);
+// The same for an image already open for binary reading (a file, or bytes
+// held in memory), `fileSize` bytes long, which it takes over and closes.
+// Not `opened` for a null stream.
+ImageContents readContents(std::FILE* image, std::uint64_t fileSize);
 // Lists a raw 2DD dump as the one-disk D88 image that dsk2d88 makes of it
 // (every sector of the disk, in order), laid in a temporary file of the
 // system's that no one else sees and that goes when it is closed. Not

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ios>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +151,31 @@ TEST(DiskNames, EveryTwoByteNameHasItsOwnText) {
         }
     }
     EXPECT_EQ(texts.size(), 65536u);
+}
+
+// Every character of the Basic Multilingual Plane, as text: it reads back
+// as a name only where it is a byte's own character, and then as that one
+// byte; so exactly 256 of them are names.
+TEST(DiskNames, EveryCharacterReadsBackOnlyAsItsOwnByte) {
+    std::size_t names = 0;
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates: no character
+        std::string text;
+        if (c < 0x80) {
+            text = std::string(1, static_cast<char>(c));
+        } else if (c < 0x800) {
+            text = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            text = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        const std::string name = nameOf(text);
+        if (name == "<none>") continue;
+        ++names;
+        ASSERT_EQ(name.size(), 1u) << std::hex << static_cast<unsigned long>(c);
+        ASSERT_EQ(hex(textOf(name)), hex(text)) << std::hex << static_cast<unsigned long>(c);
+    }
+    EXPECT_EQ(names, 256u);
 }
 
 TEST(DiskNames, TextNoNameGivesIsRefused) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +197,89 @@ TEST(ContentsVerdicts, FuzzSeedsGameImagesAreTaken) {
                   static_cast<int>(want))
             << name;
     }
+}
+
+// The fuzz seeds of the contents target: the bound's two sides.
+TEST(ContentsVerdicts, FuzzSeedsOfTheBound) {
+    testkit::ScratchDir dir;
+    const auto made = testkit::run(MSXRIP_FUZZ_SEEDS_PATH, {"seeds"}, {dir.path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case {
+        const char* seed;
+        ContentsVerdict checked, lifted;
+    };
+    const std::vector<Case> cases = {
+        {"game", ContentsVerdict::game, ContentsVerdict::game},
+        {"under-the-bound", ContentsVerdict::game, ContentsVerdict::game},
+        {"over-the-bound", ContentsVerdict::overClaims, ContentsVerdict::game},
+        {"empty-game-disk", ContentsVerdict::noDirectory, ContentsVerdict::noDirectory},
+        {"no-disk", ContentsVerdict::notADisk, ContentsVerdict::notADisk},
+    };
+    for (const auto& c : cases) {
+        const fs::path seed = fs::path(dir / "seeds") / "fuzz_msxrip_contents" / c.seed;
+        const Bytes image = testkit::readFile(seed.string());
+        const auto contents = msxrip::readContents(seed, image.size());
+        EXPECT_EQ(static_cast<int>(msxrip::judge(contents, image.size(), true)), static_cast<int>(c.checked)) << c.seed;
+        EXPECT_EQ(static_cast<int>(msxrip::judge(contents, image.size(), false)), static_cast<int>(c.lifted)) << c.seed;
+    }
+    // Two entries of 65,518 sectors and one of three claim 67,091,968 bytes,
+    // under the bound of an image of 19,696 bytes (67,424,000); a third
+    // large entry passes it.
+    const fs::path under = fs::path(dir / "seeds") / "fuzz_msxrip_contents" / "under-the-bound";
+    const auto contents = msxrip::readContents(under, testkit::readFile(under.string()).size());
+    EXPECT_EQ(testkit::readFile(under.string()).size(), 19696u);
+    EXPECT_EQ(msxrip::claimedBytes(contents), 67091968u);
+    EXPECT_EQ(msxrip::claimsBound(19696), 67424000u);
+}
+
+// An image read from a stream is listed as the same image read from its
+// file: every fact and every entry.
+TEST(ContentsStream, ListedAsFromTheFile) {
+    d88build::GameDisk odd = smallGame(2, "A");
+    odd.setEntry(2, d88build::directoryEntry("ODD", "", 10, 12, ' '));
+    d88build::Disk back;
+    back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d88build::build(odd.disk()).size()));
+    const std::vector<std::pair<const char*, Bytes>> images = {
+        {"one small disk", d88build::build({smallGame(2, "A").disk()})},
+        {"an entry into the directory, and disks read again", d88build::build({odd.disk(), back})},
+        {"cut short", [] {
+             Bytes b = d88build::build({smallGame(2, "C").disk()});
+             b.resize(b.size() - 600);
+             return b;
+         }()},
+        {"no disk", Bytes(0x2B0, 0)},
+    };
+    testkit::ScratchDir dir;
+    for (const auto& [name, image] : images) {
+        const auto fromFile = listed(dir, image);
+        std::FILE* stream = std::fopen((dir / "i.d88").c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        const auto fromStream = msxrip::readContents(stream, image.size());
+        EXPECT_TRUE(fromStream.opened) << name;
+        EXPECT_EQ(fromStream.disks, fromFile.disks) << name;
+        EXPECT_EQ(fromStream.disksPastIndex, fromFile.disksPastIndex) << name;
+        EXPECT_EQ(fromStream.cutShortDisk, fromFile.cutShortDisk) << name;
+        EXPECT_EQ(fromStream.holdsSectors, fromFile.holdsSectors) << name;
+        EXPECT_EQ(fromStream.repeatedDisks, fromFile.repeatedDisks) << name;
+        ASSERT_EQ(fromStream.entries.size(), fromFile.entries.size()) << name;
+        for (std::size_t k = 0; k < fromFile.entries.size(); ++k) {
+            const auto &a = fromStream.entries[k], &b = fromFile.entries[k];
+            EXPECT_EQ(a.disk, b.disk) << name;
+            EXPECT_EQ(a.slot, b.slot) << name;
+            EXPECT_EQ(a.name, b.name) << name;
+            EXPECT_EQ(a.firstSector, b.firstSector) << name;
+            EXPECT_EQ(a.lastSector, b.lastSector) << name;
+            EXPECT_EQ(a.size, b.size) << name;
+            EXPECT_EQ(static_cast<int>(a.verdict), static_cast<int>(b.verdict)) << name;
+        }
+    }
+    // The facts themselves, for the image whose chain steps back.
+    const auto back2 = listed(dir, images[1].second);
+    EXPECT_EQ(back2.disks, 64);
+    EXPECT_EQ(back2.repeatedDisks, 62);
+    EXPECT_EQ(listed(dir, images[2].second).cutShortDisk, 1);
+    EXPECT_FALSE(listed(dir, images[3].second).holdsSectors);
+    EXPECT_FALSE(msxrip::readContents(static_cast<std::FILE*>(nullptr), 0).opened);
 }
 
 }  // namespace
