@@ -1,4 +1,4 @@
-// The manifest's reader (listedOutputs) and writer (manifestText).
+// The manifest's reader (readManifest) and writer (manifestText).
 //
 // Input: a control byte, then
 //   bit 0 clear: a manifest's text, any bytes (zero bytes included);
@@ -7,16 +7,26 @@
 //                far it is shifted up, a byte its SHA-256 is made from;
 //                bits 1 and 2 give every output a program and a source
 //                named after its path.
+//   bits 3-5 all set: the text read (given or written) is read by the
+//                reference reader too, through the JSON library's tree.
+//                That costs several times the rest of a run: on every
+//                input it would hold the target far below its rate, and
+//                one input in eight still holds each of the reader's
+//                branches up to it.
 //
 // Checks beyond the sanitizers (and no hang: libFuzzer's timeout): the
-// reader takes any bytes; a text it accepts, written again by the writer,
-// reads back as the same outputs; what the writer makes of any outputs
-// reads back as those outputs (paths of any bytes, UTF-8 or not, exactly).
+// reader takes any bytes; where the reference reads the text as well, both
+// refuse it or both give the same outputs, in the same order, and the same
+// recorded run; a text it accepts, written again by the writer, reads back
+// as the same outputs; what the writer makes of any outputs reads back as
+// those outputs (paths of any bytes, UTF-8 or not, exactly).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "manifest.hpp"
@@ -36,8 +46,27 @@ using msxrip::OutputEntry;
 // every run spend most of its time in the library's parser.
 constexpr int kMostOutputs = 8;
 
+constexpr std::uint8_t kByLibrary = 0x38;
+
 HARNESS void check(bool ok) {
     if (!ok) std::abort();
+}
+
+// The reader's record of `text` is the reference's: both refuse it, or
+// both give the same outputs in the same order and the same run.
+HARNESS void checkByLibrary(const std::string& text, const std::optional<msxrip::ManifestRecord>& record) {
+    const auto listed = msxrip::listedOutputsByLibrary(text);
+    const auto run = msxrip::recordedRunByLibrary(text);
+    check(record.has_value() == listed.has_value());
+    if (!record) return;
+    check(record->outputs.size() == listed->size());
+    for (std::size_t k = 0; k < listed->size(); ++k) {
+        const auto& a = record->outputs[k];
+        const auto& b = (*listed)[k];
+        check(a.path == b.path && a.size == b.size && a.sha256 == b.sha256);
+    }
+    check(record->run.has_value() == run.has_value());
+    if (run) check(record->run->version == run->version && record->run->imageSha256 == run->imageSha256);
 }
 
 // The outputs as the reader gives them: path, size and SHA-256, in any
@@ -72,11 +101,14 @@ HARNESS std::string shaFrom(std::uint8_t b) {
 extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t control = data[0];
+    const bool byLibrary = (control & kByLibrary) == kByLibrary;
     std::vector<OutputEntry> outputs;
     if ((control & 1) == 0) {
-        const auto listed = msxrip::listedOutputs(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-        if (!listed) return 0;
-        outputs = *listed;
+        const std::string given(reinterpret_cast<const char*>(data + 1), size - 1);
+        auto record = msxrip::readManifest(given);
+        if (byLibrary) checkByLibrary(given, record);
+        if (!record) return 0;
+        outputs = std::move(record->outputs);
     } else {
         std::size_t at = 1;
         auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
@@ -93,7 +125,10 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         }
     }
     const std::string text = written(outputs);
-    const auto back = msxrip::listedOutputs(text);
-    check(back && keysOf(*back) == keysOf(outputs));
+    const auto back = msxrip::readManifest(text);
+    if (byLibrary) checkByLibrary(text, back);
+    check(back && keysOf(back->outputs) == keysOf(outputs));
+    // The writer's image and version are the run it records.
+    check(back->run && back->run->version == "0" && back->run->imageSha256 == "e");
     return 0;
 }

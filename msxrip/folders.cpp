@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "layout.hpp"
 #include "manifest.hpp"
@@ -58,13 +59,12 @@ bool under(const std::string& path, const std::string& folder) {
 // unchanged; here every listed file must be there too, and SHA256SUMS
 // exactly as the run wrote it.
 bool upToDate(const fs::path& folder, const SweepPlan& plan, const std::string& manifest, const ThisRun& run) {
-    const auto recorded = recordedRun(manifest);
-    const auto listed = listedOutputs(manifest);
-    if (!recorded || !listed || recorded->version != run.version) return false;
-    if (plan.files.size() != listed->size() + 2) return false;  // the outputs, the manifest, the sums
+    auto record = readManifest(manifest);
+    if (!record || !record->run || record->run->version != run.version) return false;
+    if (plan.files.size() != record->outputs.size() + 2) return false;  // the outputs, the manifest, the sums
     const auto image = digestOf(run.image);
-    if (!image || image->sha256 != recorded->imageSha256) return false;
-    std::vector<OutputEntry> sums = *listed;
+    if (!image || image->sha256 != record->run->imageSha256) return false;
+    std::vector<OutputEntry> sums = std::move(record->outputs);
     sums.push_back({kManifestName, manifest.size(), sha256Hex(manifest), "", ""});
     const auto written = readWhole(folder / kSumsName);
     return written && *written == sumsText(sums);

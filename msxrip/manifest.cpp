@@ -21,14 +21,6 @@ void putName(json& object, const std::string& key, const std::string& bytes) {
     if (!isUtf8(bytes)) object[key + "_hex"] = hexOf(bytes);
 }
 
-std::optional<std::string> getName(const json& object, const std::string& key) {
-    const auto hex = object.find(key + "_hex");
-    if (hex != object.end()) return hex->is_string() ? bytesOfHex(hex->get<std::string>()) : std::nullopt;
-    const auto text = object.find(key);
-    if (text == object.end() || !text->is_string()) return std::nullopt;
-    return text->get<std::string>();
-}
-
 // An extracted file's name in a path inside the results folder
 // (extracted/FILE, cut/FILE/...), changed by `change`; every other path as
 // it is.
@@ -50,8 +42,6 @@ std::string recordedPath(const std::string& path) {
     return withFileName(path, [](const std::string& file) { return entryNameOf(file).value_or(file); });
 }
 
-// ... and forth again when an earlier manifest is read against the files.
-std::string hostPathOf(const std::string& recorded) { return withFileName(recorded, extractedName); }
 
 void sortByPath(std::vector<OutputEntry>& entries) {
     std::sort(entries.begin(), entries.end(),
@@ -72,6 +62,9 @@ void asRecorded(Manifest& manifest) {
 }
 
 }  // namespace
+
+// ... and forth again when an earlier manifest is read against the files.
+std::string hostPathOf(const std::string& recorded) { return withFileName(recorded, extractedName); }
 
 namespace {
 
@@ -268,44 +261,6 @@ std::string manifestTextByLibrary(Manifest manifest) {
     }
     root["runs"] = std::move(runs);
     return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text) {
-    const json root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
-    const auto format = root.find("format");
-    if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormat) return std::nullopt;
-    const auto outputs = root.find("outputs");
-    if (outputs == root.end() || !outputs->is_array()) return std::nullopt;
-    std::vector<OutputEntry> listed;
-    for (const auto& e : *outputs) {
-        if (!e.is_object()) return std::nullopt;
-        OutputEntry o;
-        const auto path = getName(e, "path");
-        const auto size = e.find("size");
-        const auto sha = e.find("sha256");
-        if (!path || size == e.end() || !size->is_number_unsigned() || sha == e.end() || !sha->is_string()) {
-            return std::nullopt;
-        }
-        o.path = hostPathOf(*path);
-        o.size = size->get<std::uint64_t>();
-        o.sha256 = sha->get<std::string>();
-        listed.push_back(o);
-    }
-    return listed;
-}
-
-std::optional<RecordedRun> recordedRun(const std::string& text) {
-    if (!listedOutputs(text)) return std::nullopt;
-    const json root = json::parse(text, nullptr, false);
-    const auto version = root.find("version");
-    const auto image = root.find("image");
-    if (version == root.end() || !version->is_string() || image == root.end() || !image->is_object()) {
-        return std::nullopt;
-    }
-    const auto sha = image->find("sha256");
-    if (sha == image->end() || !sha->is_string()) return std::nullopt;
-    return RecordedRun{version->get<std::string>(), sha->get<std::string>()};
 }
 
 std::string sumsText(std::vector<OutputEntry> entries) {

@@ -79,6 +79,24 @@ struct RecordedRun {
 };
 std::optional<RecordedRun> recordedRun(const std::string& text);
 
+// Both from one reading of the text: nothing when it is not an msxrip
+// manifest; the run where it records one.
+struct ManifestRecord {
+    std::vector<OutputEntry> outputs;
+    std::optional<RecordedRun> run;
+};
+std::optional<ManifestRecord> readManifest(const std::string& text);
+
+// The same facts through the JSON library's document tree: slower, the
+// reference the reader above is tested against. (manifest_reader.cpp, with
+// the reader.)
+std::optional<std::vector<OutputEntry>> listedOutputsByLibrary(const std::string& text);
+std::optional<RecordedRun> recordedRunByLibrary(const std::string& text);
+
+// A path as an earlier manifest records it (an extracted file's name by
+// its entry's bytes), as the host names the file.
+std::string hostPathOf(const std::string& recorded);
+
 // One SHA256SUMS line per entry (path and sha256), sorted by path.
 std::string sumsText(std::vector<OutputEntry> entries);
 

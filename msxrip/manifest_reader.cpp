@@ -1,0 +1,514 @@
+// Reading an earlier manifest.json: readManifest keeps the few facts the
+// sweep and the check of a folder need, in one pass over the text with no
+// document tree, and takes and refuses exactly the texts the JSON
+// library's parser does (the tree-based reader below it is the reference
+// the tests and the fuzzer hold it to).
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "manifest.hpp"
+#include "names.hpp"
+
+namespace msxrip {
+
+namespace {
+
+constexpr char kFormat[] = "msxrip manifest 1";
+
+// A strict JSON reader as the library's parser reads (RFC 8259; a UTF-8
+// byte order mark at the very start skipped; strings of well-formed UTF-8
+// alone; a number that is no unsigned or signed 64-bit integer read as a
+// double, and the whole text refused where that double is not finite;
+// nothing but white space after the value up to the end or a zero byte). Each call reads one item at
+// `at`, past leading white space where it says so, and gives false for a
+// text the library refuses.
+class Json {
+public:
+    explicit Json(const std::string& text)
+        : at_(reinterpret_cast<const unsigned char*>(text.data())), end_(at_ + text.size()) {
+        if (end_ - at_ >= 1 && at_[0] == 0xEF) {
+            if (end_ - at_ < 3 || at_[1] != 0xBB || at_[2] != 0xBF) {
+                bad_ = true;
+            } else {
+                at_ += 3;
+            }
+        }
+    }
+
+    bool bad() const { return bad_; }
+
+    // The next byte after white space, not taken; -1 at the end.
+    int peek() {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+        return at_ < end_ ? *at_ : -1;
+    }
+    // Takes `c`, the next byte after white space, if it is there.
+    bool take(char c) {
+        if (peek() != static_cast<unsigned char>(c)) return false;
+        ++at_;
+        return true;
+    }
+    // The end of the text after the value: its last byte, or a zero byte,
+    // which the library takes for the end of a text (of a C string), all
+    // after it unread.
+    bool atEnd() {
+        const int c = peek();
+        return c == -1 || c == 0;
+    }
+
+    // A string (after white space), its text into `out` where it is given.
+    bool string(std::string* out) {
+        if (!take('"')) return false;
+        if (out) out->clear();
+        for (;;) {
+            if (at_ == end_) return false;
+            const unsigned char c = *at_++;
+            if (c == '"') return true;
+            if (c == '\\') {
+                if (!escape(out)) return false;
+                continue;
+            }
+            if (c < 0x20) return false;
+            if (c < 0x80) {
+                if (out) out->push_back(static_cast<char>(c));
+                continue;
+            }
+            // The lead byte gives the range of the byte after it and how
+            // many continuation bytes (80..BF) follow that.
+            unsigned lo = 0x80, hi = 0xBF;
+            int more = 0;
+            if (c >= 0xC2 && c <= 0xDF) {
+                more = 0;
+            } else if (c == 0xE0) {
+                lo = 0xA0, more = 1;
+            } else if (c == 0xED) {
+                hi = 0x9F, more = 1;
+            } else if (c >= 0xE1 && c <= 0xEF) {
+                more = 1;
+            } else if (c == 0xF0) {
+                lo = 0x90, more = 2;
+            } else if (c >= 0xF1 && c <= 0xF3) {
+                more = 2;
+            } else if (c == 0xF4) {
+                hi = 0x8F, more = 2;
+            } else {
+                return false;
+            }
+            const unsigned char* start = at_ - 1;
+            if (at_ == end_ || *at_ < lo || *at_ > hi) return false;
+            ++at_;
+            for (int k = 0; k < more; ++k) {
+                if (at_ == end_ || *at_ < 0x80 || *at_ > 0xBF) return false;
+                ++at_;
+            }
+            if (out) out->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
+        }
+    }
+
+    // A number (after white space): whether it is an unsigned integer, and
+    // then its value.
+    bool number(bool& isUnsigned, std::uint64_t& value) {
+        peek();
+        const unsigned char* start = at_;
+        const bool negative = at_ < end_ && *at_ == '-';
+        if (negative) ++at_;
+        if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+        if (*at_ == '0') {
+            ++at_;
+        } else {
+            digits();
+        }
+        bool integer = true;
+        if (at_ < end_ && *at_ == '.') {
+            integer = false;
+            ++at_;
+            if (!digits()) return false;
+        }
+        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+            integer = false;
+            ++at_;
+            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (!digits()) return false;
+        }
+        // As the library converts it: its text through strtoull or strtoll,
+        // and where that is out of range (or it has a fraction or an
+        // exponent) through strtod, with the locale's decimal point.
+        token_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
+        isUnsigned = false;
+        if (integer) {
+            errno = 0;
+            if (!negative) {
+                const unsigned long long x = std::strtoull(token_.c_str(), nullptr, 10);
+                if (errno == 0) {
+                    isUnsigned = true;
+                    value = x;
+                    return true;
+                }
+            } else {
+                static_cast<void>(std::strtoll(token_.c_str(), nullptr, 10));
+                if (errno == 0) return true;
+            }
+        }
+        const std::lconv* locale = std::localeconv();
+        const char point = locale->decimal_point == nullptr ? '.' : *locale->decimal_point;
+        for (auto& c : token_) {
+            if (c == '.') c = point;
+        }
+        return std::isfinite(std::strtod(token_.c_str(), nullptr));
+    }
+
+    // Any value (after white space), read and let go, nested as deep as it
+    // is without recursion: `open` holds the brackets still open.
+    bool skip() {
+        open_.clear();
+        for (;;) {
+            // A value.
+            const int c = peek();
+            if (c == '{' || c == '[') {
+                ++at_;
+                if (take(c == '{' ? '}' : ']')) {
+                    if (!closeValue()) return false;
+                } else {
+                    open_.push_back(static_cast<char>(c));
+                    if (c == '{' && !memberKey(nullptr)) return false;
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            } else if (!closeValue()) {
+                return false;
+            }
+            if (open_.empty()) return true;
+        }
+    }
+
+    // A member's key and its colon (after white space), its text into `out`
+    // where it is given.
+    bool memberKey(std::string* out) { return string(out) && take(':'); }
+
+    // After an item of an object or an array: whether another follows
+    // (after the comma taken), or the bracket closes it; false where
+    // neither comes.
+    bool another(char close, bool& more) {
+        if (take(',')) {
+            more = true;
+            return true;
+        }
+        more = false;
+        return take(close);
+    }
+
+private:
+    const unsigned char* at_;
+    const unsigned char* end_;
+    bool bad_ = false;
+    std::string token_;  // a number's text
+    std::string open_;   // skip's open brackets
+
+    bool digits() {
+        const unsigned char* start = at_;
+        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+        return at_ != start;
+    }
+
+    int hex4() {
+        int v = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (at_ == end_) return -1;
+            const unsigned char c = *at_++;
+            int d;
+            if (c >= '0' && c <= '9') {
+                d = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                d = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                d = c - 'A' + 10;
+            } else {
+                return -1;
+            }
+            v = v * 16 + d;
+        }
+        return v;
+    }
+
+    // After a backslash in a string.
+    bool escape(std::string* out) {
+        if (at_ == end_) return false;
+        const unsigned char c = *at_++;
+        char plain = 0;
+        switch (c) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': break;
+        default: return false;
+        }
+        if (c != 'u') {
+            if (out) out->push_back(plain);
+            return true;
+        }
+        long code = hex4();
+        if (code < 0) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+            at_ += 2;
+            const long low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            return false;
+        }
+        if (!out) return true;
+        const auto u = static_cast<unsigned long>(code);
+        if (u < 0x80) {
+            out->push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else if (u < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (u >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+        return true;
+    }
+
+    bool literal(const char* word) {
+        for (; *word; ++word, ++at_) {
+            if (at_ == end_ || *at_ != static_cast<unsigned char>(*word)) return false;
+        }
+        return true;
+    }
+
+    // A string, number or literal (after white space).
+    bool scalar() {
+        bool isUnsigned = false;
+        std::uint64_t value = 0;
+        switch (peek()) {
+        case '"': return string(nullptr);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return number(isUnsigned, value);
+        }
+    }
+
+    // After a value inside skip: the commas, keys and closing brackets up
+    // to the next value, or out of the last bracket open.
+    bool closeValue() {
+        while (!open_.empty()) {
+            const char bracket = open_.back();
+            bool more = false;
+            if (!another(bracket == '{' ? '}' : ']', more)) return false;
+            if (more) return bracket == '[' || memberKey(nullptr);
+            open_.pop_back();
+        }
+        return true;
+    }
+};
+
+// A value that counts only as a string: the string's text into `out`, or
+// anything else read past. Gives whether the text may go on (false once it
+// is refused); `isString` says what the value was.
+bool stringValue(Json& j, std::string& out, bool& isString) {
+    isString = j.peek() == '"';
+    return isString ? j.string(&out) : j.skip();
+}
+
+// The members of an object whose "{" is taken, each given to `member` with
+// its key (which the next key read overwrites): `member` reads its value.
+template <class Member>
+bool members(Json& j, std::string& key, Member member) {
+    if (j.take('}')) return true;
+    for (bool more = true; more;) {
+        if (!j.memberKey(&key) || !member(key) || !j.another('}', more)) return false;
+    }
+    return true;
+}
+
+// The elements of an array whose "[" is taken, each read by `element`.
+template <class Element>
+bool elements(Json& j, Element element) {
+    if (j.take(']')) return true;
+    for (bool more = true; more;) {
+        if (!element() || !j.another(']', more)) return false;
+    }
+    return true;
+}
+
+// One of an output's members as the tree keeps it: the last value under
+// its key.
+struct Member {
+    bool present = false;
+    bool isString = false;
+    std::string text;
+};
+
+}  // namespace
+
+std::optional<ManifestRecord> readManifest(const std::string& text) {
+    Json j(text);
+    if (j.bad() || !j.take('{')) return std::nullopt;  // a text the library refuses, or no object
+    // What the tree would hold under each key that counts: the last value
+    // under it replaces every earlier one.
+    bool formatOk = false, outputsOk = false, versionOk = false, imageOk = false, imageShaOk = false;
+    std::string key, version, imageSha, scratch;
+    std::vector<OutputEntry> outputs;
+    Member path, pathHex, sha;
+    bool sizePresent = false, sizeUnsigned = false;
+    std::uint64_t size = 0;
+
+    auto output = [&](const std::string& k) {
+        if (k == "path" || k == "path_hex" || k == "sha256") {
+            Member& m = k == "path" ? path : k == "path_hex" ? pathHex : sha;
+            m.present = true;
+            return stringValue(j, m.text, m.isString);
+        }
+        if (k == "size") {
+            sizePresent = true;
+            const int c = j.peek();
+            if (c == '-' || (c >= '0' && c <= '9')) return j.number(sizeUnsigned, size);
+            sizeUnsigned = false;
+            return j.skip();
+        }
+        return j.skip();
+    };
+    // An element of "outputs": an output whose members say where it is,
+    // how big and its SHA-256 (the path by getName's rule: its bytes in hex
+    // under "path_hex" where that is there, else its text under "path").
+    auto element = [&]() {
+        if (!j.take('{')) {
+            outputsOk = false;
+            return j.skip();
+        }
+        path = pathHex = sha = Member{};
+        sizePresent = sizeUnsigned = false;
+        if (!members(j, key, output)) return false;
+        if (!outputsOk) return true;
+        std::optional<std::string> bytes;
+        if (pathHex.present) {
+            if (pathHex.isString) bytes = bytesOfHex(pathHex.text);
+        } else if (path.present && path.isString) {
+            bytes = std::move(path.text);
+        }
+        if (!bytes || !sizePresent || !sizeUnsigned || !sha.present || !sha.isString) {
+            outputsOk = false;
+            return true;
+        }
+        outputs.push_back({hostPathOf(*bytes), size, std::move(sha.text), "", ""});
+        return true;
+    };
+    auto image = [&](const std::string& k) {
+        if (k != "sha256") return j.skip();
+        return stringValue(j, imageSha, imageShaOk);
+    };
+    auto root = [&](const std::string& k) {
+        if (k == "format") {
+            bool isString = false;
+            if (!stringValue(j, scratch, isString)) return false;
+            formatOk = isString && scratch == kFormat;
+            return true;
+        }
+        if (k == "version") return stringValue(j, version, versionOk);
+        if (k == "image") {
+            imageShaOk = false;
+            imageOk = j.take('{');
+            return imageOk ? members(j, key, image) : j.skip();
+        }
+        if (k == "outputs") {
+            outputs.clear();
+            outputsOk = j.take('[');
+            return outputsOk ? elements(j, element) : j.skip();
+        }
+        return j.skip();
+    };
+    if (!members(j, key, root) || !j.atEnd()) return std::nullopt;
+    if (!formatOk || !outputsOk) return std::nullopt;
+    ManifestRecord record;
+    record.outputs = std::move(outputs);
+    if (versionOk && imageOk && imageShaOk) record.run = RecordedRun{std::move(version), std::move(imageSha)};
+    return record;
+}
+
+std::optional<std::vector<OutputEntry>> listedOutputs(const std::string& text) {
+    auto record = readManifest(text);
+    if (!record) return std::nullopt;
+    return std::move(record->outputs);
+}
+
+std::optional<RecordedRun> recordedRun(const std::string& text) {
+    auto record = readManifest(text);
+    if (!record) return std::nullopt;
+    return std::move(record->run);
+}
+
+// The reference: the library's document tree, read as the keys say.
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::string> getName(const json& object, const std::string& key) {
+    const auto hex = object.find(key + "_hex");
+    if (hex != object.end()) return hex->is_string() ? bytesOfHex(hex->get<std::string>()) : std::nullopt;
+    const auto text = object.find(key);
+    if (text == object.end() || !text->is_string()) return std::nullopt;
+    return text->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::vector<OutputEntry>> listedOutputsByLibrary(const std::string& text) {
+    const json root = json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    const auto format = root.find("format");
+    if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormat) return std::nullopt;
+    const auto outputs = root.find("outputs");
+    if (outputs == root.end() || !outputs->is_array()) return std::nullopt;
+    std::vector<OutputEntry> listed;
+    for (const auto& e : *outputs) {
+        if (!e.is_object()) return std::nullopt;
+        OutputEntry o;
+        const auto path = getName(e, "path");
+        const auto size = e.find("size");
+        const auto sha = e.find("sha256");
+        if (!path || size == e.end() || !size->is_number_unsigned() || sha == e.end() || !sha->is_string()) {
+            return std::nullopt;
+        }
+        o.path = hostPathOf(*path);
+        o.size = size->get<std::uint64_t>();
+        o.sha256 = sha->get<std::string>();
+        listed.push_back(o);
+    }
+    return listed;
+}
+
+std::optional<RecordedRun> recordedRunByLibrary(const std::string& text) {
+    if (!listedOutputsByLibrary(text)) return std::nullopt;
+    const json root = json::parse(text, nullptr, false);
+    const auto version = root.find("version");
+    const auto image = root.find("image");
+    if (version == root.end() || !version->is_string() || image == root.end() || !image->is_object()) {
+        return std::nullopt;
+    }
+    const auto sha = image->find("sha256");
+    if (sha == image->end() || !sha->is_string()) return std::nullopt;
+    return RecordedRun{version->get<std::string>(), sha->get<std::string>()};
+}
+
+}  // namespace msxrip
