@@ -7,12 +7,13 @@
 //                far it is shifted up, a byte its SHA-256 is made from;
 //                bits 1 and 2 give every output a program and a source
 //                named after its path.
-//   bits 3-5 all set: the text read (given or written) is read by the
-//                reference reader too, through the JSON library's tree.
-//                That costs several times the rest of a run: on every
-//                input it would hold the target far below its rate, and
-//                one input in eight still holds each of the reader's
-//                branches up to it.
+//   bits 3-6 all set: the reference reader, through the JSON library's
+//                tree, reads the text given (bit 0 clear) or the one
+//                written of the outputs made (bit 0 set) as well. A tree
+//                costs several times the rest of a run: on every input it
+//                would hold the target far below its rate, and one input
+//                in sixteen still brings each of the reader's branches
+//                before it.
 //
 // Checks beyond the sanitizers (and no hang: libFuzzer's timeout): the
 // reader takes any bytes; where the reference reads the text as well, both
@@ -46,7 +47,7 @@ using msxrip::OutputEntry;
 // every run spend most of its time in the library's parser.
 constexpr int kMostOutputs = 8;
 
-constexpr std::uint8_t kByLibrary = 0x38;
+constexpr std::uint8_t kByLibrary = 0x78;
 
 HARNESS void check(bool ok) {
     if (!ok) std::abort();
@@ -55,16 +56,16 @@ HARNESS void check(bool ok) {
 // The reader's record of `text` is the reference's: both refuse it, or
 // both give the same outputs in the same order and the same run.
 HARNESS void checkByLibrary(const std::string& text, const std::optional<msxrip::ManifestRecord>& record) {
-    const auto listed = msxrip::listedOutputsByLibrary(text);
-    const auto run = msxrip::recordedRunByLibrary(text);
-    check(record.has_value() == listed.has_value());
+    const auto reference = msxrip::readManifestByLibrary(text);
+    check(record.has_value() == reference.has_value());
     if (!record) return;
-    check(record->outputs.size() == listed->size());
-    for (std::size_t k = 0; k < listed->size(); ++k) {
+    check(record->outputs.size() == reference->outputs.size());
+    for (std::size_t k = 0; k < reference->outputs.size(); ++k) {
         const auto& a = record->outputs[k];
-        const auto& b = (*listed)[k];
+        const auto& b = reference->outputs[k];
         check(a.path == b.path && a.size == b.size && a.sha256 == b.sha256);
     }
+    const auto& run = reference->run;
     check(record->run.has_value() == run.has_value());
     if (run) check(record->run->version == run->version && record->run->imageSha256 == run->imageSha256);
 }
@@ -126,7 +127,9 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     }
     const std::string text = written(outputs);
     const auto back = msxrip::readManifest(text);
-    if (byLibrary) checkByLibrary(text, back);
+    // (The reference reads a text given it, or one of outputs made from the
+    // input: the writer's own is the same shape every time.)
+    if (byLibrary && (control & 1)) checkByLibrary(text, back);
     check(back && keysOf(back->outputs) == keysOf(outputs));
     // The writer's image and version are the run it records.
     check(back->run && back->run->version == "0" && back->run->imageSha256 == "e");

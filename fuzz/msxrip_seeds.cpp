@@ -84,11 +84,11 @@ void manifestSeeds(const fs::path& dir) {
     put(dir, "negative-size", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path\":\"a\",\"size\":-1,\"sha256\":\"\"}]}"s);
     put(dir, "odd-hex", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path_hex\":\"2\",\"size\":1,\"sha256\":\"\"}]}"s);
     put(dir, "deep", "\x00"s + std::string(200, '[') + std::string(200, ']'));
-    // Read by the reference reader as well (bits 3-5): texts where the two
+    // Read by the reference reader as well (bits 3-6): texts where the two
     // could part, a key given twice (the later value stands), escapes, a
     // byte order mark, numbers past 64 bits and past every double, a zero
     // byte ending the text.
-    const std::string both = "\x38"s;
+    const std::string both = "\x78"s;
     put(dir, "both-earlier-run", both + compact(msxrip::manifestText(runManifest())));
     put(dir, "both-twice", both + "{\"format\":\"x\",\"format\":\"msxrip manifest 1\",\"outputs\":[1],\"outputs\":"
                                   "[{\"path\":\"a\",\"path\":\"b\",\"size\":\"1\",\"size\":2,\"sha256\":\"\"}],"

@@ -87,11 +87,10 @@ struct ManifestRecord {
 };
 std::optional<ManifestRecord> readManifest(const std::string& text);
 
-// The same facts through the JSON library's document tree: slower, the
+// The same through the JSON library's document tree: slower, the
 // reference the reader above is tested against. (manifest_reader.cpp, with
 // the reader.)
-std::optional<std::vector<OutputEntry>> listedOutputsByLibrary(const std::string& text);
-std::optional<RecordedRun> recordedRunByLibrary(const std::string& text);
+std::optional<ManifestRecord> readManifestByLibrary(const std::string& text);
 
 // A path as an earlier manifest records it (an extracted file's name by
 // its entry's bytes), as the host names the file.

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -20,13 +21,50 @@ namespace {
 
 constexpr char kFormat[] = "msxrip manifest 1";
 
+// Bytes a string holds as they are (printable ASCII but the quote and the
+// backslash), and white space between tokens.
+struct Classes {
+    bool plain[256] = {};
+    bool space[256] = {};
+    constexpr Classes() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+        space[static_cast<unsigned char>(' ')] = space[static_cast<unsigned char>('\t')] = true;
+        space[static_cast<unsigned char>('\n')] = space[static_cast<unsigned char>('\r')] = true;
+    }
+};
+constexpr Classes kClasses;
+
+// Runs of those bytes are most of a manifest. In the fuzzer's build every
+// comparison is a callback, one a byte here, that tells it nothing: only
+// where a run ends matters, and the branches after it show that. So the
+// runs are measured out of its count, in functions of their own (not
+// inlined, so that the count stays off).
+#if defined(__clang__)
+#define MSXRIP_UNCOUNTED __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define MSXRIP_UNCOUNTED
+#endif
+
+// Each ends at latest at a zero byte, which ends every std::string's bytes.
+MSXRIP_UNCOUNTED std::size_t plainRun(const unsigned char* p) {
+    std::size_t n = 0;
+    while (kClasses.plain[p[n]]) ++n;
+    return n;
+}
+MSXRIP_UNCOUNTED std::size_t spaceRun(const unsigned char* p) {
+    std::size_t n = 0;
+    while (kClasses.space[p[n]]) ++n;
+    return n;
+}
+
 // A strict JSON reader as the library's parser reads (RFC 8259; a UTF-8
 // byte order mark at the very start skipped; strings of well-formed UTF-8
 // alone; a number that is no unsigned or signed 64-bit integer read as a
 // double, and the whole text refused where that double is not finite;
 // nothing but white space after the value up to the end or a zero byte). Each call reads one item at
 // `at`, past leading white space where it says so, and gives false for a
-// text the library refuses.
+// text the library refuses. The zero byte that ends every std::string's
+// bytes ends each run of plain bytes or white space.
 class Json {
 public:
     explicit Json(const std::string& text)
@@ -44,7 +82,7 @@ public:
 
     // The next byte after white space, not taken; -1 at the end.
     int peek() {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+        at_ += spaceRun(at_);
         return at_ < end_ ? *at_ : -1;
     }
     // Takes `c`, the next byte after white space, if it is there.
@@ -66,6 +104,9 @@ public:
         if (!take('"')) return false;
         if (out) out->clear();
         for (;;) {
+            const std::size_t run = plainRun(at_);
+            if (out) out->append(reinterpret_cast<const char*>(at_), run);
+            at_ += run;
             if (at_ == end_) return false;
             const unsigned char c = *at_++;
             if (c == '"') return true;
@@ -73,11 +114,7 @@ public:
                 if (!escape(out)) return false;
                 continue;
             }
-            if (c < 0x20) return false;
-            if (c < 0x80) {
-                if (out) out->push_back(static_cast<char>(c));
-                continue;
-            }
+            if (c < 0x80) return false;  // a control
             // The lead byte gives the range of the byte after it and how
             // many continuation bytes (80..BF) follow that.
             unsigned lo = 0x80, hi = 0xBF;
@@ -359,6 +396,19 @@ struct Member {
     std::string text;
 };
 
+// The keys that count, by their text.
+enum class Key { other, format, version, image, outputs, path, pathHex, size, sha256 };
+Key keyOf(const std::string& key) {
+    static constexpr std::pair<std::string_view, Key> kKeys[] = {
+        {"format", Key::format}, {"version", Key::version}, {"image", Key::image},     {"outputs", Key::outputs},
+        {"path", Key::path},     {"path_hex", Key::pathHex}, {"size", Key::size}, {"sha256", Key::sha256}};
+    const std::string_view text(key);
+    for (const auto& [name, k] : kKeys) {
+        if (text == name) return k;
+    }
+    return Key::other;
+}
+
 }  // namespace
 
 std::optional<ManifestRecord> readManifest(const std::string& text) {
@@ -373,13 +423,14 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
     bool sizePresent = false, sizeUnsigned = false;
     std::uint64_t size = 0;
 
-    auto output = [&](const std::string& k) {
-        if (k == "path" || k == "path_hex" || k == "sha256") {
-            Member& m = k == "path" ? path : k == "path_hex" ? pathHex : sha;
+    auto output = [&](const std::string& name) {
+        const Key k = keyOf(name);
+        if (k == Key::path || k == Key::pathHex || k == Key::sha256) {
+            Member& m = k == Key::path ? path : k == Key::pathHex ? pathHex : sha;
             m.present = true;
             return stringValue(j, m.text, m.isString);
         }
-        if (k == "size") {
+        if (k == Key::size) {
             sizePresent = true;
             const int c = j.peek();
             if (c == '-' || (c >= '0' && c <= '9')) return j.number(sizeUnsigned, size);
@@ -396,41 +447,39 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             outputsOk = false;
             return j.skip();
         }
-        path = pathHex = sha = Member{};
+        for (Member* m : {&path, &pathHex, &sha}) m->present = m->isString = false;
         sizePresent = sizeUnsigned = false;
         if (!members(j, key, output)) return false;
         if (!outputsOk) return true;
-        std::optional<std::string> bytes;
-        if (pathHex.present) {
-            if (pathHex.isString) bytes = bytesOfHex(pathHex.text);
-        } else if (path.present && path.isString) {
-            bytes = std::move(path.text);
-        }
-        if (!bytes || !sizePresent || !sizeUnsigned || !sha.present || !sha.isString) {
+        std::optional<std::string> hexBytes;
+        if (pathHex.present && pathHex.isString) hexBytes = bytesOfHex(pathHex.text);
+        const bool named = pathHex.present ? hexBytes.has_value() : path.present && path.isString;
+        if (!named || !sizePresent || !sizeUnsigned || !sha.present || !sha.isString) {
             outputsOk = false;
             return true;
         }
-        outputs.push_back({hostPathOf(*bytes), size, std::move(sha.text), "", ""});
+        outputs.push_back({hostPathOf(hexBytes ? *hexBytes : path.text), size, sha.text, "", ""});
         return true;
     };
-    auto image = [&](const std::string& k) {
-        if (k != "sha256") return j.skip();
+    auto image = [&](const std::string& name) {
+        if (keyOf(name) != Key::sha256) return j.skip();
         return stringValue(j, imageSha, imageShaOk);
     };
-    auto root = [&](const std::string& k) {
-        if (k == "format") {
+    auto root = [&](const std::string& name) {
+        const Key k = keyOf(name);
+        if (k == Key::format) {
             bool isString = false;
             if (!stringValue(j, scratch, isString)) return false;
             formatOk = isString && scratch == kFormat;
             return true;
         }
-        if (k == "version") return stringValue(j, version, versionOk);
-        if (k == "image") {
+        if (k == Key::version) return stringValue(j, version, versionOk);
+        if (k == Key::image) {
             imageShaOk = false;
             imageOk = j.take('{');
             return imageOk ? members(j, key, image) : j.skip();
         }
-        if (k == "outputs") {
+        if (k == Key::outputs) {
             outputs.clear();
             outputsOk = j.take('[');
             return outputsOk ? elements(j, element) : j.skip();
@@ -473,14 +522,16 @@ std::optional<std::string> getName(const json& object, const std::string& key) {
 
 }  // namespace
 
-std::optional<std::vector<OutputEntry>> listedOutputsByLibrary(const std::string& text) {
+// The reader as it was: the text parsed into the library's tree, each fact
+// found under its key in it (the last value under a key given twice).
+std::optional<ManifestRecord> readManifestByLibrary(const std::string& text) {
     const json root = json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object()) return std::nullopt;
     const auto format = root.find("format");
     if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormat) return std::nullopt;
     const auto outputs = root.find("outputs");
     if (outputs == root.end() || !outputs->is_array()) return std::nullopt;
-    std::vector<OutputEntry> listed;
+    ManifestRecord record;
     for (const auto& e : *outputs) {
         if (!e.is_object()) return std::nullopt;
         OutputEntry o;
@@ -493,22 +544,15 @@ std::optional<std::vector<OutputEntry>> listedOutputsByLibrary(const std::string
         o.path = hostPathOf(*path);
         o.size = size->get<std::uint64_t>();
         o.sha256 = sha->get<std::string>();
-        listed.push_back(o);
+        record.outputs.push_back(o);
     }
-    return listed;
-}
-
-std::optional<RecordedRun> recordedRunByLibrary(const std::string& text) {
-    if (!listedOutputsByLibrary(text)) return std::nullopt;
-    const json root = json::parse(text, nullptr, false);
     const auto version = root.find("version");
     const auto image = root.find("image");
-    if (version == root.end() || !version->is_string() || image == root.end() || !image->is_object()) {
-        return std::nullopt;
-    }
+    if (version == root.end() || !version->is_string() || image == root.end() || !image->is_object()) return record;
     const auto sha = image->find("sha256");
-    if (sha == image->end() || !sha->is_string()) return std::nullopt;
-    return RecordedRun{version->get<std::string>(), sha->get<std::string>()};
+    if (sha == image->end() || !sha->is_string()) return record;
+    record.run = RecordedRun{version->get<std::string>(), sha->get<std::string>()};
+    return record;
 }
 
 }  // namespace msxrip

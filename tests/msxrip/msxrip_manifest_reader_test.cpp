@@ -209,15 +209,15 @@ TEST(ManifestReader, AsTheLibrarysTree) {
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
         const auto record = msxrip::readManifest(c.text);
-        const auto listed = msxrip::listedOutputsByLibrary(c.text);
-        ASSERT_EQ(record.has_value(), listed.has_value());
-        EXPECT_EQ(record ? record->run : std::nullopt, msxrip::recordedRunByLibrary(c.text));
+        const auto reference = msxrip::readManifestByLibrary(c.text);
+        ASSERT_EQ(record.has_value(), reference.has_value());
         if (!record) continue;
-        ASSERT_EQ(record->outputs.size(), listed->size());
-        for (std::size_t k = 0; k < listed->size(); ++k) {
-            EXPECT_EQ(record->outputs[k].path, (*listed)[k].path) << k;
-            EXPECT_EQ(record->outputs[k].size, (*listed)[k].size) << k;
-            EXPECT_EQ(record->outputs[k].sha256, (*listed)[k].sha256) << k;
+        EXPECT_EQ(record->run, reference->run);
+        ASSERT_EQ(record->outputs.size(), reference->outputs.size());
+        for (std::size_t k = 0; k < reference->outputs.size(); ++k) {
+            EXPECT_EQ(record->outputs[k].path, reference->outputs[k].path) << k;
+            EXPECT_EQ(record->outputs[k].size, reference->outputs[k].size) << k;
+            EXPECT_EQ(record->outputs[k].sha256, reference->outputs[k].sha256) << k;
         }
     }
 }
