@@ -41,10 +41,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folders.hpp"
@@ -77,17 +79,6 @@ struct Reader {
     std::uint8_t next() { return at < end ? *at++ : 0; }
 };
 
-HARNESS std::vector<std::string> partsOf(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t slash = path.find('/', at);
-        parts.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
-        if (slash == std::string::npos) return parts;
-        at = slash + 1;
-    }
-}
-
 // A path listFolder could give: parts that are names of a folder's entries.
 // (Part by part in place: a vector of parts a call cost more than the plan.)
 HARNESS bool plainPath(const std::string& path) {
@@ -119,26 +110,39 @@ HARNESS bool under(const std::string& path, const std::string& folder) {
 }
 
 // A new name from the records, made plain: no zero bytes, no empty, "." or
-// ".." parts.
+// ".." parts. (Part by part in place, as plainPath reads.)
+HARNESS void addPart(std::string& path, std::string& part) {
+    if (part.empty()) return;
+    if (part == "." || part == "..") part += '_';
+    if (!path.empty()) path += '/';
+    path += part;
+    part.clear();
+}
 HARNESS std::string newPath(Reader& r, const std::string& in) {
     const std::size_t length = r.next() % 24u;
-    std::string raw;
-    for (std::size_t k = 0; k < length; ++k) raw += static_cast<char>(r.next());
-    std::string path = in;
-    for (auto part : partsOf(raw)) {
-        if (part.empty()) continue;
-        for (auto& c : part) c = c == '\0' ? '\1' : c;
-        if (part == "." || part == "..") part += '_';
-        if (!path.empty()) path += '/';
-        path += part;
+    std::string path = in, part;
+    for (std::size_t k = 0; k < length; ++k) {
+        const char c = static_cast<char>(r.next());
+        if (c == '/') {
+            addPart(path, part);
+        } else {
+            part += c == '\0' ? '\1' : c;
+        }
     }
+    addPart(path, part);
     return path.empty() ? std::string("_") : path;
 }
 
+// (Each made once: 64 digits a byte at a time, several times a record,
+// cost more than the plan.)
 HARNESS std::string shaFrom(std::uint8_t b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (int k = 0; k < 64; ++k) hex += digits[(b + k * 7) & 15];
+    static std::string made[256];
+    std::string& hex = made[b];
+    if (hex.empty()) {
+        static const char digits[] = "0123456789abcdef";
+        hex.assign(64, '0');
+        for (std::size_t k = 0; k < 64; ++k) hex[k] = digits[(b + k * 7) & 15];
+    }
     return hex;
 }
 
@@ -155,13 +159,18 @@ HARNESS Digest digestAgainst(const Digest& listed, unsigned how) {
 HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
     static const char digits[] = "0123456789abcdef";
     std::string text = "{\"format\":\"msxrip manifest 1\",\"outputs\":[";
+    std::size_t room = text.size() + 2;
+    for (const auto& o : outputs) room += 2 * o.path.size() + o.sha256.size() + 64;
+    text.reserve(room);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const auto& o = outputs[k];
         bool plain = true;
         for (char c : o.path) plain = plain && c >= ' ' && c <= '~' && c != '"' && c != '\\';
         text += k ? ",{" : "{";
         if (plain) {
-            text += "\"path\":\"" + o.path + "\"";
+            text += "\"path\":\"";
+            text += o.path;
+            text += '"';
         } else {
             text += "\"path\":\"?\",\"path_hex\":\"";
             for (char c : o.path) {
@@ -169,11 +178,16 @@ HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
                 text += digits[b >> 4];
                 text += digits[b & 15];
             }
-            text += "\"";
+            text += '"';
         }
-        text += ",\"size\":" + std::to_string(o.size) + ",\"sha256\":\"" + o.sha256 + "\"}";
+        text += ",\"size\":";
+        text += std::to_string(o.size);
+        text += ",\"sha256\":\"";
+        text += o.sha256;
+        text += "\"}";
     }
-    return text + "]}";
+    text += "]}";
+    return text;
 }
 
 // A listing built up in listFolder's shape.
@@ -181,19 +195,26 @@ class Listing {
 public:
     HARNESS void add(const std::string& path, Type type) {
         if (!plainPath(path) || types_.count(path)) return;
-        // The folders it lies in: the path up to each "/".
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            const auto t = types_.find(path.substr(0, slash));
-            if (t != types_.end() && t->second != Type::folder) return;
+        // The folders it lies in: the path up to each "/". Those there
+        // already come first (every entry's folders are added with it),
+        // and each must be a folder.
+        const std::string_view whole(path);
+        std::size_t slash = path.find('/');
+        for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            const auto t = types_.find(whole.substr(0, slash));
+            if (t == types_.end()) break;
+            if (t->second != Type::folder) return;
         }
         // Something already below it makes it a folder.
         const auto below = types_.lower_bound(path + "/");
         if (type != Type::folder && below != types_.end() && under(below->first, path)) return;
-        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
             types_.emplace(path.substr(0, slash), Type::folder);
         }
         types_.emplace(path, type);
     }
+    // Each path's type.
+    HARNESS const std::map<std::string, Type, std::less<>>& types() const { return types_; }
     HARNESS std::vector<FolderEntry> entries() const {
         std::vector<FolderEntry> all;
         for (const auto& [path, type] : types_) all.push_back({path, type});
@@ -204,7 +225,7 @@ public:
     }
 
 private:
-    std::map<std::string, Type> types_;
+    std::map<std::string, Type, std::less<>> types_;
 };
 
 }  // namespace
@@ -236,7 +257,8 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         for (const char* f : {"extracted", "cut", "bgmse"}) listing.add(f, Type::folder);
     }
     // The outputs a record may name: the reader's, or those written so far.
-    const std::vector<OutputEntry> readOutputs = listed && !written ? *listed : std::vector<OutputEntry>{};
+    static const std::vector<OutputEntry> kNone;
+    const std::vector<OutputEntry>& readOutputs = listed && !written ? *listed : kNone;
     for (int records = 0; r.more() && records < 64; ++records) {
         const std::uint8_t op = r.next();
         const unsigned kind = op & 3u, how = (op >> 2) & 3u;
@@ -257,9 +279,8 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
             }
             const OutputEntry& o = from[r.next() % from.size()];
             listing.add(o.path, Type::file);
-            if (!digests.count(o.path)) {
-                digests[o.path] = how == 3 ? std::nullopt : std::optional<Digest>(digestAgainst({o.size, o.sha256}, how));
-            }
+            const auto [d, fresh] = digests.try_emplace(o.path);
+            if (fresh && how != 3) d->second = digestAgainst({o.size, o.sha256}, how);
             continue;
         }
         const std::string path = newPath(r, kind == 1 ? "" : kind == 2 ? "extracted" : "cut");
@@ -268,7 +289,8 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         const Digest own{r.next(), shaFrom(r.next())};
         if (written && (op & 0x10)) listed->push_back({path, own.size, own.sha256, "", ""});
         listing.add(path, type);
-        if (!digests.count(path)) digests[path] = how == 3 ? std::nullopt : std::optional<Digest>(digestAgainst(own, how));
+        const auto [d, fresh] = digests.try_emplace(path);
+        if (fresh && how != 3) d->second = digestAgainst(own, how);
     }
     const std::vector<FolderEntry> entries = listing.entries();
 
@@ -280,11 +302,13 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     }
     if (unreadable) manifest.reset();
 
-    std::map<std::string, Type> types;
-    for (const auto& e : entries) types[e.path] = e.type;
-    auto digest = [&](const std::string& path) -> std::optional<Digest> {
+    const auto& types = listing.types();
+    auto typeIs = [&](const std::string& path, Type type) {
         const auto t = types.find(path);
-        check(t != types.end() && t->second == Type::file);
+        return t != types.end() && t->second == type;
+    };
+    auto digest = [&](const std::string& path) -> std::optional<Digest> {
+        check(typeIs(path, Type::file));
         const auto d = digests.find(path);
         return d == digests.end() ? std::optional<Digest>(Digest{0, ""}) : d->second;
     };
@@ -292,7 +316,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
 
     // The outputs the planner may go by: only where manifest.json is in the
     // folder, could be read and is msxrip's.
-    const bool manifestFile = types.count(kManifest) && types[kManifest] == Type::file;
+    const bool manifestFile = typeIs(kManifest, Type::file);
     const bool msxripManifest = manifestFile && manifest && (written || listed.has_value());
     std::multimap<std::string, Digest> outputs;
     if (msxripManifest) {
@@ -308,13 +332,14 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     std::set<std::string> planned;
     for (const auto& f : plan.files) {
         check(planned.insert(f).second);
-        check(plainPath(f) && types.count(f) && types[f] == Type::file);
+        check(plainPath(f) && typeIs(f, Type::file));
         const auto range = outputs.equal_range(f);
         if (range.first == range.second) {
             check(msxripManifest && (f == kManifest || f == kSums));
             continue;
         }
-        const auto d = digests.count(f) ? digests[f] : std::optional<Digest>(Digest{0, ""});
+        const auto found = digests.find(f);
+        const auto d = found != digests.end() ? found->second : std::optional<Digest>(Digest{0, ""});
         bool matches = false;
         for (auto o = range.first; o != range.second; ++o) {
             matches = matches || (d && d->size == o->second.size && d->sha256 == o->second.sha256);
@@ -322,7 +347,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         check(matches);
     }
     for (const auto& f : plan.folders) {
-        check(plainPath(f) && types.count(f) && types[f] == Type::folder);
+        check(plainPath(f) && typeIs(f, Type::folder));
         for (const auto& e : entries) {
             if (under(e.path, f)) check(planned.count(e.path) == 1);
         }
