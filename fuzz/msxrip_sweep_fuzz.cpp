@@ -41,12 +41,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "folders.hpp"
@@ -197,24 +196,21 @@ public:
         if (!plainPath(path) || types_.count(path)) return;
         // The folders it lies in: the path up to each "/". Those there
         // already come first (every entry's folders are added with it),
-        // and each must be a folder.
-        const std::string_view whole(path);
+        // and each must be a folder. (Nothing is below it yet: that would
+        // have added it as a folder.)
         std::size_t slash = path.find('/');
         for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            const auto t = types_.find(whole.substr(0, slash));
+            const auto t = types_.find(path.substr(0, slash));
             if (t == types_.end()) break;
             if (t->second != Type::folder) return;
         }
-        // Something already below it makes it a folder.
-        const auto below = types_.lower_bound(path + "/");
-        if (type != Type::folder && below != types_.end() && under(below->first, path)) return;
         for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
             types_.emplace(path.substr(0, slash), Type::folder);
         }
         types_.emplace(path, type);
     }
     // Each path's type.
-    HARNESS const std::map<std::string, Type, std::less<>>& types() const { return types_; }
+    HARNESS const std::unordered_map<std::string, Type>& types() const { return types_; }
     HARNESS std::vector<FolderEntry> entries() const {
         std::vector<FolderEntry> all;
         for (const auto& [path, type] : types_) all.push_back({path, type});
@@ -225,7 +221,9 @@ public:
     }
 
 private:
-    std::map<std::string, Type, std::less<>> types_;
+    // Hashed: a look-up in a tree compares several paths, each through
+    // the fuzzer's hook on memcmp, and the order comes from entries().
+    std::unordered_map<std::string, Type> types_;
 };
 
 }  // namespace
@@ -250,7 +248,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     }
 
     Listing listing;
-    std::map<std::string, std::optional<Digest>> digests;
+    std::unordered_map<std::string, std::optional<Digest>> digests;
     if (hasManifest) listing.add(kManifest, Type::file);
     if (hasSums) listing.add(kSums, Type::file);
     if (runFolders) {

@@ -399,14 +399,16 @@ struct Member {
 // The keys that count, by their text.
 enum class Key { other, format, version, image, outputs, path, pathHex, size, sha256 };
 Key keyOf(const std::string& key) {
-    static constexpr std::pair<std::string_view, Key> kKeys[] = {
-        {"format", Key::format}, {"version", Key::version}, {"image", Key::image},     {"outputs", Key::outputs},
-        {"path", Key::path},     {"path_hex", Key::pathHex}, {"size", Key::size}, {"sha256", Key::sha256}};
-    const std::string_view text(key);
-    for (const auto& [name, k] : kKeys) {
-        if (text == name) return k;
+    const std::string_view k(key);
+    // By length first: one key of each length to compare but for two.
+    switch (k.size()) {
+    case 4: return k == "path" ? Key::path : k == "size" ? Key::size : Key::other;
+    case 5: return k == "image" ? Key::image : Key::other;
+    case 6: return k == "format" ? Key::format : k == "sha256" ? Key::sha256 : Key::other;
+    case 7: return k == "version" ? Key::version : k == "outputs" ? Key::outputs : Key::other;
+    case 8: return k == "path_hex" ? Key::pathHex : Key::other;
+    default: return Key::other;
     }
-    return Key::other;
 }
 
 }  // namespace
