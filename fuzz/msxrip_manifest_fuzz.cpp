@@ -80,14 +80,14 @@ HARNESS std::vector<Key> keysOf(const std::vector<OutputEntry>& entries) {
     return keys;
 }
 
-HARNESS std::string written(const std::vector<OutputEntry>& outputs) {
+HARNESS std::string written(std::vector<OutputEntry> outputs) {
     msxrip::Manifest m;
     // The image and version as short as they come: they are the same a
     // run, and each byte of them is one more to write and read again.
     m.version = "0";
     m.image = {"i", 0, "e", "d88"};
-    m.outputs = outputs;
-    return msxrip::manifestText(m);
+    m.outputs = std::move(outputs);
+    return msxrip::manifestText(std::move(m));
 }
 
 // A SHA-256 field: any string to the reader and the writer, so the byte

@@ -112,7 +112,7 @@ HARNESS bool under(const std::string& path, const std::string& folder) {
 // ".." parts. (Part by part in place, as plainPath reads.)
 HARNESS void addPart(std::string& path, std::string& part) {
     if (part.empty()) return;
-    if (part == "." || part == "..") part += '_';
+    if (part.size() <= 2 && part.find_first_not_of('.') == std::string::npos) part += '_';  // "." or ".."
     if (!path.empty()) path += '/';
     path += part;
     part.clear();
