@@ -7,13 +7,13 @@
 //                far it is shifted up, a byte its SHA-256 is made from;
 //                bits 1 and 2 give every output a program and a source
 //                named after its path.
-//   bits 3-6 all set: the reference reader, through the JSON library's
-//                tree, reads the text given (bit 0 clear) or the one
-//                written of the outputs made (bit 0 set) as well. A tree
-//                costs several times the rest of a run: on every input it
-//                would hold the target far below its rate, and one input
-//                in sixteen still brings each of the reader's branches
-//                before it.
+// The reference reader, through the JSON library's tree, reads the text
+// given (bit 0 clear) or the one written of the outputs made (bit 0 set)
+// as well where the sum of the input's bytes is a multiple of 16. A tree
+// costs several times the rest of a run, so it is built for one input in
+// sixteen; by a sum, not a control bit, since the inputs the tree's own
+// coverage brings into the corpus would keep such a bit, and most runs
+// would build it.
 //
 // Checks beyond the sanitizers (and no hang: libFuzzer's timeout): the
 // reader takes any bytes; where the reference reads the text as well, both
@@ -47,7 +47,11 @@ using msxrip::OutputEntry;
 // every run spend most of its time in the library's parser.
 constexpr int kMostOutputs = 8;
 
-constexpr std::uint8_t kByLibrary = 0x78;
+HARNESS bool byLibraryFor(const std::uint8_t* data, std::size_t size) {
+    unsigned sum = 0;
+    for (std::size_t k = 0; k < size; ++k) sum += data[k];
+    return sum % 16 == 0;
+}
 
 HARNESS void check(bool ok) {
     if (!ok) std::abort();
@@ -102,7 +106,7 @@ HARNESS std::string shaFrom(std::uint8_t b) {
 extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t control = data[0];
-    const bool byLibrary = (control & kByLibrary) == kByLibrary;
+    const bool byLibrary = byLibraryFor(data, size);
     std::vector<OutputEntry> outputs;
     if ((control & 1) == 0) {
         const std::string given(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -84,20 +84,26 @@ void manifestSeeds(const fs::path& dir) {
     put(dir, "negative-size", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path\":\"a\",\"size\":-1,\"sha256\":\"\"}]}"s);
     put(dir, "odd-hex", "\x00{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path_hex\":\"2\",\"size\":1,\"sha256\":\"\"}]}"s);
     put(dir, "deep", "\x00"s + std::string(200, '[') + std::string(200, ']'));
-    // Read by the reference reader as well (bits 3-6): texts where the two
-    // could part, a key given twice (the later value stands), escapes, a
-    // byte order mark, numbers past 64 bits and past every double, a zero
-    // byte ending the text.
-    const std::string both = "\x78"s;
-    put(dir, "both-earlier-run", both + compact(msxrip::manifestText(runManifest())));
-    put(dir, "both-twice", both + "{\"format\":\"x\",\"format\":\"msxrip manifest 1\",\"outputs\":[1],\"outputs\":"
-                                  "[{\"path\":\"a\",\"path\":\"b\",\"size\":\"1\",\"size\":2,\"sha256\":\"\"}],"
-                                  "\"version\":\"1\",\"image\":{\"sha256\":\"e\"},\"image\":{\"sha256\":\"f\"}}");
-    put(dir, "both-escapes", both + "\xef\xbb\xbf{\"form\\u0061t\":\"msxrip manifest 1\",\"outputs\":[{\"path\":"
-                                    "\"\\ud83d\\ude00\\u0000\\n\xc3\xa9\",\"size\":0,\"sha256\":\"\"}]}");
-    put(dir, "both-numbers", both + "{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path\":\"a\",\"size\":"
-                                    "18446744073709551616,\"sha256\":\"\"}],\"n\":[-0,1.5e308,-9223372036854775809,1e400]}");
-    put(dir, "both-zero-ends", both + "{\"format\":\"msxrip manifest 1\",\"outputs\":[]} \0{"s);
+    // Read by the reference reader as well (its bytes' sum a multiple of
+    // 16): texts where the two could part, a key given twice (the later
+    // value stands), escapes, a byte order mark, numbers past 64 bits and
+    // past every double, a zero byte ending the text.
+    const auto both = [&](const std::string& name, const std::string& text) {
+        std::string input = "\x00"s + text;
+        unsigned sum = 0;
+        for (const char c : input) sum += static_cast<unsigned char>(c);
+        for (; sum % 16 != 0; sum += '\t') input += '\t';  // white space after the value
+        put(dir, name, input);
+    };
+    both("both-earlier-run", compact(msxrip::manifestText(runManifest())));
+    both("both-twice", "{\"format\":\"x\",\"format\":\"msxrip manifest 1\",\"outputs\":[1],\"outputs\":"
+                       "[{\"path\":\"a\",\"path\":\"b\",\"size\":\"1\",\"size\":2,\"sha256\":\"\"}],"
+                       "\"version\":\"1\",\"image\":{\"sha256\":\"e\"},\"image\":{\"sha256\":\"f\"}}");
+    both("both-escapes", "\xef\xbb\xbf{\"form\\u0061t\":\"msxrip manifest 1\",\"outputs\":[{\"path\":"
+                         "\"\\ud83d\\ude00\\u0000\\n\xc3\xa9\",\"size\":0,\"sha256\":\"\"}]}");
+    both("both-numbers", "{\"format\":\"msxrip manifest 1\",\"outputs\":[{\"path\":\"a\",\"size\":"
+                         "18446744073709551616,\"sha256\":\"\"}],\"n\":[-0,1.5e308,-9223372036854775809,1e400]}");
+    both("both-zero-ends", "{\"format\":\"msxrip manifest 1\",\"outputs\":[]} \0{"s);
     // Written: a plain name, a Shift JIS one, one with a surrogate's bytes.
     put(dir, "written", "\x07\x0b" "extracted/A\x03\x00\x01\x04\x82\xa0.B\xff\x3f\x02\x03\xed\xa0\x80\x01\x00\x03"s);
 }

@@ -26,7 +26,11 @@ constexpr char kFormat[] = "msxrip manifest 1";
 struct Classes {
     bool plain[256] = {};
     bool space[256] = {};
+    signed char hex[256] = {};  // a hex digit's value, -1 for any other byte
     constexpr Classes() {
+        for (int c = 0; c < 256; ++c) hex[c] = -1;
+        for (int d = 0; d < 10; ++d) hex['0' + d] = static_cast<signed char>(d);
+        for (int d = 0; d < 6; ++d) hex['a' + d] = hex['A' + d] = static_cast<signed char>(10 + d);
         for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
         space[static_cast<unsigned char>(' ')] = space[static_cast<unsigned char>('\t')] = true;
         space[static_cast<unsigned char>('\n')] = space[static_cast<unsigned char>('\r')] = true;
@@ -64,13 +68,14 @@ MSXRIP_UNCOUNTED std::size_t spaceRun(const unsigned char* p) {
 // nothing but white space after the value up to the end or a zero byte). Each call reads one item at
 // `at`, past leading white space where it says so, and gives false for a
 // text the library refuses. The zero byte that ends every std::string's
-// bytes ends each run of plain bytes or white space.
+// bytes fails every test a byte is read for but the end's, so that each
+// read stops there with no test of the end of its own.
 class Json {
 public:
     explicit Json(const std::string& text)
         : at_(reinterpret_cast<const unsigned char*>(text.data())), end_(at_ + text.size()) {
-        if (end_ - at_ >= 1 && at_[0] == 0xEF) {
-            if (end_ - at_ < 3 || at_[1] != 0xBB || at_[2] != 0xBF) {
+        if (at_[0] == 0xEF) {
+            if (at_[1] != 0xBB || at_[2] != 0xBF) {
                 bad_ = true;
             } else {
                 at_ += 3;
@@ -80,10 +85,10 @@ public:
 
     bool bad() const { return bad_; }
 
-    // The next byte after white space, not taken; -1 at the end.
+    // The next byte after white space, not taken; 0 at the end.
     int peek() {
         at_ += spaceRun(at_);
-        return at_ < end_ ? *at_ : -1;
+        return *at_;
     }
     // Takes `c`, the next byte after white space, if it is there.
     bool take(char c) {
@@ -94,10 +99,7 @@ public:
     // The end of the text after the value: its last byte, or a zero byte,
     // which the library takes for the end of a text (of a C string), all
     // after it unread.
-    bool atEnd() {
-        const int c = peek();
-        return c == -1 || c == 0;
-    }
+    bool atEnd() { return peek() == 0; }
 
     // A string (after white space), its text into `out` where it is given.
     bool string(std::string* out) {
@@ -107,14 +109,18 @@ public:
             const std::size_t run = plainRun(at_);
             if (out) out->append(reinterpret_cast<const char*>(at_), run);
             at_ += run;
-            if (at_ == end_) return false;
-            const unsigned char c = *at_++;
-            if (c == '"') return true;
+            const unsigned char c = *at_;
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
             if (c == '\\') {
+                ++at_;
                 if (!escape(out)) return false;
                 continue;
             }
-            if (c < 0x80) return false;  // a control
+            if (c < 0x80) return false;  // a control, or the end
+            ++at_;
             // The lead byte gives the range of the byte after it and how
             // many continuation bytes (80..BF) follow that.
             unsigned lo = 0x80, hi = 0xBF;
@@ -137,10 +143,10 @@ public:
                 return false;
             }
             const unsigned char* start = at_ - 1;
-            if (at_ == end_ || *at_ < lo || *at_ > hi) return false;
+            if (*at_ < lo || *at_ > hi) return false;
             ++at_;
             for (int k = 0; k < more; ++k) {
-                if (at_ == end_ || *at_ < 0x80 || *at_ > 0xBF) return false;
+                if (*at_ < 0x80 || *at_ > 0xBF) return false;
                 ++at_;
             }
             if (out) out->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
@@ -152,24 +158,24 @@ public:
     bool number(bool& isUnsigned, std::uint64_t& value) {
         peek();
         const unsigned char* start = at_;
-        const bool negative = at_ < end_ && *at_ == '-';
+        const bool negative = *at_ == '-';
         if (negative) ++at_;
-        if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+        if (*at_ < '0' || *at_ > '9') return false;
         if (*at_ == '0') {
             ++at_;
         } else {
             digits();
         }
         bool integer = true;
-        if (at_ < end_ && *at_ == '.') {
+        if (*at_ == '.') {
             integer = false;
             ++at_;
             if (!digits()) return false;
         }
-        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+        if (*at_ == 'e' || *at_ == 'E') {
             integer = false;
             ++at_;
-            if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (*at_ == '+' || *at_ == '-') ++at_;
             if (!digits()) return false;
         }
         // As the library converts it: its text through strtoull or strtoll,
@@ -249,25 +255,16 @@ private:
 
     bool digits() {
         const unsigned char* start = at_;
-        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+        while (*at_ >= '0' && *at_ <= '9') ++at_;
         return at_ != start;
     }
 
     int hex4() {
         int v = 0;
         for (int k = 0; k < 4; ++k) {
-            if (at_ == end_) return -1;
-            const unsigned char c = *at_++;
-            int d;
-            if (c >= '0' && c <= '9') {
-                d = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                d = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                d = c - 'A' + 10;
-            } else {
-                return -1;
-            }
+            const int d = kClasses.hex[*at_];
+            if (d < 0) return -1;
+            ++at_;
             v = v * 16 + d;
         }
         return v;
@@ -327,7 +324,7 @@ private:
 
     bool literal(const char* word) {
         for (; *word; ++word, ++at_) {
-            if (at_ == end_ || *at_ != static_cast<unsigned char>(*word)) return false;
+            if (*at_ != static_cast<unsigned char>(*word)) return false;
         }
         return true;
     }
