@@ -22,7 +22,7 @@ namespace {
 constexpr char kFormat[] = "msxrip manifest 1";
 
 // Bytes a string holds as they are (printable ASCII but the quote and the
-// backslash), and white space between tokens.
+// backslash), white space between tokens, and hex digits.
 struct Classes {
     bool plain[256] = {};
     bool space[256] = {};
@@ -65,9 +65,9 @@ MSXRIP_UNCOUNTED std::size_t spaceRun(const unsigned char* p) {
 // byte order mark at the very start skipped; strings of well-formed UTF-8
 // alone; a number that is no unsigned or signed 64-bit integer read as a
 // double, and the whole text refused where that double is not finite;
-// nothing but white space after the value up to the end or a zero byte). Each call reads one item at
-// `at`, past leading white space where it says so, and gives false for a
-// text the library refuses. The zero byte that ends every std::string's
+// nothing but white space after the value up to the end or a zero byte).
+// Each call reads one item at `at`, past leading white space where it says
+// so, and gives false for a text the library refuses. The zero byte that ends every std::string's
 // bytes fails every test a byte is read for but the end's, so that each
 // read stops there with no test of the end of its own.
 class Json {
