@@ -175,7 +175,11 @@ async function run({ name, file, sample, wasm }) {
             timings.read = performance.now() - clock;
             return read;
         });
-    const [bytes, { module, sink }] = await Promise.all([reading, takeInstance(wasm)]);
+    // The image's SHA-256 for the manifest, by the browser's own hashing
+    // (where the page has it) as soon as the bytes are read: msxrip's own,
+    // in WebAssembly, would take most of its run.
+    const hashing = reading.then((read) => imageSha256(read));
+    const [bytes, { module, sink }, sha] = await Promise.all([reading, takeInstance(wasm), hashing]);
     Object.assign(sink, {
         print: note,
         abort: (what) => { stopped = String(what); },
@@ -196,6 +200,7 @@ async function run({ name, file, sample, wasm }) {
     FS.mkdir(WORKDIR);
     // The file system keeps the bytes read as the file's own, not a copy.
     FS.writeFile(`${WORKDIR}/${name}`, bytes, { canOwn: true });
+    if (sha) module.knownSha256 = { [`${WORKDIR}/${name}`]: sha };
     FS.chdir(WORKDIR);
 
     let status;
@@ -397,6 +402,17 @@ async function attribute(FS, manifestPath, files) {
         left.splice(at, 1);
     }
     return { missing: left.map((o) => shownName(o.bytes)) };
+}
+
+// The image's digest, or null where the browser's SHA-256 is missing or
+// fails: msxrip then hashes the image itself.
+async function imageSha256(bytes) {
+    if (!(self.crypto && crypto.subtle)) return null;
+    try {
+        return await sha256(bytes);
+    } catch {
+        return null;
+    }
 }
 
 async function sha256(bytes) {
