@@ -40,3 +40,21 @@ const msxripDotSegment = /(^|\/)\.\.?(\/|$)/;
         return (absolute ? '/' : '') + inner || '.';
     };
 })();
+
+// Every path and name the module hands over is read as UTF-8 text; the
+// browser's decoder costs more to call than a short ASCII name costs to
+// read. ASCII is read here, anything else by emscripten's own reader.
+(function () {
+    const read = UTF8ArrayToString;
+    UTF8ArrayToString = (heap, idx, maxBytesToRead) => {
+        const end = maxBytesToRead === undefined ? Infinity : idx + maxBytesToRead;
+        let text = '';
+        for (let at = idx; at < end; at++) {
+            const byte = heap[at];
+            if (!byte) return text;
+            if (byte >= 0x80 || at - idx >= 256) return read(heap, idx, maxBytesToRead);
+            text += String.fromCharCode(byte);
+        }
+        return text;
+    };
+})();

@@ -283,25 +283,26 @@ async function run({ name, file, sample, wasm }) {
 
 // Every file under `root`, depth first, as {path, size, bytes} with paths
 // relative to root and "/" between names; every folder's relative path.
-// The bytes are the file system's own, not a copy: the instance ends with
-// this run.
-function walk(FS, root, prefix, files, directories) {
-    const names = FS.readdir(prefix ? `${root}/${prefix}` : root).filter((n) => n !== '.' && n !== '..');
+// The folders are walked by their nodes, each holding its entries by name,
+// not by path: every path would be looked up again from "/" on. The bytes
+// are the file system's own, not a copy: the instance ends with this run.
+function walk(FS, root, prefix, files, directories, folder = FS.lookupPath(root, { follow: true }).node) {
+    const names = Object.keys(folder.contents);
     names.sort(compare);
     for (const entry of names) {
         const relative = prefix ? `${prefix}/${entry}` : entry;
-        const full = `${root}/${relative}`;
-        const stat = FS.stat(full);
-        if (FS.isDir(stat.mode)) {
+        let node = folder.contents[entry];
+        // A link counts as what it points to.
+        if (FS.isLink(node.mode)) node = FS.lookupPath(`${root}/${relative}`, { follow: true }).node;
+        if (FS.isDir(node.mode)) {
             directories.push(relative);
-            walk(FS, root, relative, files, directories);
-        } else if (FS.isFile(stat.mode)) {
+            walk(FS, root, relative, files, directories, node);
+        } else if (FS.isFile(node.mode)) {
             // The file system keeps a file written at once as a slice of the
             // module's signed heap view: its bytes are viewed unsigned here.
-            const node = FS.lookupPath(full).node;
             const contents = node.contents;
             const data = contents && ArrayBuffer.isView(contents)
-                ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : FS.readFile(full);
+                ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : FS.readFile(`${root}/${relative}`);
             files.push({ path: relative, size: data.length, bytes: data });
         }
     }
