@@ -157,8 +157,8 @@ async function run({ name, file, sample, wasm }) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
     // Where the time goes, for the benchmark: the instance made and the
-    // image read, at once (start; read: the reading alone), msxrip's run,
-    // the folder gathered and zipped.
+    // image read and hashed, at once (start; read: the reading alone; hash:
+    // the hashing alone), msxrip's run, the folder gathered and zipped.
     const timings = {};
     let clock = performance.now();
     const lap = (what) => {
@@ -178,7 +178,12 @@ async function run({ name, file, sample, wasm }) {
     // The image's SHA-256 for the manifest, by the browser's own hashing
     // (where the page has it) as soon as the bytes are read: msxrip's own,
     // in WebAssembly, would take most of its run.
-    const hashing = reading.then((read) => imageSha256(read));
+    const hashing = reading.then(async (read) => {
+        const from = performance.now();
+        const sha = await imageSha256(read);
+        timings.hash = performance.now() - from;
+        return sha;
+    });
     const [bytes, { module, sink }, sha] = await Promise.all([reading, takeInstance(wasm), hashing]);
     Object.assign(sink, {
         print: note,
