@@ -163,7 +163,13 @@ private:
         std::error_code ec;
         // The image's digest, for the manifest, while its programs run.
         const fs::path imagePath = im_.path;
-        Beside<std::optional<Digest>> image(threads_ > 1, [imagePath] { return digestOf(imagePath); });
+        std::optional<Digest> known;
+        if (auto sha256 = runner_.knownSha256(imagePath)) {
+            const std::uint64_t size = fs::file_size(imagePath, ec);
+            if (!ec) known = Digest{size, std::move(*sha256)};
+        }
+        Beside<std::optional<Digest>> image(threads_ > 1 && !known,
+                                            [imagePath, known] { return known ? known : digestOf(imagePath); });
 
         std::string d88Arg = hostName(fs::absolute(im_.path, ec));
         facts_.image = facts_.d88Source = im_.name;
