@@ -191,15 +191,19 @@ private:
 
         // Each extracted file read once: its head picks the cutter, its
         // digest goes into the manifest.
-        std::vector<fs::path> files;
-        for (const auto& e : extracted) {
-            if (e.file) files.push_back(e.path);
+        std::vector<std::size_t> files;  // at in extracted
+        for (std::size_t k = 0; k < extracted.size(); ++k) {
+            if (extracted[k].file) files.push_back(k);
         }
-        const std::vector<Hashed> hashed = hashAll(files, threads_);
+        const fs::path extractedFolder = folder_ / kExtracted;
+        const std::vector<Hashed> hashed = hashAll(
+            files.size(), [&](std::size_t k) { return extractedFolder / hostPath(extracted[files[k]].name); }, threads_);
+        extractedDigests_.assign(extracted.size(), std::nullopt);
+        for (std::size_t k = 0; k < files.size(); ++k) extractedDigests_[files[k]] = hashed[k].digest;
         std::size_t at = 0;
 
         std::optional<std::string> archive;
-        for (const auto& [name, path, folder, file] : extracted) {
+        for (const auto& [name, folder, file] : extracted) {
             if (!file) continue;
             const Hashed& h = hashed[at++];
             ++summary_.extracted;
@@ -207,7 +211,6 @@ private:
             if (!archive && name.size() == length && common::sameIgnoringCase(name.c_str(), kArchiveCopy, length)) {
                 archive = name;
             }
-            extractedDigests_[name] = h.digest;
             const char* cutter = h.digest ? cutterFor(h.head, h.digest->size) : nullptr;
             if (!cutter) continue;
             if ((facts_.cutters.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) {
@@ -353,7 +356,7 @@ private:
     Manifest manifest_;
     RunFacts facts_;
     std::vector<Listed> extracted_;  // extracted/ as d88extract left it
-    std::map<std::string, std::optional<Digest>> extractedDigests_;  // by name in extracted/; none: unreadable
+    std::vector<std::optional<Digest>> extractedDigests_;  // of each of extracted_; none: unreadable, or no file
     say::Summary summary_;
     int status_ = kStatusOk;
     bool upToDate_ = false;
