@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "layout.hpp"
 #include "sha256.hpp"
@@ -213,7 +214,7 @@ Records writeRecords(const fs::path& folder, const std::vector<Listed>& extracte
     }
     std::vector<OutputEntry> sums = manifest.outputs;
     sums.push_back({kManifestName, text.size(), sha256Hex(text), "", ""});
-    if (!writeFile(folder, kSumsName, sumsText(sums))) records.unwritten = kSumsName;
+    if (!writeFile(folder, kSumsName, sumsText(std::move(sums)))) records.unwritten = kSumsName;
     return records;
 }
 
