@@ -5,7 +5,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/windows.hpp"
 #include "d88image.hpp"
@@ -42,14 +47,74 @@ bool holdsSectors(D88Image& image, std::int32_t disk) {
     return false;
 }
 
-// The image's facts; `image` is open.
-ImageContents contentsOf(D88Image& image, std::uint64_t fileSize) {
-    ImageContents contents;
-    // Its buffer on the heap, not on a small stack such as the page's.
-    struct Directory {
-        std::uint8_t bytes[d88extract::kDirectorySize];
-    };
+// Its buffer on the heap, not on a small stack such as the page's.
+struct Directory {
+    std::uint8_t bytes[d88extract::kDirectorySize];
+};
+
+// The entries of disks `first` to `end` (excluded) of `image`, in order.
+void listDisks(D88Image& image, std::int32_t first, std::int32_t end, ImageContents& contents) {
     const auto directory = std::make_unique<Directory>();
+    Collect collect(contents);
+    for (std::int32_t disk = first; disk < end; ++disk) d88extract::listDisk(image, disk, directory->bytes, collect);
+}
+
+// Every disk's entries, in order: the disks shared out among up to
+// `threads` threads, each with the image opened anew at `path` (a walk
+// moves the image's window), those of a thread that can't be started or
+// finds the image other than `image` found it listed with `image` itself.
+void listAllDisks(D88Image& image, const fs::path& path, unsigned threads, ImageContents& contents) {
+    const std::int32_t disks = image.diskCount();
+    // A thread pays for itself only past a few disks.
+    constexpr std::int32_t kDisksPerThread = 2;
+    const std::int32_t parts = std::max<std::int32_t>(
+        1, std::min<std::int32_t>(static_cast<std::int32_t>(std::min(threads, 64u)), disks / kDisksPerThread));
+    if (parts == 1) return listDisks(image, 0, disks, contents);
+    struct Part {
+        std::int32_t first = 0, end = 0;
+        ImageContents listed;
+        bool whole = false;
+        std::thread thread;
+    };
+    std::vector<Part> part(static_cast<std::size_t>(parts));
+    for (std::int32_t k = 0; k < parts; ++k) {
+        Part& p = part[static_cast<std::size_t>(k)];
+        p.first = static_cast<std::int32_t>(std::int64_t{disks} * k / parts);
+        p.end = static_cast<std::int32_t>(std::int64_t{disks} * (k + 1) / parts);
+    }
+    const std::string name = hostName(path);
+    auto work = [&name, disks](Part* p) {
+        const auto own = std::make_unique<D88Image>();
+        if (!own->open(name.c_str()) || own->diskCount() != disks) return;
+        listDisks(*own, p->first, p->end, p->listed);
+        p->whole = true;
+    };
+    // The first part on this thread, while the others run.
+    for (std::size_t k = 1; k < part.size(); ++k) {
+        try {
+            part[k].thread = std::thread(work, &part[k]);
+        } catch (const std::system_error&) {
+            // no thread: listed below, with the image itself
+        }
+    }
+    listDisks(image, part[0].first, part[0].end, contents);
+    for (std::size_t k = 1; k < part.size(); ++k) {
+        Part& p = part[k];
+        if (p.thread.joinable()) p.thread.join();
+        if (!p.whole) {
+            listDisks(image, p.first, p.end, contents);
+            continue;
+        }
+        contents.entries.insert(contents.entries.end(), std::make_move_iterator(p.listed.entries.begin()),
+                                std::make_move_iterator(p.listed.entries.end()));
+    }
+}
+
+// The image's facts; `image` is open (from `path`, where other threads
+// may open it too).
+ImageContents contentsOf(D88Image& image, std::uint64_t fileSize, const fs::path& path = fs::path(),
+                         unsigned threads = 1) {
+    ImageContents contents;
     contents.opened = true;
     contents.disks = image.diskCount();
     contents.disksPastIndex = image.disksPastIndex();
@@ -65,8 +130,11 @@ ImageContents contentsOf(D88Image& image, std::uint64_t fileSize) {
         const std::int64_t end = image.diskStart(disk) + image.diskSize();
         if (end > 0 && static_cast<std::uint64_t>(end) > fileSize) contents.cutShortDisk = disk + 1;
     }
-    Collect collect(contents);
-    d88extract::listImage(image, directory->bytes, collect);
+    if (path.empty() || threads <= 1) {
+        listDisks(image, 0, image.diskCount(), contents);
+    } else {
+        listAllDisks(image, path, threads, contents);
+    }
     return contents;
 }
 
@@ -90,11 +158,11 @@ std::FILE* scratchFile() {
 
 }  // namespace
 
-ImageContents readContents(const fs::path& d88, std::uint64_t fileSize) {
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, unsigned threads) {
     // Holds its window in itself: on the heap.
     const auto image = std::make_unique<D88Image>();
     if (!image->open(hostName(d88).c_str())) return {};
-    return contentsOf(*image, fileSize);
+    return contentsOf(*image, fileSize, d88, threads);
 }
 
 ImageContents readDumpContents(const fs::path& dump) {
@@ -158,9 +226,6 @@ ImageListing listingOf(const fs::path& d88) {
 
     private:
         ImageListing& listing_;
-    };
-    struct Directory {
-        std::uint8_t bytes[d88extract::kDirectorySize];
     };
     ImageListing listing;
     const auto held = std::make_unique<D88Image>();

@@ -110,18 +110,10 @@ struct Slot {
 // The processors a host has, 1 where it does not say.
 unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Threads each image may hash its files on, with `jobs` images at once:
-// the processors shared among them; one where the runner allows no thread
-// beside msxrip's own (the page's).
-unsigned hashThreads(const Runner& runner, std::size_t jobs) {
-    if (!runner.concurrent()) return 1;
-    return std::max(1u, processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
-}
-
 std::vector<ImageOutcome> oneAtATime(const std::vector<Image>& images, const std::vector<Checked>& checked,
                                 Runner& runner, Observer& observer) {
     std::vector<ImageOutcome> outcomes;
-    const unsigned threads = hashThreads(runner, 1);
+    const unsigned threads = threadsPerImage(runner, 1);
     for (std::size_t k = 0; k < images.size(); ++k) {
         say::progress(k, images.size(), images[k].name);
         outcomes.push_back(runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads));
@@ -137,7 +129,7 @@ std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const 
     std::condition_variable changed;
     std::size_t next = 0, printing = 0, done = 0;
     const std::size_t ahead = kAheadPerJob * jobs;
-    const unsigned threads = hashThreads(runner, jobs);
+    const unsigned threads = threadsPerImage(runner, jobs);
 
     // Each worker takes the next image not yet taken, no further ahead of
     // the one being printed than `ahead`, runs it with its printing held,
@@ -227,6 +219,11 @@ std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std:
                      : severalAtOnce(images, checked, running, runner, observer);
     if (progress) say::progressEnds();
     return outcomes;
+}
+
+unsigned threadsPerImage(const Runner& runner, std::size_t jobs) {
+    if (!runner.concurrent()) return 1;
+    return std::max(1u, processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
 }
 
 }  // namespace msxrip

@@ -22,4 +22,10 @@ namespace msxrip {
 std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
                                Runner& runner, Observer& observer);
 
+// The threads each image's run may use beside its program (to list its
+// disks, to hash its files), with `jobs` images at once: the processors
+// shared among them; one where the runner allows no thread beside msxrip's
+// own (the page's).
+unsigned threadsPerImage(const Runner& runner, std::size_t jobs);
+
 }  // namespace msxrip
