@@ -259,18 +259,27 @@ ImageListing listingOf(const fs::path& d88) {
 
 std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents& contents,
                                                              const std::vector<std::string>& written) {
-    std::map<std::string, std::size_t> listed;  // entries d88extract writes, by their name's bytes
+    // The names of the entries d88extract writes, in order of their bytes:
+    // a name listed more than once is a run of them.
+    std::vector<const std::string*> listed;
     for (const auto& e : contents.entries) {
-        if (e.verdict == d88extract::Verdict::written) ++listed[e.name];
+        if (e.verdict == d88extract::Verdict::written) listed.push_back(&e.name);
     }
-    const std::set<std::string> files(written.begin(), written.end());
+    const auto byBytes = [](const std::string* a, const std::string* b) { return *a < *b; };
+    std::sort(listed.begin(), listed.end(), byBytes);
     std::vector<std::pair<std::string, std::size_t>> lost;
-    for (const auto& [name, count] : listed) {
+    std::set<std::string> files;  // made only should a name be listed again
+    for (std::size_t at = 0, end = 0; at < listed.size(); at = end) {
+        end = at + 1;
+        while (end < listed.size() && *listed[end] == *listed[at]) ++end;
+        const std::size_t count = end - at;
+        if (count < 2) continue;
+        if (files.empty()) files.insert(written.begin(), written.end());
         // Names that differ but make one file (letter case, a trailing full
         // stop, ...) are d88extract's own warning, found by the file's
         // identity; entries of one name are one file on every host.
-        const std::string file = extractedName(name);
-        if (count > 1 && files.count(file)) lost.emplace_back(file, count);
+        const std::string file = extractedName(*listed[at]);
+        if (files.count(file)) lost.emplace_back(file, count);
     }
     std::sort(lost.begin(), lost.end());
     return lost;

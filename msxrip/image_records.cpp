@@ -212,9 +212,8 @@ Records writeRecords(const fs::path& folder, const std::vector<Listed>& extracte
         records.unwritten = kManifestName;
         return records;
     }
-    std::vector<OutputEntry> sums = manifest.outputs;
-    sums.push_back({kManifestName, text.size(), sha256Hex(text), "", ""});
-    if (!writeFile(folder, kSumsName, sumsText(std::move(sums)))) records.unwritten = kSumsName;
+    const OutputEntry itself{kManifestName, text.size(), sha256Hex(text), "", ""};
+    if (!writeFile(folder, kSumsName, sumsText(manifest.outputs, {itself}))) records.unwritten = kSumsName;
     return records;
 }
 

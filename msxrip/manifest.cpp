@@ -59,10 +59,11 @@ std::string hostPathOf(const std::string& recorded) {
     return withFileName(recorded, extractedName);
 }
 
+bool byPath(const OutputEntry& a, const OutputEntry& b) { return a.path < b.path; }
+
 // The outputs come listed depth first, which is mostly their order by
 // path already: a look before the sort spares moving thousands of them.
 void sortByPath(std::vector<OutputEntry>& entries) {
-    const auto byPath = [](const OutputEntry& a, const OutputEntry& b) { return a.path < b.path; };
     if (!std::is_sorted(entries.begin(), entries.end(), byPath)) std::sort(entries.begin(), entries.end(), byPath);
 }
 
@@ -211,10 +212,8 @@ private:
     std::vector<bool> first_;  // per open level: nothing in it yet
 };
 
-}  // namespace
-
-std::string manifestText(Manifest manifest) {
-    asRecorded(manifest);
+// manifest.json of a manifest as recorded already.
+std::string textOf(const Manifest& manifest) {
     Writer w;
     // About what each output's lines take, so that the text grows once.
     constexpr std::size_t kOutputBytes = 256;
@@ -256,7 +255,21 @@ std::string manifestText(Manifest manifest) {
     w.close(']');
     w.field("version", manifest.version);
     w.close('}');
-    return w.text + "\n";
+    w.text += '\n';
+    return std::move(w.text);
+}
+
+}  // namespace
+
+std::string manifestText(const Manifest& manifest) {
+    // Where names are bytes, a manifest of outputs in order is its own
+    // record: no copy of thousands of them.
+    if (!common::kNamesAreText && std::is_sorted(manifest.outputs.begin(), manifest.outputs.end(), byPath)) {
+        return textOf(manifest);
+    }
+    Manifest recorded = manifest;
+    asRecorded(recorded);
+    return textOf(recorded);
 }
 
 // The same document through the library's own tree and dump.
@@ -334,13 +347,21 @@ std::optional<RecordedRun> recordedRun(const std::string& text) {
     return RecordedRun{version->get<std::string>(), sha->get<std::string>()};
 }
 
-std::string sumsText(std::vector<OutputEntry> entries) {
-    sortByPath(entries);
+std::string sumsText(const std::vector<OutputEntry>& entries, const std::vector<OutputEntry>& more) {
+    // Their places in order, not the entries moved: thousands of them.
+    std::vector<const OutputEntry*> sorted;
+    sorted.reserve(entries.size() + more.size());
+    for (const auto* all : {&entries, &more}) {
+        for (const auto& e : *all) sorted.push_back(&e);
+    }
+    const auto before = [](const OutputEntry* a, const OutputEntry* b) { return a->path < b->path; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::sort(sorted.begin(), sorted.end(), before);
     std::string text;
     std::size_t bytes = 0;
-    for (const auto& e : entries) bytes += e.sha256.size() + e.path.size() + 4;
+    for (const auto* e : sorted) bytes += e->sha256.size() + e->path.size() + 4;
     text.reserve(bytes);
-    for (const auto& e : entries) {
+    for (const auto* p : sorted) {
+        const OutputEntry& e = *p;
         // sha256sum's own escape for a name holding a backslash or a line
         // end: the line begins with a backslash, and those bytes are written
         // as \\ and \n.
