@@ -8,8 +8,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/windows.hpp"
@@ -60,10 +58,10 @@ void listDisks(D88Image& image, std::int32_t first, std::int32_t end, ImageConte
 }
 
 // Every disk's entries, in order: the disks shared out among up to
-// `threads` threads, each with the image opened anew at `path` (a walk
-// moves the image's window), those of a thread that can't be started or
-// finds the image other than `image` found it listed with `image` itself.
-void listAllDisks(D88Image& image, const fs::path& path, unsigned threads, ImageContents& contents) {
+// `threads` threads of `crew`, each part with the image opened anew at
+// `path` (a walk moves the image's window); those of a part that finds
+// the image other than `image` found it listed with `image` itself.
+void listAllDisks(D88Image& image, const fs::path& path, Crew& crew, unsigned threads, ImageContents& contents) {
     const std::int32_t disks = image.diskCount();
     // A thread pays for itself only past a few disks.
     constexpr std::int32_t kDisksPerThread = 2;
@@ -74,7 +72,6 @@ void listAllDisks(D88Image& image, const fs::path& path, unsigned threads, Image
         std::int32_t first = 0, end = 0;
         ImageContents listed;
         bool whole = false;
-        std::thread thread;
     };
     std::vector<Part> part(static_cast<std::size_t>(parts));
     for (std::int32_t k = 0; k < parts; ++k) {
@@ -83,24 +80,14 @@ void listAllDisks(D88Image& image, const fs::path& path, unsigned threads, Image
         p.end = static_cast<std::int32_t>(std::int64_t{disks} * (k + 1) / parts);
     }
     const std::string name = hostName(path);
-    auto work = [&name, disks](Part* p) {
+    crew.forEach(part.size(), static_cast<unsigned>(parts), [&](std::size_t k) {
+        Part& p = part[k];
         const auto own = std::make_unique<D88Image>();
         if (!own->open(name.c_str()) || own->diskCount() != disks) return;
-        listDisks(*own, p->first, p->end, p->listed);
-        p->whole = true;
-    };
-    // The first part on this thread, while the others run.
-    for (std::size_t k = 1; k < part.size(); ++k) {
-        try {
-            part[k].thread = std::thread(work, &part[k]);
-        } catch (const std::system_error&) {
-            // no thread: listed below, with the image itself
-        }
-    }
-    listDisks(image, part[0].first, part[0].end, contents);
-    for (std::size_t k = 1; k < part.size(); ++k) {
-        Part& p = part[k];
-        if (p.thread.joinable()) p.thread.join();
+        listDisks(*own, p.first, p.end, p.listed);
+        p.whole = true;
+    });
+    for (auto& p : part) {
         if (!p.whole) {
             listDisks(image, p.first, p.end, contents);
             continue;
@@ -110,10 +97,10 @@ void listAllDisks(D88Image& image, const fs::path& path, unsigned threads, Image
     }
 }
 
-// The image's facts; `image` is open (from `path`, where other threads
-// may open it too).
+// The image's facts; `image` is open (from `path`, where the threads of
+// `crew`, when given, may open it too).
 ImageContents contentsOf(D88Image& image, std::uint64_t fileSize, const fs::path& path = fs::path(),
-                         unsigned threads = 1) {
+                         Crew* crew = nullptr, unsigned threads = 1) {
     ImageContents contents;
     contents.opened = true;
     contents.disks = image.diskCount();
@@ -130,10 +117,10 @@ ImageContents contentsOf(D88Image& image, std::uint64_t fileSize, const fs::path
         const std::int64_t end = image.diskStart(disk) + image.diskSize();
         if (end > 0 && static_cast<std::uint64_t>(end) > fileSize) contents.cutShortDisk = disk + 1;
     }
-    if (path.empty() || threads <= 1) {
+    if (!crew || path.empty() || threads <= 1) {
         listDisks(image, 0, image.diskCount(), contents);
     } else {
-        listAllDisks(image, path, threads, contents);
+        listAllDisks(image, path, *crew, threads, contents);
     }
     return contents;
 }
@@ -158,11 +145,17 @@ std::FILE* scratchFile() {
 
 }  // namespace
 
-ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, unsigned threads) {
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize) {
     // Holds its window in itself: on the heap.
     const auto image = std::make_unique<D88Image>();
     if (!image->open(hostName(d88).c_str())) return {};
-    return contentsOf(*image, fileSize, d88, threads);
+    return contentsOf(*image, fileSize);
+}
+
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, Crew& crew, unsigned threads) {
+    const auto image = std::make_unique<D88Image>();
+    if (!image->open(hostName(d88).c_str())) return {};
+    return contentsOf(*image, fileSize, d88, &crew, threads);
 }
 
 ImageContents readDumpContents(const fs::path& dump) {

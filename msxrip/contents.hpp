@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "crew.hpp"
 #include "d88listing.hpp"
 #include "names.hpp"
 #include "observer.hpp"
@@ -44,10 +45,11 @@ struct ImageContents {
     std::vector<Entry> entries;  // in d88extract's order
 };
 
-// Lists the D88 image at `d88`, `fileSize` bytes long: its disks on up to
-// `threads` threads at once (each disk's listing is its own), the same
-// facts in the same order however many there are.
-ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, unsigned threads = 1);
+// Lists the D88 image at `d88`, `fileSize` bytes long; with a crew, its
+// disks on up to `threads` of its threads at once (each disk's listing is
+// its own), the same facts in the same order however many there are.
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize);
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, Crew& crew, unsigned threads);
 // Lists a raw 2DD dump as the one-disk D88 image that dsk2d88 makes of it
 // (every sector of the disk, in order), laid in a temporary file of the
 // system's that no one else sees and that goes when it is closed. Not

@@ -5,7 +5,6 @@
 #include "image_records.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -94,27 +93,15 @@ std::vector<Listed> listed(const fs::path& folder) {
     return entries;
 }
 
-std::vector<Hashed> hashAll(std::size_t count, const std::function<fs::path(std::size_t)>& pathOf, unsigned threads) {
+std::vector<Hashed> hashAll(Crew& crew, std::size_t count, const std::function<fs::path(std::size_t)>& pathOf,
+                            unsigned threads) {
     std::vector<Hashed> hashed(count);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k; (k = next++) < count;) {
-            hashed[k].digest = digestOf(pathOf(k), hashed[k].head, sizeof hashed[k].head);
-        }
-    };
     // A thread pays for itself only past a few dozen files.
     constexpr std::size_t kFilesPerThread = 64;
-    const std::size_t helpers = std::min<std::size_t>(threads, count / kFilesPerThread + 1) - 1;
-    std::vector<std::thread> started;
-    for (std::size_t j = 0; j < helpers; ++j) {
-        try {
-            started.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // this thread does the rest
-        }
-    }
-    work();
-    for (auto& t : started) t.join();
+    const auto used = static_cast<unsigned>(std::min<std::size_t>(threads, count / kFilesPerThread + 1));
+    crew.forEach(count, used, [&](std::size_t k) {
+        hashed[k].digest = digestOf(pathOf(k), hashed[k].head, sizeof hashed[k].head);
+    });
     return hashed;
 }
 
@@ -160,8 +147,8 @@ void listOutputs(const fs::path& folder, const std::string& prefix, const std::v
 // Each output with its digest (an extracted file's taken already),
 // the others hashed on every thread the run may use.
 void collect(const fs::path& folder, const std::vector<Listed>& extracted,
-             const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, unsigned threads,
-             Manifest& manifest, Records& records) {
+             const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, Crew& crew,
+             unsigned threads, Manifest& manifest, Records& records) {
     std::vector<Output> files;
     listOutputs(folder, "", extracted, extractedDigests, files);
     std::vector<std::size_t> unknownAt;
@@ -169,7 +156,7 @@ void collect(const fs::path& folder, const std::vector<Listed>& extracted,
         if (!files[k].known) unknownAt.push_back(k);
     }
     const std::vector<Hashed> hashed =
-        hashAll(unknownAt.size(), [&](std::size_t u) { return files[unknownAt[u]].path; }, threads);
+        hashAll(crew, unknownAt.size(), [&](std::size_t u) { return files[unknownAt[u]].path; }, threads);
     std::vector<const std::optional<Digest>*> digests(files.size());
     for (std::size_t k = 0; k < files.size(); ++k) digests[k] = files[k].known;
     for (std::size_t u = 0; u < hashed.size(); ++u) digests[unknownAt[u]] = &hashed[u].digest;
@@ -202,10 +189,10 @@ std::size_t countFiles(const fs::path& folder, const std::string& prefix) {
 }  // namespace
 
 Records writeRecords(const fs::path& folder, const std::vector<Listed>& extracted,
-                     const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts,
+                     const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, Crew& crew,
                      unsigned threads, Manifest& manifest) {
     Records records;
-    collect(folder, extracted, extractedDigests, facts, threads, manifest, records);
+    collect(folder, extracted, extractedDigests, facts, crew, threads, manifest, records);
     const std::string text = manifestText(manifest);
     if (!records.unreadable.empty()) return records;
     if (!writeFile(folder, kManifestName, text)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chunkstarts.hpp"
+#include "crew.hpp"
 #include "image_run.hpp"
 #include "manifest.hpp"
 #include "names.hpp"
@@ -35,14 +36,16 @@ struct Listed {
 std::vector<Listed> listed(const fs::path& folder);
 
 // The digest of each of `count` files (the k-th at pathOf(k)), and its
-// first bytes, on up to `threads` threads at once, each taking the next
-// file not yet taken: an image of thousands of small files is hashed at
-// the speed of every core, and the digests come back in the order of k.
+// first bytes, on up to `threads` threads of `crew` at once, each taking
+// the next file not yet taken: an image of thousands of small files is
+// hashed at the speed of every core, and the digests come back in the
+// order of k.
 struct Hashed {
     std::optional<Digest> digest;
     std::uint8_t head[tunerip::kTagLength] = {};
 };
-std::vector<Hashed> hashAll(std::size_t count, const std::function<fs::path(std::size_t)>& pathOf, unsigned threads);
+std::vector<Hashed> hashAll(Crew& crew, std::size_t count, const std::function<fs::path(std::size_t)>& pathOf,
+                            unsigned threads);
 
 // How the records of a run came out.
 struct Records {
@@ -61,9 +64,9 @@ struct Records {
 // d88extract left it, nothing having written there since; its files'
 // digests taken already, `extractedDigests[k]` that of `extracted[k]`
 // (none: unreadable, or no file). The other outputs are hashed on up to
-// `threads` threads.
+// `threads` threads of `crew`.
 Records writeRecords(const fs::path& folder, const std::vector<Listed>& extracted,
-                     const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts,
+                     const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, Crew& crew,
                      unsigned threads, Manifest& manifest);
 
 // What the summary counts in a results folder: the chunks in each of

@@ -160,6 +160,10 @@ private:
     // The programs and the records, in the temporary folder; whether the
     // records were written whole.
     bool body() {
+        // Its threads started while the programs run: the work they share
+        // comes once d88extract has made its files.
+        Crew crew(threads_ - 1);
+        crew_ = &crew;
         std::error_code ec;
         // The image's digest, for the manifest, while its programs run.
         const fs::path imagePath = im_.path;
@@ -197,7 +201,8 @@ private:
         }
         const fs::path extractedFolder = folder_ / kExtracted;
         const std::vector<Hashed> hashed = hashAll(
-            files.size(), [&](std::size_t k) { return extractedFolder / hostPath(extracted[files[k]].name); }, threads_);
+            crew, files.size(), [&](std::size_t k) { return extractedFolder / hostPath(extracted[files[k]].name); },
+            threads_);
         extractedDigests_.assign(extracted.size(), std::nullopt);
         for (std::size_t k = 0; k < files.size(); ++k) extractedDigests_[files[k]] = hashed[k].digest;
         std::size_t at = 0;
@@ -332,7 +337,7 @@ private:
     }
 
     bool writeRecords() {
-        const Records records = msxrip::writeRecords(folder_, extracted_, extractedDigests_, facts_, threads_, manifest_);
+        const Records records = msxrip::writeRecords(folder_, extracted_, extractedDigests_, facts_, *crew_, threads_, manifest_);
         for (const auto& rel : records.unreadable) refuse([&] { say::cantRead(im_.folderName + "/" + rel); });
         if (!records.unwritten.empty()) refuse([&] { say::cantWrite(im_.folderName + "/" + records.unwritten); });
         return records.whole();
@@ -353,6 +358,7 @@ private:
     Runner& runner_;
     Observer& observer_;
     const unsigned threads_;
+    Crew* crew_ = nullptr;  // body()'s, while it runs
     Manifest manifest_;
     RunFacts facts_;
     std::vector<Listed> extracted_;  // extracted/ as d88extract left it

@@ -55,7 +55,7 @@ void refuse(Gathered& g, const std::string& name) {
 // Named on the command line, one that is no image is refused with its
 // reason; found below a folder, one that isn't a disk image is passed over
 // (false) and one that is but can't be taken is refused all the same.
-bool take(Gathered& g, Image im, const Options& options, bool found, unsigned threads) {
+bool take(Gathered& g, Image im, const Options& options, bool found, Crew& crew, unsigned threads) {
     const InputVerdict verdict = classifyInput(im.path);
     im.raw = verdict.kind == InputKind::raw;
     if (refused(verdict)) {
@@ -64,7 +64,7 @@ bool take(Gathered& g, Image im, const Options& options, bool found, unsigned th
         refuse(g, im.name);
         return true;
     }
-    const ImageContents contents = im.raw ? readDumpContents(im.path) : readContents(im.path, verdict.size, threads);
+    const ImageContents contents = im.raw ? readDumpContents(im.path) : readContents(im.path, verdict.size, crew, threads);
     const ContentsVerdict judged = judge(contents, verdict.size, options.sizeCheck);
     if (found && judged == ContentsVerdict::notADisk) return false;
     if (judged != ContentsVerdict::game) {
@@ -83,6 +83,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
     Gathered g;
     // Before any image runs: every thread an image's run may have.
     const unsigned threads = threadsPerImage(runner, 1);
+    Crew crew(threads - 1);
     if (options.images.empty()) {
         const auto sample = sampleImage(runner.home());
         if (!sample) {
@@ -90,7 +91,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
             g.status = kStatusRefused;
             return g;
         }
-        take(g, *sample, options, false, threads);
+        take(g, *sample, options, false, crew, threads);
     }
     g.batch = options.images.size() > 1;
     for (const auto& given : options.images) {
@@ -101,7 +102,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
         }
         std::error_code ec;
         if (!fs::is_directory(fs::status(named.path, ec))) {
-            take(g, std::move(named), options, false, threads);
+            take(g, std::move(named), options, false, crew, threads);
             continue;
         }
         g.batch = true;
@@ -119,7 +120,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
         g.tally.otherFiles += below.others;
         const std::size_t before = g.images.size() + g.tally.refused.size();
         for (const auto& file : below.files) {
-            if (!take(g, namedImage(file), options, true, threads)) ++g.tally.otherFiles;
+            if (!take(g, namedImage(file), options, true, crew, threads)) ++g.tally.otherFiles;
         }
         if (g.images.size() + g.tally.refused.size() == before && below.resultsFolders == 0) {
             say::noImageIn(given);

@@ -174,11 +174,15 @@ TEST(ContentsOnThreads, SameAsOneWalk) {
         SCOPED_TRACE(c.name);
         testkit::ScratchDir dir;
         dir.write("i.d88", c.image);
-        const auto one = msxrip::readContents(dir / "i.d88", c.image.size(), 1);
+        const auto one = msxrip::readContents(dir / "i.d88", c.image.size());
         EXPECT_EQ(one.entries.size(), c.entries);
         for (unsigned threads : {2u, 3u, 5u, 16u, 200u}) {
-            EXPECT_EQ(factsOf(msxrip::readContents(dir / "i.d88", c.image.size(), threads)), factsOf(one))
-                << threads << " threads";
+            // Again and again with one crew: its helpers up or not yet.
+            msxrip::Crew crew(threads - 1);
+            for (int round = 0; round < 3; ++round) {
+                EXPECT_EQ(factsOf(msxrip::readContents(dir / "i.d88", c.image.size(), crew, threads)), factsOf(one))
+                    << threads << " threads, round " << round;
+            }
         }
     }
 }
