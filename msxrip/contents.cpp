@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/windows.hpp"
@@ -51,10 +52,22 @@ struct Directory {
 };
 
 // The entries of disks `first` to `end` (excluded) of `image`, in order.
+void listDisks(D88Image& image, std::int32_t first, std::int32_t end, ImageContents& contents, Directory& directory) {
+    Collect collect(contents);
+    for (std::int32_t disk = first; disk < end; ++disk) d88extract::listDisk(image, disk, directory.bytes, collect);
+}
+
 void listDisks(D88Image& image, std::int32_t first, std::int32_t end, ImageContents& contents) {
     const auto directory = std::make_unique<Directory>();
-    Collect collect(contents);
-    for (std::int32_t disk = first; disk < end; ++disk) d88extract::listDisk(image, disk, directory->bytes, collect);
+    listDisks(image, first, end, contents, *directory);
+}
+
+// The image file opened for reading as D88Image::open opens it (by the
+// same name), read straight into the image's own buffers.
+std::FILE* openImageFile(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
 }
 
 // Every disk's entries, in order: the disks shared out among up to
@@ -68,23 +81,38 @@ void listAllDisks(D88Image& image, const fs::path& path, Crew& crew, unsigned th
     const std::int32_t parts = std::max<std::int32_t>(
         1, std::min<std::int32_t>(static_cast<std::int32_t>(std::min(threads, 64u)), disks / kDisksPerThread));
     if (parts == 1) return listDisks(image, 0, disks, contents);
+    // Each part's image, its file opened, and room for its entries made
+    // here, so that its thread allocates nothing: a thread's first
+    // allocation makes it an arena of its own, mapped anew, under the
+    // process's memory map lock that the others' allocations and every
+    // thread's start wait on.
     struct Part {
         std::int32_t first = 0, end = 0;
+        std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+        std::unique_ptr<Directory> directory = std::make_unique<Directory>();
+        std::FILE* file = nullptr;  // until the image takes it over
         ImageContents listed;
         bool whole = false;
+        ~Part() {
+            if (file) std::fclose(file);
+        }
     };
+    const std::string name = hostName(path);
     std::vector<Part> part(static_cast<std::size_t>(parts));
     for (std::int32_t k = 0; k < parts; ++k) {
         Part& p = part[static_cast<std::size_t>(k)];
         p.first = static_cast<std::int32_t>(std::int64_t{disks} * k / parts);
         p.end = static_cast<std::int32_t>(std::int64_t{disks} * (k + 1) / parts);
+        p.listed.entries.reserve(static_cast<std::size_t>(p.end - p.first) *
+                                 static_cast<std::size_t>(d88layout::kDirectoryEntries));
+        p.file = openImageFile(name);
     }
-    const std::string name = hostName(path);
     crew.forEach(part.size(), static_cast<unsigned>(parts), [&](std::size_t k) {
         Part& p = part[k];
-        const auto own = std::make_unique<D88Image>();
-        if (!own->open(name.c_str()) || own->diskCount() != disks) return;
-        listDisks(*own, p.first, p.end, p.listed);
+        if (!p.file) return;
+        p.image->openStream(std::exchange(p.file, nullptr));
+        if (p.image->diskCount() != disks) return;
+        listDisks(*p.image, p.first, p.end, p.listed, *p.directory);
         p.whole = true;
     });
     for (auto& p : part) {

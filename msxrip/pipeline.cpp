@@ -79,11 +79,8 @@ bool take(Gathered& g, Image im, const Options& options, bool found, Crew& crew,
 // The images named, or the sample; a folder stands for the disk images
 // below it, and a results folder of msxrip's own is passed over. Every
 // refusal is said before anything runs.
-Gathered gatherImages(const Options& options, Runner& runner) {
+Gathered gatherImages(const Options& options, Runner& runner, Crew& crew, unsigned threads) {
     Gathered g;
-    // Before any image runs: every thread an image's run may have.
-    const unsigned threads = threadsPerImage(runner, 1);
-    Crew crew(threads - 1);
     if (options.images.empty()) {
         const auto sample = sampleImage(runner.home());
         if (!sample) {
@@ -215,6 +212,10 @@ std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& as
 }  // namespace
 
 int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker) {
+    // The threads for listing the images before any runs, started first
+    // thing, so that they are up when the listing begins.
+    const unsigned threads = threadsPerImage(runner, 1);
+    Crew crew(threads - 1);
     const ParsedOptions parsed = parseOptions(argumentsOf(argc, argv));
     if (parsed.error) {
         say::usageError(*parsed.error);
@@ -229,7 +230,7 @@ int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker)
         say::programMissing(*missing);
         return kStatusRefused;
     }
-    Gathered g = gatherImages(options, runner);
+    Gathered g = gatherImages(options, runner, crew, threads);
     // A sole image refused ends there, and so does a batch whose images
     // would share a results folder: that would mix two runs.
     if (!g.batch && g.status != kStatusOk) return finish(g.status);
