@@ -66,10 +66,12 @@ private:
 };
 
 class ImageRun {
+    Crew* crew_;  // the threads that share the run's work
 public:
     ImageRun(const Image& im, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-             unsigned threads)
-        : im_(im),
+             unsigned threads, Crew* crew)
+        : crew_(crew),
+          im_(im),
           checked_(checked),
           replace_(replace),
           runner_(runner),
@@ -160,10 +162,11 @@ private:
     // The programs and the records, in the temporary folder; whether the
     // records were written whole.
     bool body() {
-        // Its threads started while the programs run: the work they share
-        // comes once d88extract has made its files.
-        Crew crew(threads_ - 1);
-        crew_ = &crew;
+        // A crew of its own, should it have none, started while the
+        // programs run: the work it shares comes once d88extract has made
+        // its files.
+        std::optional<Crew> own;
+        if (!crew_) crew_ = &own.emplace(threads_ - 1);
         std::error_code ec;
         // The image's digest, for the manifest, while its programs run.
         const fs::path imagePath = im_.path;
@@ -201,7 +204,7 @@ private:
         }
         const fs::path extractedFolder = folder_ / kExtracted;
         const std::vector<Hashed> hashed = hashAll(
-            crew, files.size(), [&](std::size_t k) { return extractedFolder / hostPath(extracted[files[k]].name); },
+            *crew_, files.size(), [&](std::size_t k) { return extractedFolder / hostPath(extracted[files[k]].name); },
             threads_);
         extractedDigests_.assign(extracted.size(), std::nullopt);
         for (std::size_t k = 0; k < files.size(); ++k) extractedDigests_[files[k]] = hashed[k].digest;
@@ -358,7 +361,6 @@ private:
     Runner& runner_;
     Observer& observer_;
     const unsigned threads_;
-    Crew* crew_ = nullptr;  // body()'s, while it runs
     Manifest manifest_;
     RunFacts facts_;
     std::vector<Listed> extracted_;  // extracted/ as d88extract left it
@@ -371,8 +373,8 @@ private:
 }  // namespace
 
 ImageOutcome runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-                 unsigned threads) {
-    ImageRun one(image, checked, replace, runner, observer, threads);
+                 unsigned threads, Crew* crew) {
+    ImageRun one(image, checked, replace, runner, observer, threads, crew);
     return one.go();
 }
 

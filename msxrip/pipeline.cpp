@@ -212,8 +212,9 @@ std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& as
 }  // namespace
 
 int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker) {
-    // The threads for listing the images before any runs, started first
-    // thing, so that they are up when the listing begins.
+    // The threads for listing the images before any runs, and then for
+    // the work of each image's run, started first thing, so that they are
+    // up when the listing begins.
     const unsigned threads = threadsPerImage(runner, 1);
     Crew crew(threads - 1);
     const ParsedOptions parsed = parseOptions(argumentsOf(argc, argv));
@@ -238,7 +239,7 @@ int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker)
     const std::vector<Checked> checked = checkFolders(options, g, asker);
     if (!g.batch && g.status != kStatusOk) return finish(g.status);
     int status = g.status;
-    const std::vector<ImageOutcome> outcomes = runImages(g.images, checked, options.jobs, runner, observer);
+    const std::vector<ImageOutcome> outcomes = runImages(g.images, checked, options.jobs, runner, observer, crew);
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const ImageOutcome& one = outcomes[k];
         status = std::max(status, one.status);

@@ -111,18 +111,18 @@ struct Slot {
 unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::vector<ImageOutcome> oneAtATime(const std::vector<Image>& images, const std::vector<Checked>& checked,
-                                Runner& runner, Observer& observer) {
+                                Runner& runner, Observer& observer, Crew& crew) {
     std::vector<ImageOutcome> outcomes;
     const unsigned threads = threadsPerImage(runner, 1);
     for (std::size_t k = 0; k < images.size(); ++k) {
         say::progress(k, images.size(), images[k].name);
-        outcomes.push_back(runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads));
+        outcomes.push_back(runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads, &crew));
     }
     return outcomes;
 }
 
 std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& checked,
-                                   std::size_t jobs, Runner& runner, Observer& observer) {
+                                   std::size_t jobs, Runner& runner, Observer& observer, Crew& crew) {
     std::vector<std::unique_ptr<Slot>> slots;
     for (std::size_t k = 0; k < images.size(); ++k) slots.push_back(std::make_unique<Slot>());
     std::mutex lock;
@@ -168,7 +168,7 @@ std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const 
             break;  // as many as the host would start
         }
     }
-    if (workers.empty()) return oneAtATime(images, checked, runner, observer);
+    if (workers.empty()) return oneAtATime(images, checked, runner, observer, crew);
 
     std::vector<ImageOutcome> outcomes;
     for (std::size_t k = 0; k < images.size(); ++k) {
@@ -207,7 +207,7 @@ std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const 
 }  // namespace
 
 std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
-                               Runner& runner, Observer& observer) {
+                               Runner& runner, Observer& observer, Crew& crew) {
     const Terminal err = terminalOf(stderr);
     const bool progress = images.size() > 1 && err.shown;
     if (progress) say::showProgress(terminalOf(stdout).shown, err.width);
@@ -215,15 +215,15 @@ std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std:
     if (!runner.concurrent()) running = 1;
     running = std::min(running, images.size());
     std::vector<ImageOutcome> outcomes =
-        running <= 1 ? oneAtATime(images, checked, runner, observer)
-                     : severalAtOnce(images, checked, running, runner, observer);
+        running <= 1 ? oneAtATime(images, checked, runner, observer, crew)
+                     : severalAtOnce(images, checked, running, runner, observer, crew);
     if (progress) say::progressEnds();
     return outcomes;
 }
 
 unsigned threadsPerImage(const Runner& runner, std::size_t jobs) {
     if (!runner.concurrent()) return 1;
-    return std::max(1u, processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
+    return std::clamp(processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)), 1u, kMostThreads);
 }
 
 }  // namespace msxrip
