@@ -109,7 +109,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     common::seekTo(file_, diskStart_);
     [[maybe_unused]] const std::size_t got = std::fread(header, 1, sizeof header, file_);
 
-    for (std::int32_t k = 0; k < kTracks; ++k) trackTable_[k] = common::le32s(header + kTrackTableField + 4 * k);
+    std::memcpy(trackTable_, header + kTrackTableField, sizeof trackTable_);
     mediaType_ = header[kMediaTypeField];
     diskSize_ = common::le32s(header + kDiskSizeField);
     std::size_t nameLength = 0;

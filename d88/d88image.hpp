@@ -238,11 +238,30 @@ private:
     // up to and including it.
     template <class Visit>
     void walkTrack(std::int64_t first, Visit visit);
-    // Finds the first record the walk of track `track`, from `first`,
-    // examines whose C, H, R and N are the ones wanted: its header's
-    // position and data size.
-    bool findRecord(std::int32_t track, std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+    // Where lookups on one track stand: the track, its first record (when
+    // trackStart finds one), where its walk lies once a lookup has located
+    // it, and the index entry the last lookup found. readSectors keeps one
+    // for as long as it stays on a track, so that the walk is located once
+    // for the sectors it reads there, and the next sector's record, most
+    // often the entry after the last one found, is taken without a search.
+    // Nothing but a lookup on another track changes the runs meanwhile.
+    struct TrackCursor {
+        std::int32_t track = -1;
+        bool started = false;  // the track has a first record, at `first`
+        bool tried = false;    // locateWalk has run for it
+        bool located = false;  // and has placed it in `walk`
+        std::int64_t first = 0;
+        TrackWalk walk;
+        const IndexEntry* found = nullptr;
+    };
+    // Finds the first record the walk of track `track` examines whose C,
+    // H, R and N are the ones wanted: its header's position and data size.
+    // `cursor` is where lookups stand (moved to `track` first).
+    bool findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                     std::int32_t n, std::int64_t& position, std::uint32_t& dataSize);
+    // readSector, with the lookups standing at `cursor`.
+    std::int32_t readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
+                              std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length);
     // Where the walk of track `track` from `first` lies in the runs, walking
     // what no run holds yet. False when there is no storage for it.
     bool locateWalk(std::int32_t track, std::int64_t first, TrackWalk& walk);
@@ -265,11 +284,19 @@ private:
     bool joinRuns(std::int32_t run, std::int32_t from);
     // Room for `length` records in the run. False when there is no storage.
     bool growRun(Run& run, std::int32_t length);
-    // Reads the header of the record at `position` (of the track whose
-    // first record is at `trackFirst`) into `header`, counted as examined:
-    // the track's sector count it gives, or 0 where a walk ends there (the
-    // file ends before a whole header, or the count is zero).
-    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, std::uint8_t* header);
+    // The header of the record at `position` (of the track whose first
+    // record is at `trackFirst`), counted as examined: `header` points to
+    // its 16 bytes (see headerAt) and the track's sector count it gives is
+    // returned, or 0 where a walk ends there (the file ends before a whole
+    // header, or the count is zero).
+    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
+                                std::uint8_t* spare);
+    // The 16 bytes of the record header at `position`, read where they lie
+    // in the window rather than copied out of it; when the window does not
+    // hold them whole they are read as readAt reads them, into `spare`.
+    // Null where the file ends before a whole header. The bytes pointed to
+    // stand until the next read.
+    const std::uint8_t* headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare);
     // Appends a record to the run, whose storage has room for it.
     void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
     // Drops the runs used longest ago, never `keep`, until the runs hold no
@@ -306,7 +333,9 @@ private:
     std::int64_t chainNext_ = -1;
     std::int32_t diskSize_ = 0;
     std::int32_t diskStart_ = 0;
-    std::int32_t trackTable_[kTracks] = {};
+    // The track table's bytes as the header holds them: an entry is
+    // assembled when a track is looked up, not all 164 on every selection.
+    std::uint8_t trackTable_[4 * kTracks] = {};
     std::int32_t mediaType_ = -1;
     char diskName_[kNameLength + 1] = {};
     // The window: windowLength_ bytes of the file from windowStart_ on. With

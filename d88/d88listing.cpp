@@ -93,7 +93,10 @@ void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDir
     listed.disk = disk;
     for (std::int32_t j = 1; j < kEntries; ++j) {
         const std::uint8_t* entry = directory + j * kEntrySize;
-        if (entry[kNameField] == 0x00 || entry[kNameField] == kAtSign) continue;
+        // 0x00 and "@" (0x40) are the two bytes with no bit set but 0x40:
+        // one test for both.
+        static_assert((kAtSign & ~0x40) == 0, "the at sign is 0x40");
+        if ((entry[kNameField] & ~kAtSign & 0xFF) == 0) continue;
         listed.slot = j;
         // No byte of the previous entry's name stays past the new one's end.
         std::memset(listed.name, 0, sizeof listed.name);

@@ -208,10 +208,11 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     return true;
 }
 
-std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, std::uint8_t* header) {
+std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
+                                      std::uint8_t* spare) {
     ++recordsExamined_;
-    if (readAt(position, trackFirst, header, kRecordHeader) != kRecordHeader) return 0;
-    return common::le16(header + d88layout::kSectorCountField);
+    header = headerAt(position, trackFirst, spare);
+    return header ? common::le16(header + d88layout::kSectorCountField) : 0;
 }
 
 std::int32_t D88Image::walkNewRun(std::int64_t first) {
@@ -231,7 +232,8 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     r.ended = false;
     r.lastUse = ++useClock_;
     std::int64_t position = first;
-    std::uint8_t header[kRecordHeader];
+    std::uint8_t spare[kRecordHeader];
+    const std::uint8_t* header = nullptr;
     for (;;) {
         // A record that begins another run: the rest of this walk is that
         // run's records, so they are not walked again.
@@ -245,7 +247,7 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
             keepBudget(slot);
             return slot;
         }
-        const std::uint32_t count = examineRecord(position, first, header);
+        const std::uint32_t count = examineRecord(position, first, header, spare);
         if (count == 0) {
             r.ended = true;
             break;
@@ -270,10 +272,11 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
 bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
     Run& r = runs_[run];
     const std::int32_t from = r.length;
-    std::uint8_t header[kRecordHeader];
+    std::uint8_t spare[kRecordHeader];
+    const std::uint8_t* header = nullptr;
     bool stored = true;
     while (!r.ended) {
-        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], header);
+        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], header, spare);
         if (count == 0) {
             r.ended = true;
             break;

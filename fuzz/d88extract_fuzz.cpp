@@ -63,7 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f) std::abort();
     MemoryOutput output;
     const std::uint64_t before = d88extract::recordsExamined();
+    // The report and the warnings are made and printed as ever, into a
+    // stream that drops them: d88extract flushes stdout before each line
+    // on stderr, which on a real stream is a system call for every
+    // warning. libFuzzer and the sanitizers keep the real standard error.
+    std::FILE* const out = stdout;
+    std::FILE* const err = stderr;
+    stdout = fuzzkit::discardStream();
+    stderr = fuzzkit::discardStream();
     const d88extract::Outcome outcome = d88extract::extractImage(f, output);
+    stdout = out;
+    stderr = err;
     const std::uint64_t records = d88extract::recordsExamined() - before;
     check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
 

@@ -79,11 +79,21 @@ public:
         : capacity_(static_cast<std::size_t>(capacity)), bytes_(new std::uint8_t[capacity_]) {
         std::memset(bytes_.get(), kFill, capacity_);
     }
+    // Only the bytes between the old buffer's start and the new one's are
+    // poisoned or unpoisoned anew, in whole 8-byte granules (what the
+    // sanitizer marks), so that a run pays for what changed, not for the
+    // whole area each time.
     std::uint8_t* take(std::int32_t size) {
         const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), capacity_) : 0;
-        ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), capacity_);
-        ASAN_POISON_MEMORY_REGION(bytes_.get(), capacity_ - n);
-        return bytes_.get() + (capacity_ - n);
+        const std::size_t start = capacity_ - n;
+        if (start != start_) {
+            const std::size_t low = std::min(start, start_) / 8 * 8;
+            const std::size_t high = std::min(capacity_, (std::max(start, start_) + 15) / 8 * 8);
+            ASAN_UNPOISON_MEMORY_REGION(bytes_.get() + low, high - low);
+            ASAN_POISON_MEMORY_REGION(bytes_.get() + low, start - low);
+            start_ = start;
+        }
+        return bytes_.get() + start;
     }
     static void refill(std::uint8_t* at, std::int64_t count) {
         if (count > 0) std::memset(at, kFill, static_cast<std::size_t>(count));
@@ -92,6 +102,7 @@ public:
 private:
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t start_ = 0;  // where the buffer last taken begins: the bytes before it are poisoned
 };
 
 // The same run is read into the first two in turn, so both see the same
@@ -165,7 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (runs[k].length > kMaxLength) runs[k].length %= kMaxLength + 1;
     }
 
-    D88Image image;
+    // One object for every run, as a program keeps one for every image it
+    // opens: each run starts from it closed (as the run before left it),
+    // and its storage for the runs of records stays, so that no run pays
+    // for new pages under the sanitizer's quarantine.
+    static D88Image image;
+    const std::uint64_t examinedBefore = image.recordsExamined();
     check(!image.selectDisk(0), "no disk selected before open");
     check(!image.openStream(nullptr), "a null stream does not open");
     check(image.openStream(stream()), "a stream opens");
@@ -191,9 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t listings = std::uint64_t(disks + 2) * (D88Image::kTracks + 2);
     const std::uint64_t perListing = std::min<std::uint64_t>(limit > 0 ? static_cast<std::uint64_t>(limit / 4) : 0, imageSize / 16) + 1;
     const std::uint64_t bound = listings * perListing + 2 * 164 * (imageSize / 16 + 64 * 164);
-    if (image.recordsExamined() > bound) {
+    const std::uint64_t examined = image.recordsExamined() - examinedBefore;
+    if (examined > bound) {
         std::fprintf(stderr, "cost bound passed: %llu record headers examined for an image of %llu bytes\n",
-                     static_cast<unsigned long long>(image.recordsExamined()),
+                     static_cast<unsigned long long>(examined),
                      static_cast<unsigned long long>(imageSize));
         std::abort();
     }
