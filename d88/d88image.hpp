@@ -304,10 +304,11 @@ private:
     void keepBudget(std::int32_t keep);
     void dropRun(std::int32_t run);
     void emptyRun(Run& run);
-    // Enters a run that has just come to hold records in heads_; the run
-    // beginning at `position`, or -1.
+    // Enters a run that has just come to hold records in heads_.
     void enterHead(std::int32_t run);
-    std::int32_t runBeginningAt(std::int64_t position) const;
+    // Brings reach_ up to date from place `from` of heads_ on, after the
+    // run there came, went or grew.
+    void refreshReach(std::int32_t from);
     // The first place in heads_ whose run begins after `position`.
     std::int32_t headsAfter(std::int64_t position) const;
     void dropRuns();
@@ -354,6 +355,10 @@ private:
     // first records' positions.
     std::int32_t heads_[kRuns] = {};
     std::int32_t headCount_ = 0;
+    // reach_[k]: the furthest last record of the runs heads_[0] to
+    // heads_[k], so that a lookup of the run holding a record stops at the
+    // first run that begins before it and all before which end before it.
+    std::int64_t reach_[kRuns] = {};
     std::int32_t runRecords_ = 0;
     std::uint64_t useClock_ = 0;
     TrackWalk trackWalks_[kTracks];
