@@ -47,6 +47,7 @@ bool D88Image::openStream(std::FILE* file) {
 
 void D88Image::indexDisks(std::FILE* file) {
     file_ = file;
+    updateEntryLimit();
     // The disk scan: each header's disk size leads to the next disk. Only
     // that field is looked at here; selectDisk reads the header again.
     std::int64_t offset = 0;
@@ -85,6 +86,7 @@ std::int32_t D88Image::disksPastIndex() {
 void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    updateEntryLimit();
     dropWindow();
     dropRuns();
     forgetTrackWalks();
@@ -96,6 +98,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     diskStart_ = -1;
     mediaType_ = -1;
     diskSize_ = 0;
+    updateEntryLimit();
     std::memset(diskName_, 0, sizeof diskName_);
     // Where each track's walk lies belongs to this disk's track table; the
     // runs, kept by file position, serve every disk.
@@ -112,6 +115,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     std::memcpy(trackTable_, header + kTrackTableField, sizeof trackTable_);
     mediaType_ = header[kMediaTypeField];
     diskSize_ = common::le32s(header + kDiskSizeField);
+    updateEntryLimit();
     std::size_t nameLength = 0;
     while (nameLength < kNameLength && header[nameLength] != 0) ++nameLength;
     std::memcpy(diskName_, header, nameLength);  // the 17th byte stays zero

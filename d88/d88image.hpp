@@ -230,6 +230,8 @@ private:
     // Takes over the open stream and indexes its disks.
     void indexDisks(std::FILE* file);
     bool trackStart(std::int32_t track, std::int64_t& position) const;
+    // Sets entryLimit_ from the open file and the disk size.
+    void updateEntryLimit();
     // Walks the track whose first record header lies at `first` and calls
     // visit(header, position) for each record the walk examines, in order,
     // until it returns true. The walk ends at a header cut short by the end
@@ -333,6 +335,9 @@ private:
     // full and its last disk leads on to it; -1 otherwise.
     std::int64_t chainNext_ = -1;
     std::int32_t diskSize_ = 0;
+    // The disk size where a file is open and it is above 0, else 0: a
+    // track table entry leads to a track when entry - 1 lies below it.
+    std::uint32_t entryLimit_ = 0;
     std::int32_t diskStart_ = 0;
     // The track table's bytes as the header holds them: an entry is
     // assembled when a track is looked up, not all 164 on every selection.

@@ -32,13 +32,20 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
 // Finds the track's first record header. A track index outside the table,
 // an entry of 0 or below (no such track) and an entry past the disk size (an
 // entry equal to it passes) fail without any read.
+// One test each, as every listing of IDs and every sector lookup starts
+// here: a negative track or entry is a large unsigned one, and entryLimit_
+// is 0 with no file open.
 bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
-    if (!file_) return false;
-    if (track < 0 || track >= kTracks) return false;
-    const std::int32_t entry = common::le32s(trackTable_ + 4 * track);
-    if (entry <= 0 || entry > diskSize_) return false;
+    if (static_cast<std::uint32_t>(track) >= static_cast<std::uint32_t>(kTracks)) return false;
+    const std::uint32_t entry = common::le32(trackTable_ + 4 * static_cast<std::size_t>(track));
+    // 1 to the disk size: an entry of 0 wraps to the largest value.
+    if (entry - 1 >= entryLimit_) return false;
     position = std::int64_t{diskStart_} + entry;
     return true;
+}
+
+void D88Image::updateEntryLimit() {
+    entryLimit_ = file_ && diskSize_ > 0 ? static_cast<std::uint32_t>(diskSize_) : 0;
 }
 
 void D88Image::dropWindow() {

@@ -1,7 +1,20 @@
 // D88Image on an arbitrary image, held in memory (a memory stream handed to
 // openStream, which open also ends in): every disk selected (and the
-// indices just outside), readSectorIds on every track and the tracks just
-// outside, and sector runs with fuzzed track, C, H, R, N and length.
+// indices just outside), readSectorIds on the tracks of each and the
+// tracks just outside, and sector runs with fuzzed track, C, H, R, N and
+// length on each.
+//
+// Which tracks are listed: all 166 (-1 to 164) of every disk of an image
+// of up to kFullDisks disks; past that, a stretch of 166 * kFullDisks /
+// disks of them (rounded up) for each disk; and a stretch of
+// kUnselectedTracks for each of the two failed selections, whose listings
+// must all be empty. The stretches follow one another from a track chosen
+// by the control block (the sum of its bytes, modulo 166), wrapping round.
+// So a run lists about as many tracks however many disks the image holds
+// (all 166 tracks of 66 selections, 11,000 calls, took a millisecond a
+// run), and every track of every disk, and of each failed selection, is
+// listed for some control block. Every disk is still selected, checked
+// and read.
 //
 // Input: a control block of kControl bytes, then the image file.
 //   0  2  first sector number   (signed 16-bit, little-endian)
@@ -20,8 +33,7 @@
 // Cost bound, as a finding (abort with a message) rather than a timeout:
 // the record headers examined stay within a bound linear in the image's
 // size n. Each ID listing reads at most min(limit / 4, n / 16) + 1 headers
-// (they lie 16 bytes or more apart), for each track and the two outside of
-// each selection; the sector reads keep the records they walk in runs by
+// (they lie 16 bytes or more apart), for each track listed; the sector reads keep the records they walk in runs by
 // file position and read a header once for each of the at most 328 runs
 // that can hold it, as fuzz_d88extract's bound says, with one first header
 // for every track of every disk as slack.
@@ -131,8 +143,10 @@ void readRun(D88Image& image, const Run& run, bool selected) {
     const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, second, run.length);
     check(again == got, "readSectors gives the same count twice");
     // Past the portions counted, only the one that failed can have put
-    // bytes, at most one record's data.
-    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + 0xFFFF);
+    // bytes: at most one portion (a sector of size code N) and at most one
+    // record's data. No N outside 0 to 255 reads anything.
+    const std::int64_t portion = run.n >= 0 && run.n <= 9 ? std::int64_t{128} << run.n : 0xFFFF;
+    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + std::min<std::int64_t>(portion, 0xFFFF));
     check(std::memcmp(first, second, static_cast<std::size_t>(touched)) == 0, "readSectors gives the same bytes twice");
     Area::refill(first, touched);
     Area::refill(second, touched);
@@ -144,11 +158,20 @@ void readRun(D88Image& image, const Run& run, bool selected) {
     Area::refill(one, single);
 }
 
-void listTracks(D88Image& image, std::int32_t limit, bool selected) {
+// The track indices a selection lists: -1 to 164, the table's and one just
+// outside each end.
+constexpr std::int32_t kListedTracks = D88Image::kTracks + 2;
+constexpr std::int32_t kFullDisks = 2;
+constexpr std::int32_t kUnselectedTracks = 8;
+
+// Lists `count` of the tracks from index `from` of -1 to 164 on, wrapping
+// round.
+void listTracks(D88Image& image, std::int32_t limit, bool selected, std::int32_t from, std::int32_t count) {
     // Its bytes are never compared: no fill is needed.
     static Area area(kMaxLimit);
     std::uint8_t* const ids = area.take(limit);
-    for (std::int32_t t = -1; t <= D88Image::kTracks; ++t) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t t = (from + k) % kListedTracks - 1;
         const std::int32_t got = image.readSectorIds(t, ids, limit);
         check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
         if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
@@ -191,6 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a disk exactly when a whole header is there");
 
     image.setSectorRange(firstSector, lastSector);
+    const std::int32_t diskStretch =
+        disks <= kFullDisks ? kListedTracks : (kListedTracks * kFullDisks + disks - 1) / disks;
+    std::int32_t from = 0;
+    for (std::size_t k = 0; k < kControl; ++k) from += data[k];
+    from %= kListedTracks;
+    std::uint64_t listings = 0;
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
         check(selected == (d >= 0 && d < disks), "selectDisk true exactly for the disks found");
@@ -200,11 +229,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             check(image.mediaType() >= 0 && image.mediaType() <= 255, "media type is a byte");
         }
-        listTracks(image, limit, selected);
+        const std::int32_t stretch = selected ? diskStretch : kUnselectedTracks;
+        listTracks(image, limit, selected, from, stretch);
+        listings += static_cast<std::uint64_t>(stretch);
+        from = (from + stretch) % kListedTracks;
         for (const Run& run : runs) readRun(image, run, selected);
     }
 
-    const std::uint64_t listings = std::uint64_t(disks + 2) * (D88Image::kTracks + 2);
     const std::uint64_t perListing = std::min<std::uint64_t>(limit > 0 ? static_cast<std::uint64_t>(limit / 4) : 0, imageSize / 16) + 1;
     const std::uint64_t bound = listings * perListing + 2 * 164 * (imageSize / 16 + 64 * 164);
     const std::uint64_t examined = image.recordsExamined() - examinedBefore;

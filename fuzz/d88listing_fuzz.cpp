@@ -109,11 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
     const std::string printed(logBytes, static_cast<std::size_t>(std::ftell(log)));
 
-    D88Image image;
+    // One object for every run, as fuzz_d88image keeps: its storage for
+    // the runs of records stays from one run to the next.
+    static D88Image image;
     check(image.openStream(fuzzkit::memoryStream(data, size)), "the image opens for the listing");
     static std::uint8_t directory[d88extract::kDirectorySize];
     Expect expect(printed);
     d88extract::listImage(image, directory, expect);
+    // Its stream reads this run's bytes, which are gone after it.
+    image.close();
     check(expect.atEnd(), "nothing printed but the listing's lines");
     return 0;
 }
