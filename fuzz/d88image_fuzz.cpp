@@ -23,6 +23,10 @@
 //   6     kRuns runs of 14 bytes: track, C, H, R, N (signed 16-bit each),
 //         length (signed 32-bit; above kMaxLength taken modulo it)
 //
+// What a run costs: a game image about 50 us; crafted-slow-small, whose
+// listings of 1,024 IDs each walk 166 tracks of records laid one into the
+// next, about 8 ms, for some 170,000 record headers listed.
+//
 // Every buffer is exactly the size handed over, so a byte written past it
 // is an AddressSanitizer report (see Area: no buffer is allocated a run). Checks beyond the
 // sanitizers: counts, and the bytes delivered, stay within what was asked,

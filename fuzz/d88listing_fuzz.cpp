@@ -11,6 +11,12 @@
 // d88memory_output.hpp), and otherwise at most the warning that only part
 // of its bytes were found (which the listing does not know: its count is
 // checked to be below the size). Nothing else is printed.
+//
+// What a run costs: a game image of 20 KB about 100 us (the extraction,
+// then the listing again); a directory listing 319 entries on each of 64
+// disks (claims-and-loops) about 50 ms, for 20,000 files extracted and
+// 20,000 report lines and warnings checked. The fuzzer picks such inputs
+// less often (fuzz/targets.sh).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
