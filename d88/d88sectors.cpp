@@ -31,10 +31,10 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
 
 // Finds the track's first record header. A track index outside the table,
 // an entry of 0 or below (no such track) and an entry past the disk size (an
-// entry equal to it passes) fail without any read.
-// One test each, as every listing of IDs and every sector lookup starts
-// here: a negative track or entry is a large unsigned one, and entryLimit_
-// is 0 with no file open.
+// entry equal to it passes) fail without any read, and so does every track
+// with no file open (entryLimit_ is 0 then). Every listing of IDs and every
+// sector lookup starts here, so each of the two is one test: a negative
+// track or entry is a large unsigned one.
 bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
     if (static_cast<std::uint32_t>(track) >= static_cast<std::uint32_t>(kTracks)) return false;
     const std::uint32_t entry = common::le32(trackTable_ + 4 * static_cast<std::size_t>(track));
