@@ -107,10 +107,11 @@ bool D88Image::selectDisk(std::int32_t index) {
 
     diskStart_ = diskOffsets_[index];
     // open read this header whole; should the file have shrunk since, the
-    // missing bytes read as zero, so a short read needs nothing more.
+    // missing bytes read as zero, so a short read needs nothing more. It
+    // is read through the window, which then holds the tracks that follow
+    // it too.
     std::uint8_t header[kHeaderSize] = {};
-    common::seekTo(file_, diskStart_);
-    [[maybe_unused]] const std::size_t got = std::fread(header, 1, sizeof header, file_);
+    (void)readAt(diskStart_, diskStart_, header, kHeaderSize);
 
     std::memcpy(trackTable_, header + kTrackTableField, sizeof trackTable_);
     mediaType_ = header[kMediaTypeField];

@@ -13,6 +13,7 @@
 // walks the run on; a walk that comes to the first record of a run puts its
 // own records before it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -254,15 +255,20 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     // records of a walk lie at growing positions (each at least a header
     // past the one before), so the run that begins at a record, if any, is
     // the first not passed yet.
+    // nextStart is where the first of them begins (past every position
+    // when none is left), so that a record before it costs one test.
+    constexpr std::int64_t kNoStart = INT64_MAX;
     std::int32_t nextHead = headsAfter(first);
+    auto startOf = [&](std::int32_t k) { return k < headCount_ ? runs_[heads_[k]].positions[0] : kNoStart; };
+    std::int64_t nextStart = startOf(nextHead);
     for (;;) {
-        while (nextHead < headCount_ && runs_[heads_[nextHead]].positions[0] < position) ++nextHead;
-        // A record that begins another run: the rest of this walk is that
-        // run's records, so they are not walked again.
-        const std::int32_t other =
-            r.length > 0 && nextHead < headCount_ && runs_[heads_[nextHead]].positions[0] == position
-                ? heads_[nextHead]
-                : -1;
+        std::int32_t other = -1;
+        if (position >= nextStart) {
+            while (nextStart < position) nextStart = startOf(++nextHead);
+            // A record that begins another run: the rest of this walk is
+            // that run's records, so they are not walked again.
+            if (nextStart == position && r.length > 0) other = heads_[nextHead];
+        }
         if (other >= 0 && std::int64_t{r.length} + runs_[other].length <= kRunBudget) {
             if (!joinRuns(slot, other)) {
                 r.length = 0;

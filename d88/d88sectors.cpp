@@ -250,7 +250,12 @@ std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, s
         ++recordsExamined_;
         const std::uint8_t* const record = headerAt(position, first, spare);
         if (!record) break;
-        std::memcpy(buffer + written, record, 4);
+        // C, H, R, N, copied one by one (cheaper than a call to copy four).
+        std::uint8_t* const entry = buffer + written;
+        entry[0] = record[0];
+        entry[1] = record[1];
+        entry[2] = record[2];
+        entry[3] = record[3];
         written += 4;
         position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
         // A sector count of 0 never equals i + 1: only the limit or the end
