@@ -28,8 +28,8 @@
 // next, about 8 ms, for some 170,000 record headers listed.
 //
 // Every buffer is exactly the size handed over, so a byte written past it
-// is an AddressSanitizer report (see Area: no buffer is allocated a run). Checks beyond the
-// sanitizers: counts, and the bytes delivered, stay within what was asked,
+// is an AddressSanitizer report (see Area: no buffer is allocated a run).
+// Checks beyond the sanitizers: counts, and the bytes delivered, stay within what was asked,
 // an ID listing is whole 4-byte entries, a failed selection clears the name
 // and media type and leaves nothing to read, and the same run read twice
 // gives the same count and the same bytes.
@@ -37,10 +37,13 @@
 // Cost bound, as a finding (abort with a message) rather than a timeout:
 // the record headers examined stay within a bound linear in the image's
 // size n. Each ID listing reads at most min(limit / 4, n / 16) + 1 headers
-// (they lie 16 bytes or more apart), for each track listed; the sector reads keep the records they walk in runs by
-// file position and read a header once for each of the at most 328 runs
-// that can hold it, as fuzz_d88extract's bound says, with one first header
-// for every track of every disk as slack.
+// (they lie 16 bytes or more apart), for each track listed (the count of
+// listings is the one made, since not every track of every disk is); the
+// sector reads keep the records they walk in runs by file position and
+// read a header once for each of the at most 328 runs that can hold it, as
+// fuzz_d88extract's bound says, with one first header for every track of
+// every disk as slack. The count is taken over the run alone: one D88Image
+// serves every run (closed at the end of each), so that its storage stays.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
