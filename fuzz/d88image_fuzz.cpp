@@ -29,10 +29,10 @@
 //
 // Every buffer is exactly the size handed over, so a byte written past it
 // is an AddressSanitizer report (see Area: no buffer is allocated a run).
-// Checks beyond the sanitizers: counts, and the bytes delivered, stay within what was asked,
-// an ID listing is whole 4-byte entries, a failed selection clears the name
-// and media type and leaves nothing to read, and the same run read twice
-// gives the same count and the same bytes.
+// Checks beyond the sanitizers: counts, and the bytes delivered, stay
+// within what was asked, an ID listing is whole 4-byte entries, a failed
+// selection clears the name and media type and leaves nothing to read, and
+// the same run read twice gives the same count and the same bytes.
 //
 // Cost bound, as a finding (abort with a message) rather than a timeout:
 // the record headers examined stay within a bound linear in the image's
