@@ -49,13 +49,15 @@ void D88Image::indexDisks(std::FILE* file) {
     file_ = file;
     updateEntryLimit();
     // The disk scan: each header's disk size leads to the next disk. Only
-    // that field is looked at here; selectDisk reads the header again.
+    // that field is looked at here; selectDisk reads the header again. The
+    // headers are read through the window, as disksPastIndex reads them, so
+    // that disks lying close together cost one read of the file between
+    // them.
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderSize];
     while (diskCount_ < kMaxDisks) {
         diskOffsets_[diskCount_] = static_cast<std::int32_t>(offset);
-        if (!common::seekTo(file_, offset)) break;
-        if (std::fread(header, 1, sizeof header, file_) != sizeof header) break;
+        if (readAt(offset, offset, header, kHeaderSize) != kHeaderSize) break;
         ++diskCount_;
         // A next disk offset outside 0 to 2^31 - 1 cannot be held: the disk
         // just counted is the last one.
