@@ -130,13 +130,16 @@ struct RunBuffers {
     Area first{kMaxLength}, second{kMaxLength}, one{kMaxLength};
 };
 
-RunBuffers& runBuffers() {
-    static RunBuffers buffers;
-    return buffers;
+// A set for each of the runs, so that each area keeps the size of its run
+// through the whole of a run of the target and is poisoned anew only when
+// the next input asks another length.
+RunBuffers& runBuffers(std::size_t k) {
+    static RunBuffers buffers[kRuns];
+    return buffers[k];
 }
 
-void readRun(D88Image& image, const Run& run, bool selected) {
-    RunBuffers& b = runBuffers();
+void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
+    RunBuffers& b = runBuffers(k);
     std::uint8_t* const first = b.first.take(run.length);
     std::uint8_t* const second = b.second.take(run.length);
     std::uint8_t* const one = b.one.take(run.length);
@@ -240,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         listTracks(image, limit, selected, from, stretch);
         listings += static_cast<std::uint64_t>(stretch);
         from = (from + stretch) % kListedTracks;
-        for (const Run& run : runs) readRun(image, run, selected);
+        for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], k, selected);
     }
 
     const std::uint64_t perListing = std::min<std::uint64_t>(limit > 0 ? static_cast<std::uint64_t>(limit / 4) : 0, imageSize / 16) + 1;
@@ -259,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!image.selectDisk(0), "no disk selected once closed");
     for (std::size_t k = 0; k < kRuns; ++k) {
         const Run& run = runs[k];
-        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, runBuffers().first.take(run.length),
+        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, runBuffers(k).first.take(run.length),
                                 run.length) == 0,
               "nothing read once closed");
     }
