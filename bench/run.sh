@@ -258,6 +258,21 @@ rm -rf "$work/pipe"
 # d88extract alone making the same files (the only program the image calls
 # for). msxrip's extra work is reading and hashing each file and writing
 # the manifest and the sums.
+#
+# Where the rest goes, from `perf record -a -g` of single runs on the
+# bench's host (15 processors, shared), beside d88extract's 130-170 ms,
+# which it takes under msxrip as alone (its start and end traced the same
+# way in both: medians 126 and 133 ms):
+#   before d88extract starts, about 9 ms: the program's start; the
+#     listing of the image's 16 disks that tells it is a game's image, 6;
+#     the folder's check and lock, the threads started, the spawn;
+#   after it ends, about 25 ms: its report printed and extracted/ listed,
+#     2-3; the 5,104 files read and hashed, 7-8 (on one thread 25 ms: open
+#     and close of small files wait on the process's table of open files,
+#     so that past 8 threads it is no less than 5); manifest.json and
+#     SHA256SUMS built, hashed and written, the folder renamed into place,
+#     7-8; the summary, and the process's end (memory freed, threads
+#     joined), 3-4.
 mkdir "$work/big"
 out=$work/big/out
 "$gen" d88-16 "$work/big/img.d88"

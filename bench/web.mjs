@@ -7,8 +7,8 @@
 // which compiles the module, is not counted); then each run gives it the
 // sample through the file input and is timed by the page itself, from the
 // run's start to everything shown (a fresh module instance made while the
-// file is read, msxrip's run, the folder gathered and zipped, the reports
-// and the table). Median of RUNS runs each (default 15), alternated. The
+// file is read, the file hashed by the browser's SHA-256, msxrip's run, the
+// folder gathered and zipped, the reports and the table). Median of RUNS runs each (default 15), alternated. The
 // goal: the page within 1.5x native. Then up to 8 copies of the sample at
 // once (no more than the processors), which must take less than as many
 // runs one after another.
@@ -61,9 +61,10 @@ try {
         let counted = 0;
         for (const [part, ms] of Object.entries(card.timings)) {
             (parts[part] = parts[part] || []).push(ms);
-            // The file is read while the instance is made: "start" holds
-            // both; the map is drawn while msxrip's run goes on.
-            if (part !== 'read' && part !== 'map') counted += ms;
+            // The file is read and hashed while the instance is made:
+            // "start" holds all three; the map is drawn while msxrip's run
+            // goes on.
+            if (part !== 'read' && part !== 'hash' && part !== 'map') counted += ms;
         }
         (parts.shown = parts.shown || []).push(card.ms - counted);
     }
@@ -94,9 +95,11 @@ try {
     console.log(`| --- | ---: | ---: | ---: | --- |`);
     console.log(`| sample, median of ${runs} | ${n.toFixed(1)} ms | ${p.toFixed(1)} ms | ${ratio.toFixed(2)}x | ` +
         `${ratio <= GOAL ? 'met' : 'MISSED'} (${GOAL}x) |`);
-    // start: the instance made and the file read (read: the reading alone;
-    // a worker makes its next instance while it waits, so this is mostly
-    // the read); msxrip: its run; zip: the folder gathered and zipped;
+    // start: the instance made and the file read and hashed (read: the
+    // reading alone; hash: the hashing alone, by the browser's SHA-256,
+    // which msxrip takes for the manifest; a worker makes its next
+    // instance while it waits, so this is mostly the read and the hash);
+    // msxrip: its run; zip: the folder gathered and zipped;
     // message: the done message's way to the page; card: the card filled
     // in; map: the sector maps drawn (during msxrip's run); shown: the rest.
     console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);

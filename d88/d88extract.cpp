@@ -148,11 +148,46 @@ void cannotOpen() {
     std::fputs(kCannotOpen, stderr);
 }
 
-// TRACK shows the logical track (the track index), not the cylinder; a
-// negative size shows as its 32-bit two's complement.
+// `value` in lower-case hexadecimal, at least `width` digits (zeros in
+// front), as printf's %0WIDTHx: the end of what was put.
+char* putHex(char* to, std::uint32_t value, int width) {
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (count < width) digits[count++] = '0';
+    while (count > 0) *to++ = digits[--count];
+    return to;
+}
+
+char* putText(char* to, const char* text) {
+    while (*text != '\0') *to++ = *text++;
+    return to;
+}
+
+// The line "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x", put together by hand:
+// it is printed for every listed file, and formatting it costs more than
+// the rest of a file that is not written. TRACK shows the logical track
+// (the track index), not the cylinder; a negative size shows as its 32-bit
+// two's complement.
 void report(const char* file, std::int32_t track, std::int32_t r, std::int32_t size) {
-    std::printf("%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n", file, static_cast<unsigned>(track),
-                static_cast<unsigned>(r), static_cast<unsigned>(static_cast<std::uint32_t>(size)));
+    constexpr std::size_t kNameWidth = 12;
+    const std::size_t length = std::strlen(file);
+    std::fwrite(file, 1, length, stdout);
+    // Padding, then three fields of at most 8 digits each.
+    char line[kNameWidth + 64];
+    char* at = line;
+    for (std::size_t k = length; k < kNameWidth; ++k) *at++ = ' ';
+    at = putText(at, "  TRACK:");
+    at = putHex(at, static_cast<std::uint32_t>(track), 2);
+    at = putText(at, " SECTOR:");
+    at = putHex(at, static_cast<std::uint32_t>(r), 2);
+    at = putText(at, " SIZE:");
+    at = putHex(at, static_cast<std::uint32_t>(size), 4);
+    *at++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(at - line), stdout);
 }
 
 // "warning: NAME not written: WHY"

@@ -47,14 +47,17 @@ bool D88Image::openStream(std::FILE* file) {
 
 void D88Image::indexDisks(std::FILE* file) {
     file_ = file;
+    updateEntryLimit();
     // The disk scan: each header's disk size leads to the next disk. Only
-    // that field is looked at here; selectDisk reads the header again.
+    // that field is looked at here; selectDisk reads the header again. The
+    // headers are read through the window, as disksPastIndex reads them, so
+    // that disks lying close together cost one read of the file between
+    // them.
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderSize];
     while (diskCount_ < kMaxDisks) {
         diskOffsets_[diskCount_] = static_cast<std::int32_t>(offset);
-        if (!common::seekTo(file_, offset)) break;
-        if (std::fread(header, 1, sizeof header, file_) != sizeof header) break;
+        if (readAt(offset, offset, header, kHeaderSize) != kHeaderSize) break;
         ++diskCount_;
         // A next disk offset outside 0 to 2^31 - 1 cannot be held: the disk
         // just counted is the last one.
@@ -85,6 +88,7 @@ std::int32_t D88Image::disksPastIndex() {
 void D88Image::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    updateEntryLimit();
     dropWindow();
     dropRuns();
     forgetTrackWalks();
@@ -96,6 +100,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     diskStart_ = -1;
     mediaType_ = -1;
     diskSize_ = 0;
+    updateEntryLimit();
     std::memset(diskName_, 0, sizeof diskName_);
     // Where each track's walk lies belongs to this disk's track table; the
     // runs, kept by file position, serve every disk.
@@ -104,14 +109,16 @@ bool D88Image::selectDisk(std::int32_t index) {
 
     diskStart_ = diskOffsets_[index];
     // open read this header whole; should the file have shrunk since, the
-    // missing bytes read as zero, so a short read needs nothing more.
+    // missing bytes read as zero, so a short read needs nothing more. It
+    // is read through the window, which then holds the tracks that follow
+    // it too.
     std::uint8_t header[kHeaderSize] = {};
-    common::seekTo(file_, diskStart_);
-    [[maybe_unused]] const std::size_t got = std::fread(header, 1, sizeof header, file_);
+    (void)readAt(diskStart_, diskStart_, header, kHeaderSize);
 
-    for (std::int32_t k = 0; k < kTracks; ++k) trackTable_[k] = common::le32s(header + kTrackTableField + 4 * k);
+    std::memcpy(trackTable_, header + kTrackTableField, sizeof trackTable_);
     mediaType_ = header[kMediaTypeField];
     diskSize_ = common::le32s(header + kDiskSizeField);
+    updateEntryLimit();
     std::size_t nameLength = 0;
     while (nameLength < kNameLength && header[nameLength] != 0) ++nameLength;
     std::memcpy(diskName_, header, nameLength);  // the 17th byte stays zero

@@ -230,6 +230,8 @@ private:
     // Takes over the open stream and indexes its disks.
     void indexDisks(std::FILE* file);
     bool trackStart(std::int32_t track, std::int64_t& position) const;
+    // Sets entryLimit_ from the open file and the disk size.
+    void updateEntryLimit();
     // Walks the track whose first record header lies at `first` and calls
     // visit(header, position) for each record the walk examines, in order,
     // until it returns true. The walk ends at a header cut short by the end
@@ -238,11 +240,30 @@ private:
     // up to and including it.
     template <class Visit>
     void walkTrack(std::int64_t first, Visit visit);
-    // Finds the first record the walk of track `track`, from `first`,
-    // examines whose C, H, R and N are the ones wanted: its header's
-    // position and data size.
-    bool findRecord(std::int32_t track, std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+    // Where lookups on one track stand: the track, its first record (when
+    // trackStart finds one), where its walk lies once a lookup has located
+    // it, and the index entry the last lookup found. readSectors keeps one
+    // for as long as it stays on a track, so that the walk is located once
+    // for the sectors it reads there, and the next sector's record, most
+    // often the entry after the last one found, is taken without a search.
+    // Nothing but a lookup on another track changes the runs meanwhile.
+    struct TrackCursor {
+        std::int32_t track = -1;
+        bool started = false;  // the track has a first record, at `first`
+        bool tried = false;    // locateWalk has run for it
+        bool located = false;  // and has placed it in `walk`
+        std::int64_t first = 0;
+        TrackWalk walk;
+        const IndexEntry* found = nullptr;
+    };
+    // Finds the first record the walk of track `track` examines whose C,
+    // H, R and N are the ones wanted: its header's position and data size.
+    // `cursor` is where lookups stand (moved to `track` first).
+    bool findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                     std::int32_t n, std::int64_t& position, std::uint32_t& dataSize);
+    // readSector, with the lookups standing at `cursor`.
+    std::int32_t readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
+                              std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length);
     // Where the walk of track `track` from `first` lies in the runs, walking
     // what no run holds yet. False when there is no storage for it.
     bool locateWalk(std::int32_t track, std::int64_t first, TrackWalk& walk);
@@ -265,11 +286,19 @@ private:
     bool joinRuns(std::int32_t run, std::int32_t from);
     // Room for `length` records in the run. False when there is no storage.
     bool growRun(Run& run, std::int32_t length);
-    // Reads the header of the record at `position` (of the track whose
-    // first record is at `trackFirst`) into `header`, counted as examined:
-    // the track's sector count it gives, or 0 where a walk ends there (the
-    // file ends before a whole header, or the count is zero).
-    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, std::uint8_t* header);
+    // The header of the record at `position` (of the track whose first
+    // record is at `trackFirst`), counted as examined: `header` points to
+    // its 16 bytes (see headerAt) and the track's sector count it gives is
+    // returned, or 0 where a walk ends there (the file ends before a whole
+    // header, or the count is zero).
+    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
+                                std::uint8_t* spare);
+    // The 16 bytes of the record header at `position`, read where they lie
+    // in the window rather than copied out of it; when the window does not
+    // hold them whole they are read as readAt reads them, into `spare`.
+    // Null where the file ends before a whole header. The bytes pointed to
+    // stand until the next read.
+    const std::uint8_t* headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare);
     // Appends a record to the run, whose storage has room for it.
     void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
     // Drops the runs used longest ago, never `keep`, until the runs hold no
@@ -277,10 +306,11 @@ private:
     void keepBudget(std::int32_t keep);
     void dropRun(std::int32_t run);
     void emptyRun(Run& run);
-    // Enters a run that has just come to hold records in heads_; the run
-    // beginning at `position`, or -1.
+    // Enters a run that has just come to hold records in heads_.
     void enterHead(std::int32_t run);
-    std::int32_t runBeginningAt(std::int64_t position) const;
+    // Brings reach_ up to date from place `from` of heads_ on, after the
+    // run there came, went or grew.
+    void refreshReach(std::int32_t from);
     // The first place in heads_ whose run begins after `position`.
     std::int32_t headsAfter(std::int64_t position) const;
     void dropRuns();
@@ -305,8 +335,13 @@ private:
     // full and its last disk leads on to it; -1 otherwise.
     std::int64_t chainNext_ = -1;
     std::int32_t diskSize_ = 0;
+    // The disk size where a file is open and it is above 0, else 0: a
+    // track table entry leads to a track when entry - 1 lies below it.
+    std::uint32_t entryLimit_ = 0;
     std::int32_t diskStart_ = 0;
-    std::int32_t trackTable_[kTracks] = {};
+    // The track table's bytes as the header holds them: an entry is
+    // assembled when a track is looked up, not all 164 on every selection.
+    std::uint8_t trackTable_[4 * kTracks] = {};
     std::int32_t mediaType_ = -1;
     char diskName_[kNameLength + 1] = {};
     // The window: windowLength_ bytes of the file from windowStart_ on. With
@@ -325,6 +360,10 @@ private:
     // first records' positions.
     std::int32_t heads_[kRuns] = {};
     std::int32_t headCount_ = 0;
+    // reach_[k]: the furthest last record of the runs heads_[0] to
+    // heads_[k], so that a lookup of the run holding a record stops at the
+    // first run that begins before it and all before which end before it.
+    std::int64_t reach_[kRuns] = {};
     std::int32_t runRecords_ = 0;
     std::uint64_t useClock_ = 0;
     TrackWalk trackWalks_[kTracks];

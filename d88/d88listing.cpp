@@ -16,6 +16,7 @@
 //  14  2  last logical sector (inclusive), little-endian
 #include "d88listing.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -86,14 +87,23 @@ void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDir
     // previous disk.
     std::memset(directory, 0, sizeof directory);
     constexpr std::int32_t track = kDirectoryFirstSector / kSectorsPerTrack;
-    image.readSectors(track, track / 2, track % 2, kDirectoryFirstSector % kSectorsPerTrack + 1, kSizeCode,
-                      directory, kDirectorySize);
+    const std::int32_t got = image.readSectors(track, track / 2, track % 2, kDirectoryFirstSector % kSectorsPerTrack + 1,
+                                               kSizeCode, directory, kDirectorySize);
+    // The read put bytes into the whole sectors it counts and at most into
+    // the one after them; past that the directory holds zeros, and no entry
+    // there is listed, so the walk ends before them (a disk whose
+    // directory is missing costs a sector's entries, not 319).
+    const std::int32_t filled = std::min(kDirectorySize, got + kSectorSize);
+    const std::int32_t entries = std::min(kEntries, (filled + kEntrySize - 1) / kEntrySize);
 
     ListedEntry listed;
     listed.disk = disk;
-    for (std::int32_t j = 1; j < kEntries; ++j) {
+    for (std::int32_t j = 1; j < entries; ++j) {
         const std::uint8_t* entry = directory + j * kEntrySize;
-        if (entry[kNameField] == 0x00 || entry[kNameField] == kAtSign) continue;
+        // 0x00 and "@" (0x40) are the two bytes with no bit set but 0x40:
+        // one test for both.
+        static_assert((kAtSign & ~0x40) == 0, "the at sign is 0x40");
+        if ((entry[kNameField] & ~kAtSign & 0xFF) == 0) continue;
         listed.slot = j;
         // No byte of the previous entry's name stays past the new one's end.
         std::memset(listed.name, 0, sizeof listed.name);

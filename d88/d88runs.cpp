@@ -13,6 +13,7 @@
 // walks the run on; a walk that comes to the first record of a run puts its
 // own records before it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -73,18 +74,27 @@ std::int32_t D88Image::headsAfter(std::int64_t position) const {
     return low;
 }
 
-std::int32_t D88Image::runBeginningAt(std::int64_t position) const {
-    const std::int32_t after = headsAfter(position);
-    if (after == 0) return -1;
-    const std::int32_t run = heads_[after - 1];
-    return runs_[run].positions[0] == position ? run : -1;
-}
-
 void D88Image::enterHead(std::int32_t run) {
     const std::int32_t at = headsAfter(runs_[run].positions[0]);
-    for (std::int32_t k = headCount_; k > at; --k) heads_[k] = heads_[k - 1];
+    for (std::int32_t k = headCount_; k > at; --k) {
+        heads_[k] = heads_[k - 1];
+        reach_[k] = reach_[k - 1];
+    }
     heads_[at] = run;
     ++headCount_;
+    refreshReach(at);
+}
+
+void D88Image::refreshReach(std::int32_t from) {
+    // Each reach depends on the one before and on its own run's last
+    // record only: once one comes out as it stood, so do all after it.
+    for (std::int32_t k = from < 0 ? 0 : from; k < headCount_; ++k) {
+        const Run& r = runs_[heads_[k]];
+        std::int64_t reach = r.positions[place(r.length - 1)];
+        if (k > 0 && reach_[k - 1] > reach) reach = reach_[k - 1];
+        if (k > from && reach_[k] == reach) return;
+        reach_[k] = reach;
+    }
 }
 
 // Large storage goes back at once, so that the runs together never hold
@@ -106,8 +116,13 @@ void D88Image::dropRun(std::int32_t run) {
     if (r.length == 0) return;
     std::int32_t k = 0;
     while (k < headCount_ && heads_[k] != run) ++k;
-    for (; k + 1 < headCount_; ++k) heads_[k] = heads_[k + 1];
+    const std::int32_t at = k;
+    for (; k + 1 < headCount_; ++k) {
+        heads_[k] = heads_[k + 1];
+        reach_[k] = reach_[k + 1];
+    }
     if (headCount_ > 0) --headCount_;
+    refreshReach(at);
     runRecords_ -= r.length;
     emptyRun(r);
     for (TrackWalk& walk : trackWalks_) {
@@ -172,8 +187,10 @@ void D88Image::appendRecord(Run& run, std::int64_t position, const std::uint8_t*
 }
 
 std::int32_t D88Image::runHolding(std::int64_t position, std::int32_t& at) const {
-    // Only a run that begins at or before the position can hold it.
+    // Only a run that begins at or before the position can hold it, and
+    // none of them once the furthest they reach lies before it.
     for (std::int32_t k = headsAfter(position); k-- > 0;) {
+        if (reach_[k] < position) return -1;
         const std::int32_t run = heads_[k];
         const Run& r = runs_[run];
         if (position > r.positions[place(r.length - 1)]) continue;
@@ -208,10 +225,11 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     return true;
 }
 
-std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, std::uint8_t* header) {
+std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
+                                      std::uint8_t* spare) {
     ++recordsExamined_;
-    if (readAt(position, trackFirst, header, kRecordHeader) != kRecordHeader) return 0;
-    return common::le16(header + d88layout::kSectorCountField);
+    header = headerAt(position, trackFirst, spare);
+    return header ? common::le16(header + d88layout::kSectorCountField) : 0;
 }
 
 std::int32_t D88Image::walkNewRun(std::int64_t first) {
@@ -231,11 +249,26 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     r.ended = false;
     r.lastUse = ++useClock_;
     std::int64_t position = first;
-    std::uint8_t header[kRecordHeader];
+    std::uint8_t spare[kRecordHeader];
+    const std::uint8_t* header = nullptr;
+    // The runs by their first records, passed as the walk goes on: the
+    // records of a walk lie at growing positions (each at least a header
+    // past the one before), so the run that begins at a record, if any, is
+    // the first not passed yet.
+    // nextStart is where the first of them begins (past every position
+    // when none is left), so that a record before it costs one test.
+    constexpr std::int64_t kNoStart = INT64_MAX;
+    std::int32_t nextHead = headsAfter(first);
+    auto startOf = [&](std::int32_t k) { return k < headCount_ ? runs_[heads_[k]].positions[0] : kNoStart; };
+    std::int64_t nextStart = startOf(nextHead);
     for (;;) {
-        // A record that begins another run: the rest of this walk is that
-        // run's records, so they are not walked again.
-        const std::int32_t other = r.length > 0 ? runBeginningAt(position) : -1;
+        std::int32_t other = -1;
+        if (position >= nextStart) {
+            while (nextStart < position) nextStart = startOf(++nextHead);
+            // A record that begins another run: the rest of this walk is
+            // that run's records, so they are not walked again.
+            if (nextStart == position && r.length > 0) other = heads_[nextHead];
+        }
         if (other >= 0 && std::int64_t{r.length} + runs_[other].length <= kRunBudget) {
             if (!joinRuns(slot, other)) {
                 r.length = 0;
@@ -245,7 +278,7 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
             keepBudget(slot);
             return slot;
         }
-        const std::uint32_t count = examineRecord(position, first, header);
+        const std::uint32_t count = examineRecord(position, first, header, spare);
         if (count == 0) {
             r.ended = true;
             break;
@@ -270,10 +303,11 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
 bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
     Run& r = runs_[run];
     const std::int32_t from = r.length;
-    std::uint8_t header[kRecordHeader];
+    std::uint8_t spare[kRecordHeader];
+    const std::uint8_t* header = nullptr;
     bool stored = true;
     while (!r.ended) {
-        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], header);
+        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], header, spare);
         if (count == 0) {
             r.ended = true;
             break;
@@ -288,6 +322,9 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
     }
     sortEntries(r.index.get() + from, r.index.get() + r.length);
     std::inplace_merge(r.index.get(), r.index.get() + from, r.index.get() + r.length, EntryOrder{});
+    // The run reaches further now (its first record, and so its place
+    // among the heads, is where it was).
+    if (r.length > from) refreshReach(headsAfter(r.positions[0]) - 1);
     runRecords_ += r.length - from;
     keepBudget(run);
     return stored;

@@ -10,7 +10,6 @@
 // examine; a lookup then takes the first of them with the ID wanted.
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "d88image.hpp"
@@ -32,14 +31,21 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
 
 // Finds the track's first record header. A track index outside the table,
 // an entry of 0 or below (no such track) and an entry past the disk size (an
-// entry equal to it passes) fail without any read.
+// entry equal to it passes) fail without any read, and so does every track
+// with no file open (entryLimit_ is 0 then). Every listing of IDs and every
+// sector lookup starts here, so each of the two is one test: a negative
+// track or entry is a large unsigned one.
 bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
-    if (!file_) return false;
-    if (track < 0 || track >= kTracks) return false;
-    const std::int32_t entry = trackTable_[track];
-    if (entry <= 0 || entry > diskSize_) return false;
+    if (static_cast<std::uint32_t>(track) >= static_cast<std::uint32_t>(kTracks)) return false;
+    const std::uint32_t entry = common::le32(trackTable_ + 4 * static_cast<std::size_t>(track));
+    // 1 to the disk size: an entry of 0 wraps to the largest value.
+    if (entry - 1 >= entryLimit_) return false;
     position = std::int64_t{diskStart_} + entry;
     return true;
+}
+
+void D88Image::updateEntryLimit() {
+    entryLimit_ = file_ && diskSize_ > 0 ? static_cast<std::uint32_t>(diskSize_) : 0;
 }
 
 void D88Image::dropWindow() {
@@ -81,6 +87,12 @@ std::int32_t D88Image::readAt(std::int64_t position, std::int64_t trackFirst, st
     return copyFromWindow(position - start, to, count);
 }
 
+const std::uint8_t* D88Image::headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare) {
+    const std::int64_t into = position - windowStart_;
+    if (into >= 0 && into <= std::int64_t{windowLength_} - kRecordHeader) return window_ + into;
+    return readAt(position, trackFirst, spare, kRecordHeader) == kRecordHeader ? spare : nullptr;
+}
+
 // The bytes from `into` on in the window, at most `count` of them.
 std::int32_t D88Image::copyFromWindow(std::int64_t into, std::uint8_t* to, std::int32_t count) const {
     const std::int64_t left = into < windowLength_ ? windowLength_ - into : 0;
@@ -95,13 +107,14 @@ void D88Image::walkTrack(std::int64_t first, Visit visit) {
     // Each turn moves at least one record header forward, and a header cut
     // short by the end of the file ends the walk, so the walk always ends;
     // a sector count of at most 65,535 ends it sooner.
-    std::uint8_t record[kRecordHeader];
+    std::uint8_t spare[kRecordHeader];
     for (std::uint32_t examined = 0;;) {
         ++recordsExamined_;
-        if (readAt(position, first, record, kRecordHeader) != kRecordHeader) return;
+        const std::uint8_t* const record = headerAt(position, first, spare);
+        if (!record) return;
         const std::uint32_t count = common::le16(record + kSectorCountField);
         if (count == 0) return;
-        if (visit(static_cast<const std::uint8_t*>(record), position)) return;
+        if (visit(record, position)) return;
         position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
         // A count below the records already examined ends the walk as well
         // as one equal to it.
@@ -109,31 +122,48 @@ void D88Image::walkTrack(std::int64_t first, Visit visit) {
     }
 }
 
-bool D88Image::findRecord(std::int32_t track, std::int64_t first, std::int32_t c, std::int32_t h, std::int32_t r,
+bool D88Image::findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                           std::int32_t n, std::int64_t& position, std::uint32_t& dataSize) {
-    // A record header byte is 0 to 255; a wanted value outside that range
-    // matches no record.
-    for (const std::int32_t v : {c, h, r, n}) {
-        if (v < 0 || v > 255) return false;
+    if (cursor.track != track) {
+        cursor = TrackCursor{};
+        cursor.track = track;
+        cursor.started = trackStart(track, cursor.first);
     }
+    if (!cursor.started) return false;
+    // A record header byte is 0 to 255; a wanted value outside that range
+    // (a negative one turns into a large unsigned one) matches no record,
+    // and walks nothing.
+    const auto unsignedOf = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+    if ((unsignedOf(c) | unsignedOf(h) | unsignedOf(r) | unsignedOf(n)) > 255u) return false;
     const std::uint32_t key = keyOf(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
                                     static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
-    TrackWalk walk;
-    if (locateWalk(track, first, walk)) {
+    if (!cursor.tried) {
+        cursor.tried = true;
+        cursor.located = locateWalk(track, cursor.first, cursor.walk);
+    }
+    if (cursor.located) {
+        const TrackWalk& walk = cursor.walk;
         if (walk.run == kNothingExamined) return false;
         // The walk's records are those of its run from `first` to `last`.
         const Run& run = runs_[walk.run];
         const IndexEntry* begin = run.index.get();
         const IndexEntry* end = begin + run.length;
-        const IndexEntry wanted = {walk.first, key, 0};
-        const IndexEntry* at = std::lower_bound(begin, end, wanted, EntryOrder{});
+        // Entries come by key, then position: after an entry of a lower
+        // key, an entry of this key at or past the walk's first record is
+        // the first such.
+        const IndexEntry* at = cursor.found ? cursor.found + 1 : end;
+        if (!(at < end && cursor.found->key < key && at->key == key && at->position >= walk.first)) {
+            const IndexEntry wanted = {walk.first, key, 0};
+            at = std::lower_bound(begin, end, wanted, EntryOrder{});
+        }
         if (at == end || at->key != key || at->position > walk.last) return false;
+        cursor.found = at;
         position = at->position;
         dataSize = at->dataSize;
         return true;
     }
     bool found = false;
-    walkTrack(first, [&](const std::uint8_t* record, std::int64_t at) {
+    walkTrack(cursor.first, [&](const std::uint8_t* record, std::int64_t at) {
         if (keyOf(record[0], record[1], record[2], record[3]) != key) return false;
         position = at;
         dataSize = common::le16(record + kDataSizeField);
@@ -143,25 +173,30 @@ bool D88Image::findRecord(std::int32_t track, std::int64_t first, std::int32_t c
     return found;
 }
 
-std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                                  std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
+std::int32_t D88Image::readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
+                                    std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
     delivered_ = 0;
-    std::int64_t first = 0;
     std::int64_t position = 0;
     std::uint32_t dataSize = 0;
-    if (!trackStart(track, first) || !findRecord(track, first, c, h, r, n, position, dataSize)) return 0;
+    if (!findRecord(cursor, track, c, h, r, n, position, dataSize)) return 0;
     const std::int64_t wanted = length < 0 ? 0 : length;
     const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
-    delivered_ = readAt(position + kRecordHeader, first, buffer, take);
+    delivered_ = readAt(position + kRecordHeader, cursor.first, buffer, take);
     return take;
+}
+
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                                  std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
+    TrackCursor cursor;
+    return readSectorAt(cursor, track, c, h, r, n, buffer, length);
 }
 
 std::int32_t D88Image::sectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                      std::int32_t n) {
-    std::int64_t first = 0;
+    TrackCursor cursor;
     std::int64_t position = 0;
     std::uint32_t dataSize = 0;
-    if (!trackStart(track, first) || !findRecord(track, first, c, h, r, n, position, dataSize)) return -1;
+    if (!findRecord(cursor, track, c, h, r, n, position, dataSize)) return -1;
     return static_cast<std::int32_t>(dataSize);
 }
 
@@ -175,10 +210,11 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
     std::int64_t portion = sectorLength;
     std::int64_t total = 0;
     std::int64_t delivered = 0;
+    TrackCursor cursor;
     while (total < length) {
         if (length - total < portion) portion = length - total;
         const auto want = static_cast<std::int32_t>(portion);
-        const std::int32_t got = readSector(track, c, h, r, n, buffer + total, want);
+        const std::int32_t got = readSectorAt(cursor, track, c, h, r, n, buffer + total, want);
         delivered += delivered_;
         if (got < want) break;
         total += portion;
@@ -208,12 +244,18 @@ std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, s
     std::int64_t position = first;
     // Only whole 4-byte entries are written, so a limit that is not a
     // multiple of 4 cannot lead past the buffer.
-    std::uint8_t record[kRecordHeader];
+    std::uint8_t spare[kRecordHeader];
     std::int64_t written = 0;
     for (std::uint32_t i = 0; written + 4 <= limit; ++i) {
         ++recordsExamined_;
-        if (readAt(position, first, record, kRecordHeader) != kRecordHeader) break;
-        std::memcpy(buffer + written, record, 4);
+        const std::uint8_t* const record = headerAt(position, first, spare);
+        if (!record) break;
+        // C, H, R, N, copied one by one (cheaper than a call to copy four).
+        std::uint8_t* const entry = buffer + written;
+        entry[0] = record[0];
+        entry[1] = record[1];
+        entry[2] = record[2];
+        entry[3] = record[3];
         written += 4;
         position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
         // A sector count of 0 never equals i + 1: only the limit or the end

@@ -8,6 +8,18 @@
 // file past kFileSizeLimit fails to write (the write that crosses it gets
 // the bytes up to it), so the failure path and its retry stay fuzzed.
 //
+// The report and the warnings are made as ever and printed into a stream
+// that drops them (fuzzkit::discardStream), so that d88extract's flush of
+// stdout before each line on stderr costs no system call.
+//
+// What a run costs: a game image of 20 KB about 60 us; an image whose
+// directory lists every entry (319 a disk) on each of 64 disks, 20,000
+// files of 32 MiB each as claims-and-loops does, about 40 ms, since every
+// listed file is checked, read (the same sectors, taken again from the
+// transfer buffer), reported and written in blocks of 4 KiB, about 2 us a
+// file under the sanitizers. Such inputs stay in the corpus; the fuzzer
+// picks them less often (fuzz/targets.sh).
+//
 // Checks beyond the sanitizers: the image always opens; only plain names
 // of 12 bytes at most are made, never the image's own name
 // ("image.d88", which the output takes for the image file); pieces come at
@@ -63,7 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f) std::abort();
     MemoryOutput output;
     const std::uint64_t before = d88extract::recordsExamined();
+    // The report and the warnings are made and printed as ever, into a
+    // stream that drops them: d88extract flushes stdout before each line
+    // on stderr, which on a real stream is a system call for every
+    // warning. libFuzzer and the sanitizers keep the real standard error.
+    std::FILE* const out = stdout;
+    std::FILE* const err = stderr;
+    stdout = fuzzkit::discardStream();
+    stderr = fuzzkit::discardStream();
     const d88extract::Outcome outcome = d88extract::extractImage(f, output);
+    stdout = out;
+    stderr = err;
     const std::uint64_t records = d88extract::recordsExamined() - before;
     check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
 

@@ -1,7 +1,20 @@
 // D88Image on an arbitrary image, held in memory (a memory stream handed to
 // openStream, which open also ends in): every disk selected (and the
-// indices just outside), readSectorIds on every track and the tracks just
-// outside, and sector runs with fuzzed track, C, H, R, N and length.
+// indices just outside), readSectorIds on the tracks of each and the
+// tracks just outside, and sector runs with fuzzed track, C, H, R, N and
+// length on each.
+//
+// Which tracks are listed: all 166 (-1 to 164) of every disk of an image
+// of up to kFullDisks disks; past that, a stretch of 166 * kFullDisks /
+// disks of them (rounded up) for each disk; and a stretch of
+// kUnselectedTracks for each of the two failed selections, whose listings
+// must all be empty. The stretches follow one another from a track chosen
+// by the control block (the sum of its bytes, modulo 166), wrapping round.
+// So a run lists about as many tracks however many disks the image holds
+// (all 166 tracks of 66 selections, 11,000 calls, took a millisecond a
+// run), and every track of every disk, and of each failed selection, is
+// listed for some control block. Every disk is still selected, checked
+// and read.
 //
 // Input: a control block of kControl bytes, then the image file.
 //   0  2  first sector number   (signed 16-bit, little-endian)
@@ -10,21 +23,27 @@
 //   6     kRuns runs of 14 bytes: track, C, H, R, N (signed 16-bit each),
 //         length (signed 32-bit; above kMaxLength taken modulo it)
 //
+// What a run costs: a game image about 50 us; crafted-slow-small, whose
+// listings of 1,024 IDs each walk 166 tracks of records laid one into the
+// next, about 8 ms, for some 170,000 record headers listed.
+//
 // Every buffer is exactly the size handed over, so a byte written past it
-// is an AddressSanitizer report (see Area: no buffer is allocated a run). Checks beyond the
-// sanitizers: counts, and the bytes delivered, stay within what was asked,
-// an ID listing is whole 4-byte entries, a failed selection clears the name
-// and media type and leaves nothing to read, and the same run read twice
-// gives the same count and the same bytes.
+// is an AddressSanitizer report (see Area: no buffer is allocated a run).
+// Checks beyond the sanitizers: counts, and the bytes delivered, stay
+// within what was asked, an ID listing is whole 4-byte entries, a failed
+// selection clears the name and media type and leaves nothing to read, and
+// the same run read twice gives the same count and the same bytes.
 //
 // Cost bound, as a finding (abort with a message) rather than a timeout:
 // the record headers examined stay within a bound linear in the image's
 // size n. Each ID listing reads at most min(limit / 4, n / 16) + 1 headers
-// (they lie 16 bytes or more apart), for each track and the two outside of
-// each selection; the sector reads keep the records they walk in runs by
-// file position and read a header once for each of the at most 328 runs
-// that can hold it, as fuzz_d88extract's bound says, with one first header
-// for every track of every disk as slack.
+// (they lie 16 bytes or more apart), for each track listed (the count of
+// listings is the one made, since not every track of every disk is); the
+// sector reads keep the records they walk in runs by file position and
+// read a header once for each of the at most 328 runs that can hold it, as
+// fuzz_d88extract's bound says, with one first header for every track of
+// every disk as slack. The count is taken over the run alone: one D88Image
+// serves every run (closed at the end of each), so that its storage stays.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -79,11 +98,21 @@ public:
         : capacity_(static_cast<std::size_t>(capacity)), bytes_(new std::uint8_t[capacity_]) {
         std::memset(bytes_.get(), kFill, capacity_);
     }
+    // Only the bytes between the old buffer's start and the new one's are
+    // poisoned or unpoisoned anew, in whole 8-byte granules (what the
+    // sanitizer marks), so that a run pays for what changed, not for the
+    // whole area each time.
     std::uint8_t* take(std::int32_t size) {
         const std::size_t n = size > 0 ? std::min(static_cast<std::size_t>(size), capacity_) : 0;
-        ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), capacity_);
-        ASAN_POISON_MEMORY_REGION(bytes_.get(), capacity_ - n);
-        return bytes_.get() + (capacity_ - n);
+        const std::size_t start = capacity_ - n;
+        if (start != start_) {
+            const std::size_t low = std::min(start, start_) / 8 * 8;
+            const std::size_t high = std::min(capacity_, (std::max(start, start_) + 15) / 8 * 8);
+            ASAN_UNPOISON_MEMORY_REGION(bytes_.get() + low, high - low);
+            ASAN_POISON_MEMORY_REGION(bytes_.get() + low, start - low);
+            start_ = start;
+        }
+        return bytes_.get() + start;
     }
     static void refill(std::uint8_t* at, std::int64_t count) {
         if (count > 0) std::memset(at, kFill, static_cast<std::size_t>(count));
@@ -92,6 +121,7 @@ public:
 private:
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t start_ = 0;  // where the buffer last taken begins: the bytes before it are poisoned
 };
 
 // The same run is read into the first two in turn, so both see the same
@@ -100,13 +130,16 @@ struct RunBuffers {
     Area first{kMaxLength}, second{kMaxLength}, one{kMaxLength};
 };
 
-RunBuffers& runBuffers() {
-    static RunBuffers buffers;
-    return buffers;
+// A set for each of the runs, so that each area keeps the size of its run
+// through the whole of a run of the target and is poisoned anew only when
+// the next input asks another length.
+RunBuffers& runBuffers(std::size_t k) {
+    static RunBuffers buffers[kRuns];
+    return buffers[k];
 }
 
-void readRun(D88Image& image, const Run& run, bool selected) {
-    RunBuffers& b = runBuffers();
+void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
+    RunBuffers& b = runBuffers(k);
     std::uint8_t* const first = b.first.take(run.length);
     std::uint8_t* const second = b.second.take(run.length);
     std::uint8_t* const one = b.one.take(run.length);
@@ -120,8 +153,10 @@ void readRun(D88Image& image, const Run& run, bool selected) {
     const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, second, run.length);
     check(again == got, "readSectors gives the same count twice");
     // Past the portions counted, only the one that failed can have put
-    // bytes, at most one record's data.
-    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + 0xFFFF);
+    // bytes: at most one portion (a sector of size code N) and at most one
+    // record's data. No N outside 0 to 255 reads anything.
+    const std::int64_t portion = run.n >= 0 && run.n <= 9 ? std::int64_t{128} << run.n : 0xFFFF;
+    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + std::min<std::int64_t>(portion, 0xFFFF));
     check(std::memcmp(first, second, static_cast<std::size_t>(touched)) == 0, "readSectors gives the same bytes twice");
     Area::refill(first, touched);
     Area::refill(second, touched);
@@ -133,11 +168,20 @@ void readRun(D88Image& image, const Run& run, bool selected) {
     Area::refill(one, single);
 }
 
-void listTracks(D88Image& image, std::int32_t limit, bool selected) {
+// The track indices a selection lists: -1 to 164, the table's and one just
+// outside each end.
+constexpr std::int32_t kListedTracks = D88Image::kTracks + 2;
+constexpr std::int32_t kFullDisks = 2;
+constexpr std::int32_t kUnselectedTracks = 8;
+
+// Lists `count` of the tracks from index `from` of -1 to 164 on, wrapping
+// round.
+void listTracks(D88Image& image, std::int32_t limit, bool selected, std::int32_t from, std::int32_t count) {
     // Its bytes are never compared: no fill is needed.
     static Area area(kMaxLimit);
     std::uint8_t* const ids = area.take(limit);
-    for (std::int32_t t = -1; t <= D88Image::kTracks; ++t) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t t = (from + k) % kListedTracks - 1;
         const std::int32_t got = image.readSectorIds(t, ids, limit);
         check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
         if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
@@ -165,7 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (runs[k].length > kMaxLength) runs[k].length %= kMaxLength + 1;
     }
 
-    D88Image image;
+    // One object for every run, as a program keeps one for every image it
+    // opens: each run starts from it closed (as the run before left it),
+    // and its storage for the runs of records stays, so that no run pays
+    // for new pages under the sanitizer's quarantine.
+    static D88Image image;
+    const std::uint64_t examinedBefore = image.recordsExamined();
     check(!image.selectDisk(0), "no disk selected before open");
     check(!image.openStream(nullptr), "a null stream does not open");
     check(image.openStream(stream()), "a stream opens");
@@ -175,6 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a disk exactly when a whole header is there");
 
     image.setSectorRange(firstSector, lastSector);
+    const std::int32_t diskStretch =
+        disks <= kFullDisks ? kListedTracks : (kListedTracks * kFullDisks + disks - 1) / disks;
+    std::int32_t from = 0;
+    for (std::size_t k = 0; k < kControl; ++k) from += data[k];
+    from %= kListedTracks;
+    std::uint64_t listings = 0;
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
         check(selected == (d >= 0 && d < disks), "selectDisk true exactly for the disks found");
@@ -184,16 +239,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             check(image.mediaType() >= 0 && image.mediaType() <= 255, "media type is a byte");
         }
-        listTracks(image, limit, selected);
-        for (const Run& run : runs) readRun(image, run, selected);
+        const std::int32_t stretch = selected ? diskStretch : kUnselectedTracks;
+        listTracks(image, limit, selected, from, stretch);
+        listings += static_cast<std::uint64_t>(stretch);
+        from = (from + stretch) % kListedTracks;
+        for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], k, selected);
     }
 
-    const std::uint64_t listings = std::uint64_t(disks + 2) * (D88Image::kTracks + 2);
     const std::uint64_t perListing = std::min<std::uint64_t>(limit > 0 ? static_cast<std::uint64_t>(limit / 4) : 0, imageSize / 16) + 1;
     const std::uint64_t bound = listings * perListing + 2 * 164 * (imageSize / 16 + 64 * 164);
-    if (image.recordsExamined() > bound) {
+    const std::uint64_t examined = image.recordsExamined() - examinedBefore;
+    if (examined > bound) {
         std::fprintf(stderr, "cost bound passed: %llu record headers examined for an image of %llu bytes\n",
-                     static_cast<unsigned long long>(image.recordsExamined()),
+                     static_cast<unsigned long long>(examined),
                      static_cast<unsigned long long>(imageSize));
         std::abort();
     }
@@ -204,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!image.selectDisk(0), "no disk selected once closed");
     for (std::size_t k = 0; k < kRuns; ++k) {
         const Run& run = runs[k];
-        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, runBuffers().first.take(run.length),
+        check(image.readSectors(run.track, run.c, run.h, run.r, run.n, runBuffers(k).first.take(run.length),
                                 run.length) == 0,
               "nothing read once closed");
     }

@@ -11,6 +11,12 @@
 // d88memory_output.hpp), and otherwise at most the warning that only part
 // of its bytes were found (which the listing does not know: its count is
 // checked to be below the size). Nothing else is printed.
+//
+// What a run costs: a game image of 20 KB about 100 us (the extraction,
+// then the listing again); a directory listing 319 entries on each of 64
+// disks (claims-and-loops) about 50 ms, for 20,000 files extracted and
+// 20,000 report lines and warnings checked. The fuzzer picks such inputs
+// less often (fuzz/targets.sh).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,57 +34,76 @@ using d88extract::ListedEntry;
 using d88extract::Verdict;
 using fuzzd88::check;
 
-std::string reportLine(const ListedEntry& e) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n", e.name,
-                  static_cast<unsigned>(e.track), static_cast<unsigned>(e.r),
-                  static_cast<unsigned>(static_cast<std::uint32_t>(e.size)));
-    return line;
+// The line as printf makes it, an expectation made apart from d88extract's
+// own way of putting it together.
+std::size_t reportLine(const ListedEntry& e, char (&line)[64]) {
+    const int n = std::snprintf(line, sizeof line, "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n", e.name,
+                                static_cast<unsigned>(e.track), static_cast<unsigned>(e.r),
+                                static_cast<unsigned>(static_cast<std::uint32_t>(e.size)));
+    check(n > 0 && static_cast<std::size_t>(n) < sizeof line, "a report line fits");
+    return static_cast<std::size_t>(n);
 }
 
-// Walks the log along the listing.
+// Walks the log along the listing. Each expected line is taken piece by
+// piece (no string is built for it): a listing of 20,000 entries checks
+// 20,000 lines a run.
 class Expect final : public d88extract::EntryVisitor {
 public:
     explicit Expect(const std::string& log) : log_(log) {}
 
     void entry(const ListedEntry& e) override {
-        const std::string name = e.name;
-        take(reportLine(e), "a report line for each listed entry");
+        char line[64];
+        take(line, reportLine(e, line), "a report line for each listed entry");
         switch (e.verdict) {
-        case Verdict::sizeZero: take("warning: " + name + " not written: size 0 or below\n", "size 0 warning"); return;
-        case Verdict::notFound:
-            take("warning: " + name + " not written: first sector not found\n", "not found warning");
-            return;
-        case Verdict::unsafeName: take("warning: " + name + " not written: unsafe name\n", "unsafe name warning"); return;
+        case Verdict::sizeZero: warning(e.name, " not written: size 0 or below\n", "size 0 warning"); return;
+        case Verdict::notFound: warning(e.name, " not written: first sector not found\n", "not found warning"); return;
+        case Verdict::unsafeName: warning(e.name, " not written: unsafe name\n", "unsafe name warning"); return;
         case Verdict::written: break;
         }
-        if (name == fuzzd88::kImage) {
-            take("warning: " + name + " not written: it is the image file\n", "the image file warning");
+        if (std::strcmp(e.name, fuzzd88::kImage) == 0) {
+            warning(e.name, " not written: it is the image file\n", "the image file warning");
             return;
         }
         if (e.size > fuzzd88::kFileSizeLimit) {
-            take("error: can't write " + name + "\n", "can't write for a file past the output's limit");
+            take("error: can't write ", "can't write for a file past the output's limit");
+            take(e.name, "can't write for a file past the output's limit");
+            take("\n", "can't write for a file past the output's limit");
             return;
         }
-        const std::string partial = "warning: " + name + ": only ";
-        if (log_.compare(at_, partial.size(), partial) != 0) return;
-        at_ += partial.size();
+        // "warning: NAME: only FOUND of SIZE bytes found, the rest is zero"
+        if (!ahead("warning: ") || !ahead(e.name, std::strlen("warning: ")) ||
+            !ahead(": only ", std::strlen("warning: ") + std::strlen(e.name))) {
+            return;
+        }
+        at_ += std::strlen("warning: ") + std::strlen(e.name) + std::strlen(": only ");
         long found = -1;
         int used = 0;
-        const std::string tail = " of " + std::to_string(e.size) + " bytes found, the rest is zero\n";
         check(std::sscanf(log_.c_str() + at_, "%ld%n", &found, &used) == 1, "a count of bytes found");
         at_ += static_cast<std::size_t>(used);
         check(found >= 0 && found < e.size, "fewer bytes found than the size");
-        take(tail, "the partial warning's end");
+        char tail[64];
+        const int n = std::snprintf(tail, sizeof tail, " of %ld bytes found, the rest is zero\n", static_cast<long>(e.size));
+        take(tail, static_cast<std::size_t>(n), "the partial warning's end");
     }
 
     bool atEnd() const { return at_ == log_.size(); }
 
 private:
-    void take(const std::string& want, const char* what) {
-        check(log_.compare(at_, want.size(), want) == 0, what);
-        at_ += want.size();
+    // "warning: NAME" and the rest of the line.
+    void warning(const char* name, const char* rest, const char* what) {
+        take("warning: ", what);
+        take(name, what);
+        take(rest, what);
     }
+    // Whether `want` comes `skip` bytes past the place reached.
+    bool ahead(const char* want, std::size_t skip = 0) const {
+        return at_ + skip <= log_.size() && log_.compare(at_ + skip, std::strlen(want), want) == 0;
+    }
+    void take(const char* want, std::size_t length, const char* what) {
+        check(at_ <= log_.size() && log_.compare(at_, length, want, length) == 0, what);
+        at_ += length;
+    }
+    void take(const char* want, const char* what) { take(want, std::strlen(want), what); }
 
     const std::string& log_;
     std::size_t at_ = 0;
@@ -109,11 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
     const std::string printed(logBytes, static_cast<std::size_t>(std::ftell(log)));
 
-    D88Image image;
+    // One object for every run, as fuzz_d88image keeps: its storage for
+    // the runs of records stays from one run to the next.
+    static D88Image image;
     check(image.openStream(fuzzkit::memoryStream(data, size)), "the image opens for the listing");
     static std::uint8_t directory[d88extract::kDirectorySize];
     Expect expect(printed);
     d88extract::listImage(image, directory, expect);
+    // Its stream reads this run's bytes, which are gone after it.
+    image.close();
     check(expect.atEnd(), "nothing printed but the listing's lines");
     return 0;
 }

@@ -22,9 +22,15 @@ constexpr std::int64_t kFileSizeLimit = 256 << 10;  // 512 sectors; longer outpu
 constexpr std::int64_t kSector = 512;
 constexpr std::int64_t kBlock = 4096;
 
+// The process's standard error as it was at start: a target may point
+// stderr elsewhere while the program runs, and a failed check must still
+// say what failed.
+inline std::FILE* const realStderr = stderr;
+
 inline void check(bool ok, const char* what) {
     if (ok) return;
-    std::fprintf(stderr, "check failed: %s\n", what);
+    std::fprintf(realStderr, "check failed: %s\n", what);
+    std::fflush(realStderr);
     std::abort();
 }
 

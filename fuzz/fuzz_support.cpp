@@ -144,6 +144,24 @@ std::FILE* memoryStream(const std::uint8_t* data, std::size_t size) {
     return f;
 }
 
+namespace {
+
+ssize_t discardBytes(void*, const char*, std::size_t count) { return static_cast<ssize_t>(count); }
+
+}  // namespace
+
+std::FILE* discardStream() {
+    static std::FILE* const sink = [] {
+        const cookie_io_functions_t io{nullptr, discardBytes, nullptr, nullptr};
+        std::FILE* f = fopencookie(nullptr, "w", io);
+        if (!f) std::abort();
+        static char buffer[1 << 16];
+        std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+        return f;
+    }();
+    return sink;
+}
+
 std::string plainComponent(const std::uint8_t* bytes, std::size_t count, std::size_t max) {
     std::string out;
     for (std::size_t i = 0; i < count && out.size() < max; ++i) {

@@ -37,6 +37,13 @@ std::FILE* readStream(const std::uint8_t* data, std::size_t size);
 // most two of them may be open at once.
 std::FILE* memoryStream(const std::uint8_t* data, std::size_t size);
 
+// A stream, open for the whole process, that takes every byte written to
+// it and keeps none: for a program's report lines where only their making
+// is fuzzed. Its buffer is flushed into nothing, with no system call, so
+// that a program that flushes stdout before each line on stderr pays no
+// write of the file system for it.
+std::FILE* discardStream();
+
 // Reduces bytes to a name component: no separator, no NUL, at most max
 // bytes. A prefix is a path by design, and the fuzzer runs as root.
 std::string plainComponent(const std::uint8_t* bytes, std::size_t count, std::size_t max);

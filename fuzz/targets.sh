@@ -39,8 +39,12 @@ fuzz_options() {
   esac
   printf '%s\n' -max_len=$max_len -timeout=20 -rss_limit_mb=2048
   case $1 in
-    # Its warnings go to stderr; libFuzzer and sanitizer reports still show.
-    fuzz_d88extract) echo -close_fd_mask=2 ;;
+    # An image that lists thousands of files, or walks a crafted track
+    # table, takes milliseconds a run where most take microseconds: the
+    # fuzzer picks the inputs that run long (past twice the corpus's mean)
+    # less often and the quick ones more, so the slow ones are still
+    # mutated but no longer set the pace.
+    fuzz_d88extract | fuzz_d88image | fuzz_d88listing) echo -entropic_scale_per_exec_time=1 ;;
   esac
 }
 

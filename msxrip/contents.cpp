@@ -5,7 +5,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/windows.hpp"
 #include "d88image.hpp"
@@ -41,14 +45,90 @@ bool holdsSectors(D88Image& image) {
     return false;
 }
 
-// The image's facts; `image` is open.
-ImageContents contentsOf(D88Image& image, std::uint64_t fileSize) {
-    ImageContents contents;
-    // Its buffer on the heap, not on a small stack such as the page's.
-    struct Directory {
-        std::uint8_t bytes[d88extract::kDirectorySize];
-    };
+// Its buffer on the heap, not on a small stack such as the page's.
+struct Directory {
+    std::uint8_t bytes[d88extract::kDirectorySize];
+};
+
+// The entries of disks `first` to `end` (excluded) of `image`, in order.
+void listDisks(D88Image& image, std::int32_t first, std::int32_t end, ImageContents& contents, Directory& directory) {
+    Collect collect(contents);
+    for (std::int32_t disk = first; disk < end; ++disk) d88extract::listDisk(image, disk, directory.bytes, collect);
+}
+
+void listDisks(D88Image& image, std::int32_t first, std::int32_t end, ImageContents& contents) {
     const auto directory = std::make_unique<Directory>();
+    listDisks(image, first, end, contents, *directory);
+}
+
+// The image file opened for reading as D88Image::open opens it (by the
+// same name), read straight into the image's own buffers.
+std::FILE* openImageFile(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// Every disk's entries, in order: the disks shared out among up to
+// `threads` threads of `crew`, each part with the image opened anew at
+// `path` (a walk moves the image's window); those of a part that finds
+// the image other than `image` found it listed with `image` itself.
+void listAllDisks(D88Image& image, const fs::path& path, Crew& crew, unsigned threads, ImageContents& contents) {
+    const std::int32_t disks = image.diskCount();
+    // A thread pays for itself only past a few disks.
+    constexpr std::int32_t kDisksPerThread = 2;
+    const std::int32_t parts = std::max<std::int32_t>(
+        1, std::min<std::int32_t>(static_cast<std::int32_t>(std::min(threads, 64u)), disks / kDisksPerThread));
+    if (parts == 1) return listDisks(image, 0, disks, contents);
+    // Each part's image, its file opened, and room for its entries made
+    // here, so that its thread allocates nothing: a thread's first
+    // allocation makes it an arena of its own, mapped anew, under the
+    // process's memory map lock that the others' allocations and every
+    // thread's start wait on.
+    struct Part {
+        std::int32_t first = 0, end = 0;
+        std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+        std::unique_ptr<Directory> directory = std::make_unique<Directory>();
+        std::FILE* file = nullptr;  // until the image takes it over
+        ImageContents listed;
+        bool whole = false;
+        ~Part() {
+            if (file) std::fclose(file);
+        }
+    };
+    const std::string name = hostName(path);
+    std::vector<Part> part(static_cast<std::size_t>(parts));
+    for (std::int32_t k = 0; k < parts; ++k) {
+        Part& p = part[static_cast<std::size_t>(k)];
+        p.first = static_cast<std::int32_t>(std::int64_t{disks} * k / parts);
+        p.end = static_cast<std::int32_t>(std::int64_t{disks} * (k + 1) / parts);
+        p.listed.entries.reserve(static_cast<std::size_t>(p.end - p.first) *
+                                 static_cast<std::size_t>(d88layout::kDirectoryEntries));
+        p.file = openImageFile(name);
+    }
+    crew.forEach(part.size(), static_cast<unsigned>(parts), [&](std::size_t k) {
+        Part& p = part[k];
+        if (!p.file) return;
+        p.image->openStream(std::exchange(p.file, nullptr));
+        if (p.image->diskCount() != disks) return;
+        listDisks(*p.image, p.first, p.end, p.listed, *p.directory);
+        p.whole = true;
+    });
+    for (auto& p : part) {
+        if (!p.whole) {
+            listDisks(image, p.first, p.end, contents);
+            continue;
+        }
+        contents.entries.insert(contents.entries.end(), std::make_move_iterator(p.listed.entries.begin()),
+                                std::make_move_iterator(p.listed.entries.end()));
+    }
+}
+
+// The image's facts; `image` is open (from `path`, where the threads of
+// `crew`, when given, may open it too).
+ImageContents contentsOf(D88Image& image, std::uint64_t fileSize, const fs::path& path = fs::path(),
+                         Crew* crew = nullptr, unsigned threads = 1) {
+    ImageContents contents;
     contents.opened = true;
     contents.disks = image.diskCount();
     contents.disksPastIndex = image.disksPastIndex();
@@ -73,8 +153,11 @@ ImageContents contentsOf(D88Image& image, std::uint64_t fileSize) {
         const std::int64_t end = image.diskStart(disk) + image.diskSize();
         if (end > 0 && static_cast<std::uint64_t>(end) > fileSize) contents.cutShortDisk = disk + 1;
     }
-    Collect collect(contents);
-    d88extract::listImage(image, directory->bytes, collect);
+    if (!crew || path.empty() || threads <= 1) {
+        listDisks(image, 0, image.diskCount(), contents);
+    } else {
+        listAllDisks(image, path, *crew, threads, contents);
+    }
     return contents;
 }
 
@@ -109,6 +192,12 @@ ImageContents readContents(std::FILE* stream, std::uint64_t fileSize) {
     const auto image = std::make_unique<D88Image>();
     if (!image->openStream(stream)) return {};  // takes the stream over, and closes it
     return contentsOf(*image, fileSize);
+}
+
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, Crew& crew, unsigned threads) {
+    const auto image = std::make_unique<D88Image>();
+    if (!image->open(hostName(d88).c_str())) return {};
+    return contentsOf(*image, fileSize, d88, &crew, threads);
 }
 
 ImageContents readDumpContents(const fs::path& dump) {
@@ -171,9 +260,6 @@ ImageListing listingOf(const fs::path& d88) {
     private:
         ImageListing& listing_;
     };
-    struct Directory {
-        std::uint8_t bytes[d88extract::kDirectorySize];
-    };
     ImageListing listing;
     const auto held = std::make_unique<D88Image>();
     const auto directory = std::make_unique<Directory>();
@@ -206,18 +292,27 @@ ImageListing listingOf(const fs::path& d88) {
 
 std::vector<std::pair<std::string, std::size_t>> overwritten(const ImageContents& contents,
                                                              const std::vector<std::string>& written) {
-    std::map<std::string, std::size_t> listed;  // entries d88extract writes, by their name's bytes
+    // The names of the entries d88extract writes, in order of their bytes:
+    // a name listed more than once is a run of them.
+    std::vector<const std::string*> listed;
     for (const auto& e : contents.entries) {
-        if (e.verdict == d88extract::Verdict::written) ++listed[e.name];
+        if (e.verdict == d88extract::Verdict::written) listed.push_back(&e.name);
     }
-    const std::set<std::string> files(written.begin(), written.end());
+    const auto byBytes = [](const std::string* a, const std::string* b) { return *a < *b; };
+    std::sort(listed.begin(), listed.end(), byBytes);
     std::vector<std::pair<std::string, std::size_t>> lost;
-    for (const auto& [name, count] : listed) {
+    std::set<std::string> files;  // made only should a name be listed again
+    for (std::size_t at = 0, end = 0; at < listed.size(); at = end) {
+        end = at + 1;
+        while (end < listed.size() && *listed[end] == *listed[at]) ++end;
+        const std::size_t count = end - at;
+        if (count < 2) continue;
+        if (files.empty()) files.insert(written.begin(), written.end());
         // Names that differ but make one file (letter case, a trailing full
         // stop, ...) are d88extract's own warning, found by the file's
         // identity; entries of one name are one file on every host.
-        const std::string file = extractedName(name);
-        if (count > 1 && files.count(file)) lost.emplace_back(file, count);
+        const std::string file = extractedName(*listed[at]);
+        if (files.count(file)) lost.emplace_back(file, count);
     }
     std::sort(lost.begin(), lost.end());
     return lost;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "crew.hpp"
 #include "d88listing.hpp"
 #include "names.hpp"
 #include "observer.hpp"
@@ -45,11 +46,14 @@ struct ImageContents {
     std::vector<Entry> entries;  // in d88extract's order
 };
 
-// Lists the D88 image at `d88`, `fileSize` bytes long.
+// Lists the D88 image at `d88`, `fileSize` bytes long; with a crew, its
+// disks on up to `threads` of its threads at once (each disk's listing is
+// its own), the same facts in the same order however many there are.
 ImageContents readContents(const fs::path& d88, std::uint64_t fileSize);
+ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, Crew& crew, unsigned threads);
 // The same for an image already open for binary reading (a file, or bytes
-// held in memory), `fileSize` bytes long, which it takes over and closes.
-// Not `opened` for a null stream.
+// held in memory), `fileSize` bytes long, which it takes over and closes,
+// on the caller's thread alone. Not `opened` for a null stream.
 ImageContents readContents(std::FILE* image, std::uint64_t fileSize);
 // Lists a raw 2DD dump as the one-disk D88 image that dsk2d88 makes of it
 // (every sector of the disk, in order), laid in a temporary file of the

@@ -10,7 +10,6 @@
 #include <set>
 #include <system_error>
 #include <type_traits>
-#include <utility>
 
 #include "layout.hpp"
 #include "manifest.hpp"
@@ -64,10 +63,9 @@ bool upToDate(const fs::path& folder, const SweepPlan& plan, const std::string& 
     if (plan.files.size() != record->outputs.size() + 2) return false;  // the outputs, the manifest, the sums
     const auto image = digestOf(run.image);
     if (!image || image->sha256 != record->run->imageSha256) return false;
-    std::vector<OutputEntry> sums = std::move(record->outputs);
-    sums.push_back({kManifestName, manifest.size(), sha256Hex(manifest), "", ""});
+    const OutputEntry itself{kManifestName, manifest.size(), sha256Hex(manifest), "", ""};
     const auto written = readWhole(folder / kSumsName);
-    return written && *written == sumsText(sums);
+    return written && *written == sumsText(record->outputs, {itself});
 }
 
 }  // namespace

@@ -5,13 +5,20 @@
 #include "image_records.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "layout.hpp"
 #include "sha256.hpp"
+
+#ifndef _WIN32
+#define MSXRIP_LIST_BY_READDIR 1
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace msxrip {
 
@@ -51,6 +58,27 @@ Attribution attribute(const std::string& path, const RunFacts& facts) {
 
 std::vector<Listed> listed(const fs::path& folder) {
     std::vector<Listed> entries;
+#ifdef MSXRIP_LIST_BY_READDIR
+    // The host's own listing: each entry's name and type as it gives them,
+    // with no path made for each of thousands of files.
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            // A file system that doesn't say: the entry itself is looked at.
+            struct stat st {};
+            type = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                   : S_ISDIR(st.st_mode)                                            ? DT_DIR
+                   : S_ISREG(st.st_mode)                                            ? DT_REG
+                                                                                    : DT_LNK;
+        }
+        entries.push_back({name, type == DT_DIR, type == DT_REG});
+    }
+    ::closedir(dir);
+#else
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         // The listing's own type where it gives one (no look at the file).
@@ -58,91 +86,90 @@ std::vector<Listed> listed(const fs::path& folder) {
         const bool link = it->is_symlink(typeError);
         const bool isFolder = !link && it->is_directory(typeError);
         const bool isFile = !link && !isFolder && it->is_regular_file(typeError);
-        entries.push_back({hostName(it->path().filename()), it->path(), isFolder, isFile});
+        entries.push_back({hostName(it->path().filename()), isFolder, isFile});
     }
+#endif
     std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return entries;
 }
 
-std::vector<Hashed> hashAll(const std::vector<fs::path>& paths, unsigned threads) {
-    std::vector<Hashed> hashed(paths.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k; (k = next++) < paths.size();) {
-            hashed[k].digest = digestOf(paths[k], hashed[k].head, sizeof hashed[k].head);
-        }
-    };
+std::vector<Hashed> hashAll(Crew& crew, std::size_t count, const std::function<fs::path(std::size_t)>& pathOf,
+                            unsigned threads) {
+    std::vector<Hashed> hashed(count);
     // A thread pays for itself only past a few dozen files.
     constexpr std::size_t kFilesPerThread = 64;
-    const std::size_t helpers = std::min<std::size_t>(threads, paths.size() / kFilesPerThread + 1) - 1;
-    std::vector<std::thread> started;
-    for (std::size_t j = 0; j < helpers; ++j) {
-        try {
-            started.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // this thread does the rest
-        }
-    }
-    work();
-    for (auto& t : started) t.join();
+    const auto used = static_cast<unsigned>(std::min<std::size_t>(threads, count / kFilesPerThread + 1));
+    crew.forEach(count, used, [&](std::size_t k) {
+        hashed[k].digest = digestOf(pathOf(k), hashed[k].head, sizeof hashed[k].head);
+    });
     return hashed;
 }
 
 namespace {
 
+// An output of the results folder: its path inside it, and its digest
+// when taken already (an extracted file's), else where it is to be read.
+struct Output {
+    std::string rel;
+    const std::optional<Digest>* known = nullptr;
+    fs::path path;
+};
+
 // Every file of the results folder (but the manifest and the sums),
 // depth first, each folder's entries in byte order of their names.
 void listOutputs(const fs::path& folder, const std::string& prefix, const std::vector<Listed>& extracted,
-                 std::vector<std::pair<std::string, fs::path>>& files) {
-    // extracted/ as listed after d88extract: nothing has written there since.
-    const bool isExtracted = prefix == std::string(kExtracted) + "/";
-    for (const auto& [name, path, isFolder, isFile] : isExtracted ? extracted : listed(folder)) {
+                 const std::vector<std::optional<Digest>>& extractedDigests, std::vector<Output>& files) {
+    for (const auto& [name, isFolder, isFile] : listed(folder)) {
         const std::string rel = prefix + name;
+        if (isFolder && prefix.empty() && name == kExtracted) {
+            // extracted/ as listed after d88extract: nothing has written
+            // there since, and its files' digests are known.
+            const std::string inside = rel + "/";
+            for (std::size_t k = 0; k < extracted.size(); ++k) {
+                if (extracted[k].folder) {
+                    listOutputs(folder / kExtracted / hostPath(extracted[k].name), inside + extracted[k].name + "/",
+                                extracted, extractedDigests, files);
+                } else if (extracted[k].file) {
+                    files.push_back({inside + extracted[k].name, &extractedDigests[k], fs::path()});
+                }
+            }
+            continue;
+        }
         if (isFolder) {
-            listOutputs(path, rel + "/", extracted, files);
+            listOutputs(folder / hostPath(name), rel + "/", extracted, extractedDigests, files);
             continue;
         }
         if (!isFile || (prefix.empty() && (name == kManifestName || name == kSumsName))) continue;
-        files.emplace_back(rel, path);
+        files.push_back({rel, nullptr, folder / hostPath(name)});
     }
 }
 
 // Each output with its digest (an extracted file's taken already),
 // the others hashed on every thread the run may use.
 void collect(const fs::path& folder, const std::vector<Listed>& extracted,
-             const std::map<std::string, std::optional<Digest>>& extractedDigests, const RunFacts& facts,
+             const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, Crew& crew,
              unsigned threads, Manifest& manifest, Records& records) {
-    std::vector<std::pair<std::string, fs::path>> files;
-    listOutputs(folder, "", extracted, files);
-    const std::string extractedPrefix = std::string(kExtracted) + "/";
-    std::vector<std::optional<Digest>> digests(files.size());
-    std::vector<fs::path> unknown;
+    std::vector<Output> files;
+    listOutputs(folder, "", extracted, extractedDigests, files);
     std::vector<std::size_t> unknownAt;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        const std::string& rel = files[k].first;
-        const bool inExtracted = rel.size() > extractedPrefix.size() &&
-                                 rel.compare(0, extractedPrefix.size(), extractedPrefix) == 0 &&
-                                 rel.find('/', extractedPrefix.size()) == std::string::npos;
-        const auto known = inExtracted ? extractedDigests.find(rel.substr(extractedPrefix.size()))
-                                       : extractedDigests.end();
-        if (known != extractedDigests.end()) {
-            digests[k] = known->second;
-        } else {
-            unknown.push_back(files[k].second);
-            unknownAt.push_back(k);
-        }
+        if (!files[k].known) unknownAt.push_back(k);
     }
-    const std::vector<Hashed> hashed = hashAll(unknown, threads);
-    for (std::size_t u = 0; u < hashed.size(); ++u) digests[unknownAt[u]] = hashed[u].digest;
+    const std::vector<Hashed> hashed =
+        hashAll(crew, unknownAt.size(), [&](std::size_t u) { return files[unknownAt[u]].path; }, threads);
+    std::vector<const std::optional<Digest>*> digests(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) digests[k] = files[k].known;
+    for (std::size_t u = 0; u < hashed.size(); ++u) digests[unknownAt[u]] = &hashed[u].digest;
+    manifest.outputs.reserve(manifest.outputs.size() + files.size());
     for (std::size_t k = 0; k < files.size(); ++k) {
-        const std::string& rel = files[k].first;
-        const auto& d = digests[k];
+        const std::string& rel = files[k].rel;
+        const auto& d = *digests[k];
         if (!d) {
             records.unreadable.push_back(rel);
             continue;
         }
-        const Attribution by = attribute(rel, facts);
-        manifest.outputs.push_back({rel, d->size, d->sha256, by.program, by.source});
+        Attribution by = attribute(rel, facts);
+        manifest.outputs.push_back({rel, d->size, d->sha256, std::move(by.program), std::move(by.source)});
     }
 }
 
@@ -162,25 +189,24 @@ std::size_t countFiles(const fs::path& folder, const std::string& prefix) {
 }  // namespace
 
 Records writeRecords(const fs::path& folder, const std::vector<Listed>& extracted,
-                     const std::map<std::string, std::optional<Digest>>& extractedDigests, const RunFacts& facts,
+                     const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, Crew& crew,
                      unsigned threads, Manifest& manifest) {
     Records records;
-    collect(folder, extracted, extractedDigests, facts, threads, manifest, records);
+    collect(folder, extracted, extractedDigests, facts, crew, threads, manifest, records);
     const std::string text = manifestText(manifest);
     if (!records.unreadable.empty()) return records;
     if (!writeFile(folder, kManifestName, text)) {
         records.unwritten = kManifestName;
         return records;
     }
-    std::vector<OutputEntry> sums = manifest.outputs;
-    sums.push_back({kManifestName, text.size(), sha256Hex(text), "", ""});
-    if (!writeFile(folder, kSumsName, sumsText(sums))) records.unwritten = kSumsName;
+    const OutputEntry itself{kManifestName, text.size(), sha256Hex(text), "", ""};
+    if (!writeFile(folder, kSumsName, sumsText(manifest.outputs, {itself}))) records.unwritten = kSumsName;
     return records;
 }
 
 ResultCounts countResults(const fs::path& folder) {
     ResultCounts counts;
-    for (const auto& e : listed(folder / kCut)) counts.chunks += countFiles(e.path, "");
+    for (const auto& e : listed(folder / kCut)) counts.chunks += countFiles(folder / kCut / hostPath(e.name), "");
     counts.sections = countFiles(folder / kBgmse, kSectionPrefix);
     return counts;
 }

@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chunkstarts.hpp"
+#include "crew.hpp"
 #include "image_run.hpp"
 #include "manifest.hpp"
 #include "names.hpp"
@@ -22,9 +24,10 @@ namespace msxrip {
 // An entry of a folder as its listing gives it: whether it is a folder or
 // a regular file (a link is neither), from the type the listing holds, so
 // that an image of thousands of files costs no look at each of them.
+// Only the name is kept: the path is made where a file is read, on the
+// thread that reads it.
 struct Listed {
     std::string name;
-    fs::path path;
     bool folder = false;
     bool file = false;
 };
@@ -32,15 +35,17 @@ struct Listed {
 // In byte order of the names.
 std::vector<Listed> listed(const fs::path& folder);
 
-// The digest of each file, and its first bytes, on up to `threads`
-// threads at once, each taking the next file not yet taken: an image of
-// thousands of small files is hashed at the speed of every core, and the
-// digests come back in the order of `paths`.
+// The digest of each of `count` files (the k-th at pathOf(k)), and its
+// first bytes, on up to `threads` threads of `crew` at once, each taking
+// the next file not yet taken: an image of thousands of small files is
+// hashed at the speed of every core, and the digests come back in the
+// order of k.
 struct Hashed {
     std::optional<Digest> digest;
     std::uint8_t head[tunerip::kTagLength] = {};
 };
-std::vector<Hashed> hashAll(const std::vector<fs::path>& paths, unsigned threads);
+std::vector<Hashed> hashAll(Crew& crew, std::size_t count, const std::function<fs::path(std::size_t)>& pathOf,
+                            unsigned threads);
 
 // How the records of a run came out.
 struct Records {
@@ -57,10 +62,11 @@ struct Records {
 // names) with its digest and who made it, added to `manifest`'s outputs;
 // then manifest.json and SHA256SUMS. `extracted`: extracted/ as
 // d88extract left it, nothing having written there since; its files'
-// digests taken already, in `extractedDigests` by name (none: unreadable).
-// The other outputs are hashed on up to `threads` threads.
+// digests taken already, `extractedDigests[k]` that of `extracted[k]`
+// (none: unreadable, or no file). The other outputs are hashed on up to
+// `threads` threads of `crew`.
 Records writeRecords(const fs::path& folder, const std::vector<Listed>& extracted,
-                     const std::map<std::string, std::optional<Digest>>& extractedDigests, const RunFacts& facts,
+                     const std::vector<std::optional<Digest>>& extractedDigests, const RunFacts& facts, Crew& crew,
                      unsigned threads, Manifest& manifest);
 
 // What the summary counts in a results folder: the chunks in each of

@@ -66,10 +66,12 @@ private:
 };
 
 class ImageRun {
+    Crew* crew_;  // the threads that share the run's work
 public:
     ImageRun(const Image& im, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-             unsigned threads)
-        : im_(im),
+             unsigned threads, Crew* crew)
+        : crew_(crew),
+          im_(im),
           checked_(checked),
           replace_(replace),
           runner_(runner),
@@ -160,10 +162,21 @@ private:
     // The programs and the records, in the temporary folder; whether the
     // records were written whole.
     bool body() {
+        // A crew of its own, should it have none, started while the
+        // programs run: the work it shares comes once d88extract has made
+        // its files.
+        std::optional<Crew> own;
+        if (!crew_) crew_ = &own.emplace(threads_ - 1);
         std::error_code ec;
         // The image's digest, for the manifest, while its programs run.
         const fs::path imagePath = im_.path;
-        Beside<std::optional<Digest>> image(threads_ > 1, [imagePath] { return digestOf(imagePath); });
+        std::optional<Digest> known;
+        if (auto sha256 = runner_.knownSha256(imagePath)) {
+            const std::uint64_t size = fs::file_size(imagePath, ec);
+            if (!ec) known = Digest{size, std::move(*sha256)};
+        }
+        Beside<std::optional<Digest>> image(threads_ > 1 && !known,
+                                            [imagePath, known] { return known ? known : digestOf(imagePath); });
 
         std::string d88Arg = hostName(fs::absolute(im_.path, ec));
         facts_.image = facts_.d88Source = im_.name;
@@ -191,15 +204,20 @@ private:
 
         // Each extracted file read once: its head picks the cutter, its
         // digest goes into the manifest.
-        std::vector<fs::path> files;
-        for (const auto& e : extracted) {
-            if (e.file) files.push_back(e.path);
+        std::vector<std::size_t> files;  // at in extracted
+        for (std::size_t k = 0; k < extracted.size(); ++k) {
+            if (extracted[k].file) files.push_back(k);
         }
-        const std::vector<Hashed> hashed = hashAll(files, threads_);
+        const fs::path extractedFolder = folder_ / kExtracted;
+        const std::vector<Hashed> hashed = hashAll(
+            *crew_, files.size(), [&](std::size_t k) { return extractedFolder / hostPath(extracted[files[k]].name); },
+            threads_);
+        extractedDigests_.assign(extracted.size(), std::nullopt);
+        for (std::size_t k = 0; k < files.size(); ++k) extractedDigests_[files[k]] = hashed[k].digest;
         std::size_t at = 0;
 
         std::optional<std::string> archive;
-        for (const auto& [name, path, folder, file] : extracted) {
+        for (const auto& [name, folder, file] : extracted) {
             if (!file) continue;
             const Hashed& h = hashed[at++];
             ++summary_.extracted;
@@ -207,7 +225,6 @@ private:
             if (!archive && name.size() == length && common::sameIgnoringCase(name.c_str(), kArchiveCopy, length)) {
                 archive = name;
             }
-            extractedDigests_[name] = h.digest;
             const char* cutter = h.digest ? cutterFor(h.head, h.digest->size) : nullptr;
             if (!cutter) continue;
             if ((facts_.cutters.empty() && !makeFolder(kCut)) || !makeFolder(std::string(kCut) + "/" + name)) {
@@ -329,7 +346,7 @@ private:
     }
 
     bool writeRecords() {
-        const Records records = msxrip::writeRecords(folder_, extracted_, extractedDigests_, facts_, threads_, manifest_);
+        const Records records = msxrip::writeRecords(folder_, extracted_, extractedDigests_, facts_, *crew_, threads_, manifest_);
         for (const auto& rel : records.unreadable) refuse([&] { say::cantRead(im_.folderName + "/" + rel); });
         if (!records.unwritten.empty()) refuse([&] { say::cantWrite(im_.folderName + "/" + records.unwritten); });
         return records.whole();
@@ -353,7 +370,7 @@ private:
     Manifest manifest_;
     RunFacts facts_;
     std::vector<Listed> extracted_;  // extracted/ as d88extract left it
-    std::map<std::string, std::optional<Digest>> extractedDigests_;  // by name in extracted/; none: unreadable
+    std::vector<std::optional<Digest>> extractedDigests_;  // of each of extracted_; none: unreadable, or no file
     say::Summary summary_;
     int status_ = kStatusOk;
     bool upToDate_ = false;
@@ -362,8 +379,8 @@ private:
 }  // namespace
 
 ImageOutcome runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-                 unsigned threads) {
-    ImageRun one(image, checked, replace, runner, observer, threads);
+                 unsigned threads, Crew* crew) {
+    ImageRun one(image, checked, replace, runner, observer, threads, crew);
     return one.go();
 }
 

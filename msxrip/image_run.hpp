@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crew.hpp"
 #include "folders.hpp"
 #include "inputs.hpp"
 #include "observer.hpp"
@@ -65,8 +66,9 @@ struct ImageOutcome {
 // the user said so). The results are written into the temporary folder
 // beside it and renamed into place once whole; any other end removes them.
 // `threads`: how many threads may hash its files at once (1: this one
-// alone, as on a host without threads).
+// alone, as on a host without threads), those of `crew` (nothing: a crew
+// of its own, started as the run begins).
 ImageOutcome runImage(const Image& image, const FolderCheck& checked, bool replace, Runner& runner, Observer& observer,
-                 unsigned threads = 1);
+                 unsigned threads = 1, Crew* crew = nullptr);
 
 }  // namespace msxrip

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/diskname.hpp"
 #include "layout.hpp"
 #include "names.hpp"
 
@@ -37,15 +38,20 @@ std::string withFileName(const std::string& path, Change change) {
 
 // The manifest names an extracted file by the bytes of the entry it came
 // from, on every host: where names are text the file carries the entry's
-// text (names.hpp), which goes back to its bytes here...
+// text (names.hpp), which goes back to its bytes here (where names are
+// bytes, both ways leave every path as it is)...
 std::string recordedPath(const std::string& path) {
+    if (!common::kNamesAreText) return path;
     return withFileName(path, [](const std::string& file) { return entryNameOf(file).value_or(file); });
 }
 
 
+bool byPath(const OutputEntry& a, const OutputEntry& b) { return a.path < b.path; }
+
+// The outputs come listed depth first, which is mostly their order by
+// path already: a look before the sort spares moving thousands of them.
 void sortByPath(std::vector<OutputEntry>& entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const OutputEntry& a, const OutputEntry& b) { return a.path < b.path; });
+    if (!std::is_sorted(entries.begin(), entries.end(), byPath)) std::sort(entries.begin(), entries.end(), byPath);
 }
 
 // The document as manifest.json records it, whichever writer writes it:
@@ -64,7 +70,10 @@ void asRecorded(Manifest& manifest) {
 }  // namespace
 
 // ... and forth again when an earlier manifest is read against the files.
-std::string hostPathOf(const std::string& recorded) { return withFileName(recorded, extractedName); }
+std::string hostPathOf(const std::string& recorded) {
+    if (!common::kNamesAreText) return recorded;
+    return withFileName(recorded, extractedName);
+}
 
 namespace {
 
@@ -87,10 +96,19 @@ public:
             text += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
             return;
         }
+        utf8String(s);
+    }
+    // A string known to be UTF-8: the runs that need no escape are copied
+    // whole.
+    void utf8String(const std::string& s) {
         static const char kHex[] = "0123456789abcdef";
         text += '"';
-        for (const char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
+        std::size_t plain = 0;  // where the run not yet copied begins
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            text.append(s, plain, i - plain);
+            plain = i + 1;
             switch (c) {
             case '"': text += "\\\""; break;
             case '\\': text += "\\\\"; break;
@@ -100,15 +118,12 @@ public:
             case '\r': text += "\\r"; break;
             case '\t': text += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    text += "\\u00";
-                    text += kHex[c >> 4];
-                    text += kHex[c & 0xF];
-                } else {
-                    text += ch;
-                }
+                text += "\\u00";
+                text += kHex[c >> 4];
+                text += kHex[c & 0xF];
             }
         }
+        text.append(s, plain, std::string::npos);
         text += '"';
     }
     void number(std::uint64_t n) { text += std::to_string(n); }
@@ -126,7 +141,11 @@ public:
         text += "\": ";
     }
     void item() {
-        text += first_.back() ? "\n" : ",\n";
+        if (first_.back()) {
+            text += '\n';
+        } else {
+            text += ",\n";
+        }
         first_.back() = false;
         text.append(2 * first_.size(), ' ');
     }
@@ -141,8 +160,13 @@ public:
     }
     void name(const char* key, const std::string& bytes) {
         this->key(key);
-        string(bytes);
-        if (!isUtf8(bytes)) {
+        const bool utf8 = isUtf8(bytes);
+        if (utf8) {
+            utf8String(bytes);
+        } else {
+            string(bytes);
+        }
+        if (!utf8) {
             text += ",\n";
             text.append(2 * first_.size(), ' ');
             text += '"';
@@ -181,11 +205,12 @@ private:
     std::vector<bool> first_;  // per open level: nothing in it yet
 };
 
-}  // namespace
-
-std::string manifestText(Manifest manifest) {
-    asRecorded(manifest);
+// manifest.json of a manifest as recorded already.
+std::string textOf(const Manifest& manifest) {
     Writer w;
+    // About what each output's lines take, so that the text grows once.
+    constexpr std::size_t kOutputBytes = 256;
+    w.text.reserve(1024 + kOutputBytes * manifest.outputs.size());
     w.open('{');
     w.field("format", kFormat);
     w.key("image");
@@ -223,7 +248,21 @@ std::string manifestText(Manifest manifest) {
     w.close(']');
     w.field("version", manifest.version);
     w.close('}');
-    return w.text + "\n";
+    w.text += '\n';
+    return std::move(w.text);
+}
+
+}  // namespace
+
+std::string manifestText(const Manifest& manifest) {
+    // Where names are bytes, a manifest of outputs in order is its own
+    // record: no copy of thousands of them.
+    if (!common::kNamesAreText && std::is_sorted(manifest.outputs.begin(), manifest.outputs.end(), byPath)) {
+        return textOf(manifest);
+    }
+    Manifest recorded = manifest;
+    asRecorded(recorded);
+    return textOf(recorded);
 }
 
 // The same document through the library's own tree and dump.
@@ -263,27 +302,44 @@ std::string manifestTextByLibrary(Manifest manifest) {
     return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string sumsText(std::vector<OutputEntry> entries) {
-    sortByPath(entries);
+std::string sumsText(const std::vector<OutputEntry>& entries, const std::vector<OutputEntry>& more) {
+    // Their places in order, not the entries moved: thousands of them.
+    std::vector<const OutputEntry*> sorted;
+    sorted.reserve(entries.size() + more.size());
+    for (const auto* all : {&entries, &more}) {
+        for (const auto& e : *all) sorted.push_back(&e);
+    }
+    const auto before = [](const OutputEntry* a, const OutputEntry* b) { return a->path < b->path; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::sort(sorted.begin(), sorted.end(), before);
     std::string text;
-    for (const auto& e : entries) {
+    std::size_t bytes = 0;
+    for (const auto* e : sorted) bytes += e->sha256.size() + e->path.size() + 4;
+    text.reserve(bytes);
+    for (const auto* p : sorted) {
+        const OutputEntry& e = *p;
         // sha256sum's own escape for a name holding a backslash or a line
         // end: the line begins with a backslash, and those bytes are written
         // as \\ and \n.
-        std::string name;
-        bool escaped = false;
-        for (char c : e.path) {
-            if (c == '\\') {
-                name += "\\\\", escaped = true;
-            } else if (c == '\n') {
-                name += "\\n", escaped = true;
-            } else if (c == '\r') {
-                name += "\\r", escaped = true;
-            } else {
-                name += c;
+        const bool escaped = e.path.find_first_of("\\\n\r") != std::string::npos;
+        if (escaped) text += '\\';
+        text += e.sha256;
+        text += "  ";
+        if (!escaped) {
+            text += e.path;
+        } else {
+            for (char c : e.path) {
+                if (c == '\\') {
+                    text += "\\\\";
+                } else if (c == '\n') {
+                    text += "\\n";
+                } else if (c == '\r') {
+                    text += "\\r";
+                } else {
+                    text += c;
+                }
             }
         }
-        text += (escaped ? "\\" : "") + e.sha256 + "  " + name + "\n";
+        text += '\n';
     }
     return text;
 }

@@ -60,7 +60,7 @@ struct Manifest {
 
 // The text of manifest.json (outputs sorted by path here), from a manifest
 // whose paths are the host's names of the files.
-std::string manifestText(Manifest manifest);
+std::string manifestText(const Manifest& manifest);
 // The same text through the JSON library's document tree: slower, the
 // reference manifestText is tested against.
 std::string manifestTextByLibrary(Manifest manifest);
@@ -96,7 +96,8 @@ std::optional<ManifestRecord> readManifestByLibrary(const std::string& text);
 // its entry's bytes), as the host names the file.
 std::string hostPathOf(const std::string& recorded);
 
-// One SHA256SUMS line per entry (path and sha256), sorted by path.
-std::string sumsText(std::vector<OutputEntry> entries);
+// One SHA256SUMS line per entry of `entries` and `more` (path and sha256),
+// all sorted by path together.
+std::string sumsText(const std::vector<OutputEntry>& entries, const std::vector<OutputEntry>& more = {});
 
 }  // namespace msxrip

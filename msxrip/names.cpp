@@ -12,6 +12,13 @@
 
 #include "common/windows.hpp"
 
+#ifndef _WIN32
+#define MSXRIP_READ_BY_DESCRIPTOR 1
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace msxrip {
 
 #ifdef _WIN32
@@ -128,33 +135,108 @@ std::optional<std::string> readWhole(const fs::path& path) {
     return bytes;
 }
 
-std::optional<Digest> digestOf(const fs::path& path, std::uint8_t* head, std::size_t headSize) {
-    // Through the C library, with one buffer a thread: an image's run
-    // hashes thousands of small files, and a stream's set-up for each
-    // would cost more than the hashing.
-#ifdef _WIN32
-    std::FILE* in = _wfopen(path.c_str(), L"rb");
+namespace {
+
+// A file read for its digest, piece by piece into the caller's buffer:
+// on a POSIX host through its descriptor, so that the threads hashing
+// thousands of small files at once don't queue on the C library's lock
+// of its list of open streams (every fopen and fclose takes it), and
+// without touching the file's access time (a write to its inode each,
+// which msxrip's own reading need not cause), where the host lets the
+// file's owner ask for that; elsewhere through the C library, unbuffered.
+class PieceReader {
+public:
+    explicit PieceReader(const fs::path& path) {
+#ifdef MSXRIP_READ_BY_DESCRIPTOR
+        constexpr int kFlags = O_RDONLY | O_CLOEXEC;
+#ifdef O_NOATIME
+        fd_ = ::open(path.c_str(), kFlags | O_NOATIME);
+        // Refused where msxrip doesn't own the file: read it as anyone does.
+        if (fd_ < 0 && errno == EPERM) fd_ = ::open(path.c_str(), kFlags);
 #else
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+        fd_ = ::open(path.c_str(), kFlags);
 #endif
-    if (!in) return std::nullopt;
-    // Straight into the buffer below: no buffer of the stream's own.
-    std::setvbuf(in, nullptr, _IONBF, 0);
+#else
+#ifdef _WIN32
+        in_ = _wfopen(path.c_str(), L"rb");
+#else
+        in_ = std::fopen(path.c_str(), "rb");
+#endif
+        // Straight into the caller's buffer: no buffer of the stream's own.
+        if (in_) std::setvbuf(in_, nullptr, _IONBF, 0);
+#endif
+    }
+    ~PieceReader() {
+#ifdef MSXRIP_READ_BY_DESCRIPTOR
+        if (fd_ >= 0) ::close(fd_);
+#else
+        if (in_) std::fclose(in_);
+#endif
+    }
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    bool opened() const {
+#ifdef MSXRIP_READ_BY_DESCRIPTOR
+        return fd_ >= 0;
+#else
+        return in_ != nullptr;
+#endif
+    }
+
+    // Up to `size` bytes; fewer only at the end of the file, or on a
+    // fault, which failed() tells.
+    std::size_t read(std::uint8_t* into, std::size_t size) {
+#ifdef MSXRIP_READ_BY_DESCRIPTOR
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd_, into + got, size - got);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                failed_ = true;
+                break;
+            }
+        }
+        return got;
+#else
+        const std::size_t got = std::fread(into, 1, size, in_);
+        failed_ = failed_ || std::ferror(in_) != 0;
+        return got;
+#endif
+    }
+    bool failed() const { return failed_; }
+
+private:
+#ifdef MSXRIP_READ_BY_DESCRIPTOR
+    int fd_ = -1;
+#else
+    std::FILE* in_ = nullptr;
+#endif
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::optional<Digest> digestOf(const fs::path& path, std::uint8_t* head, std::size_t headSize) {
+    // One buffer a thread: an image's run hashes thousands of small files.
+    PieceReader in(path);
+    if (!in.opened()) return std::nullopt;
     thread_local std::vector<std::uint8_t> piece(1 << 16);
     Sha256 hash;
     Digest d;
-    for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), in)) > 0;) {
+    for (std::size_t got; (got = in.read(piece.data(), piece.size())) > 0;) {
         if (head && d.size < headSize) {
             const std::size_t n = std::min<std::size_t>(got, headSize - static_cast<std::size_t>(d.size));
             std::copy(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), head + d.size);
         }
         hash.update(piece.data(), got);
         d.size += got;
-        if (got < piece.size()) break;  // the end, or a fault ferror tells
+        if (got < piece.size()) break;  // the end, or a fault failed() tells
     }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) return std::nullopt;
+    if (in.failed()) return std::nullopt;
     d.sha256 = hash.hex();
     return d;
 }

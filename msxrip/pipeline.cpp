@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "atonce.hpp"
 #include "folders.hpp"
 #include "image_run.hpp"
 #include "inputs.hpp"
@@ -63,12 +62,13 @@ struct Assessed {
     std::uint64_t claimed = 0;
 };
 
-Assessed assess(const Image& im, const Options& options) {
+Assessed assess(const Image& im, const Options& options, Crew& crew, unsigned threads) {
     Assessed a;
     a.verdict = classifyInput(im.path);
     if (refused(a.verdict)) return a;
-    const ImageContents contents =
-        a.verdict.kind == InputKind::raw ? readDumpContents(im.path) : readContents(im.path, a.verdict.size);
+    const ImageContents contents = a.verdict.kind == InputKind::raw
+                                       ? readDumpContents(im.path)
+                                       : readContents(im.path, a.verdict.size, crew, threads);
     a.judged = judge(contents, a.verdict.size, options.sizeCheck);
     a.claimed = claimedBytes(contents);
     return a;
@@ -114,9 +114,12 @@ public:
     }
     void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
 
-    void carryOut(const Options& options, unsigned threads) {
+    // The inputs looked at on up to `jobs` of the crew's threads, each
+    // image's disks listed on up to `threads` where one input alone is.
+    void carryOut(const Options& options, Crew& crew, unsigned jobs, unsigned threads) {
         assessed_.resize(inputs_.size());
-        atOnce(inputs_.size(), threads, 1, [&](std::size_t k) { assessed_[k] = assess(inputs_[k], options); });
+        crew.forEach(inputs_.size(), jobs,
+                     [&](std::size_t k) { assessed_[k] = assess(inputs_[k], options, crew, threads); });
         for (const auto& step : steps_) step();
     }
 
@@ -130,7 +133,7 @@ private:
 // The images named, or the sample; a folder stands for the disk images
 // below it, and a results folder of msxrip's own is passed over. Every
 // refusal is said before anything runs.
-Gathered gatherImages(const Options& options, Runner& runner) {
+Gathered gatherImages(const Options& options, Runner& runner, Crew& crew, unsigned threads) {
     Gathered g;
     Walk walk(g);
     if (options.images.empty()) {
@@ -179,7 +182,7 @@ Gathered gatherImages(const Options& options, Runner& runner) {
             }
         });
     }
-    walk.carryOut(options, jobsAtOnce(options.jobs, runner));
+    walk.carryOut(options, crew, jobsAtOnce(options.jobs, runner), threads);
     g.tally.inputs = g.images.size() + g.tally.refused.size();
     return g;
 }
@@ -227,7 +230,7 @@ int placeFolders(const Options& options, std::vector<Image>& images, bool batch)
 // in the images' order. An image whose folder is refused drops out of the
 // batch; `checked[k]` is what the look at the folder of the image left at
 // k found.
-std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& asker, unsigned threads) {
+std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& asker, Crew& crew, unsigned jobs) {
     using V = FolderCheck::Verdict;
     struct Look {
         bool busy = false;
@@ -241,7 +244,7 @@ std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& as
         return l;
     };
     std::vector<Look> looks(g.images.size());
-    atOnce(g.images.size(), threads, 1, [&](std::size_t k) { looks[k] = look(g.images[k], options.force); });
+    crew.forEach(g.images.size(), jobs, [&](std::size_t k) { looks[k] = look(g.images[k], options.force); });
 
     std::vector<Checked> checked;
     std::vector<Image> runnable;
@@ -283,6 +286,11 @@ std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& as
 }  // namespace
 
 int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker) {
+    // The threads for listing the images before any runs, and then for
+    // the work of each image's run, started first thing, so that they are
+    // up when the listing begins.
+    const unsigned threads = threadsPerImage(runner, 1);
+    Crew crew(threads - 1);
     const ParsedOptions parsed = parseOptions(argumentsOf(argc, argv));
     if (parsed.error) {
         say::usageError(*parsed.error);
@@ -297,15 +305,15 @@ int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker)
         say::programMissing(*missing);
         return kStatusRefused;
     }
-    Gathered g = gatherImages(options, runner);
+    Gathered g = gatherImages(options, runner, crew, threads);
     // A sole image refused ends there, and so does a batch whose images
     // would share a results folder: that would mix two runs.
     if (!g.batch && g.status != kStatusOk) return finish(g.status);
     if (placeFolders(options, g.images, g.batch) != kStatusOk) return finish(kStatusRefused);
-    const std::vector<Checked> checked = checkFolders(options, g, asker, jobsAtOnce(options.jobs, runner));
+    const std::vector<Checked> checked = checkFolders(options, g, asker, crew, jobsAtOnce(options.jobs, runner));
     if (!g.batch && g.status != kStatusOk) return finish(g.status);
     int status = g.status;
-    const std::vector<ImageOutcome> outcomes = runImages(g.images, checked, options.jobs, runner, observer);
+    const std::vector<ImageOutcome> outcomes = runImages(g.images, checked, options.jobs, runner, observer, crew);
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const ImageOutcome& one = outcomes[k];
         status = std::max(status, one.status);

@@ -80,8 +80,13 @@ std::string shown(const std::string& bytes) {
         text += kHex[b >> 4];
         text += kHex[b & 0xF];
     };
+    std::size_t plain = 0;  // where the bytes not yet copied begin
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         const auto b = static_cast<unsigned char>(bytes[k]);
+        // Most bytes are shown as they are: copied a run at a time.
+        if (b >= 0x20 && b != 0x7F && b != 0xC2) continue;
+        text.append(bytes, plain, k - plain);
+        plain = k + 1;
         const bool lineEnd = b == '\n' || b == '\t' || (b == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n');
         if ((b < 0x20 && !lineEnd) || b == 0x7F) {
             escape(b);
@@ -89,10 +94,12 @@ std::string shown(const std::string& bytes) {
             // U+0080 to U+009F in UTF-8: the C1 controls, CSI among them.
             escape(b);
             escape(static_cast<unsigned char>(bytes[++k]));
+            plain = k + 1;
         } else {
             text += bytes[k];
         }
     }
+    text.append(bytes, plain, std::string::npos);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ public:
     // the process's current folder or its file descriptors while a
     // program runs cannot.
     virtual bool concurrent() const { return false; }
+    // The SHA-256 of the file at `path` (64 lower-case hex digits) where
+    // the host has it at hand already: the page hashes a dropped image with
+    // the browser's own SHA-256, many times faster than msxrip's in
+    // WebAssembly. Nothing: msxrip reads and hashes the file itself.
+    virtual std::optional<std::string> knownSha256(const std::filesystem::path& path) {
+        static_cast<void>(path);
+        return std::nullopt;
+    }
     // The folder msxrip's sample is looked for from (beside it, or in
     // ../share/msxrip/); empty when there is none.
     virtual std::filesystem::path home() const = 0;

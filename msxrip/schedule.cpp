@@ -110,34 +110,26 @@ struct Slot {
 // The processors a host has, 1 where it does not say.
 unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Threads each image may hash its files on, with `jobs` images at once:
-// the processors shared among them; one where the runner allows no thread
-// beside msxrip's own (the page's).
-unsigned hashThreads(const Runner& runner, std::size_t jobs) {
-    if (!runner.concurrent()) return 1;
-    return std::max(1u, processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
-}
-
 std::vector<ImageOutcome> oneAtATime(const std::vector<Image>& images, const std::vector<Checked>& checked,
-                                Runner& runner, Observer& observer) {
+                                Runner& runner, Observer& observer, Crew& crew) {
     std::vector<ImageOutcome> outcomes;
-    const unsigned threads = hashThreads(runner, 1);
+    const unsigned threads = threadsPerImage(runner, 1);
     for (std::size_t k = 0; k < images.size(); ++k) {
         say::progress(k, images.size(), images[k].name);
-        outcomes.push_back(runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads));
+        outcomes.push_back(runImage(images[k], checked[k].check, checked[k].replace, runner, observer, threads, &crew));
     }
     return outcomes;
 }
 
 std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const std::vector<Checked>& checked,
-                                   std::size_t jobs, Runner& runner, Observer& observer) {
+                                   std::size_t jobs, Runner& runner, Observer& observer, Crew& crew) {
     std::vector<std::unique_ptr<Slot>> slots;
     for (std::size_t k = 0; k < images.size(); ++k) slots.push_back(std::make_unique<Slot>());
     std::mutex lock;
     std::condition_variable changed;
     std::size_t next = 0, printing = 0, done = 0;
     const std::size_t ahead = kAheadPerJob * jobs;
-    const unsigned threads = hashThreads(runner, jobs);
+    const unsigned threads = threadsPerImage(runner, jobs);
 
     // Each worker takes the next image not yet taken, no further ahead of
     // the one being printed than `ahead`, runs it with its printing held,
@@ -176,7 +168,7 @@ std::vector<ImageOutcome> severalAtOnce(const std::vector<Image>& images, const 
             break;  // as many as the host would start
         }
     }
-    if (workers.empty()) return oneAtATime(images, checked, runner, observer);
+    if (workers.empty()) return oneAtATime(images, checked, runner, observer, crew);
 
     std::vector<ImageOutcome> outcomes;
     for (std::size_t k = 0; k < images.size(); ++k) {
@@ -220,16 +212,21 @@ unsigned jobsAtOnce(unsigned jobs, const Runner& runner) {
 }
 
 std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
-                               Runner& runner, Observer& observer) {
+                               Runner& runner, Observer& observer, Crew& crew) {
     const Terminal err = terminalOf(stderr);
     const bool progress = images.size() > 1 && err.shown;
     if (progress) say::showProgress(terminalOf(stdout).shown, err.width);
     const std::size_t running = std::min<std::size_t>(jobsAtOnce(jobs, runner), images.size());
     std::vector<ImageOutcome> outcomes =
-        running <= 1 ? oneAtATime(images, checked, runner, observer)
-                     : severalAtOnce(images, checked, running, runner, observer);
+        running <= 1 ? oneAtATime(images, checked, runner, observer, crew)
+                     : severalAtOnce(images, checked, running, runner, observer, crew);
     if (progress) say::progressEnds();
     return outcomes;
+}
+
+unsigned threadsPerImage(const Runner& runner, std::size_t jobs) {
+    if (!runner.concurrent()) return 1;
+    return std::clamp(processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)), 1u, kMostThreads);
 }
 
 }  // namespace msxrip

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "crew.hpp"
 #include "image_run.hpp"
 #include "inputs.hpp"
 #include "observer.hpp"
@@ -23,7 +24,19 @@ unsigned jobsAtOnce(unsigned jobs, const Runner& runner);
 // host has processors), as the runner allows (one at a time unless it is
 // concurrent); returns how each image ended, in their order. The images of a batch
 // have folders of their own, so that each run holds its own folder's lock.
+// Images run one after another share `crew`'s threads.
 std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std::vector<Checked>& checked, unsigned jobs,
-                               Runner& runner, Observer& observer);
+                               Runner& runner, Observer& observer, Crew& crew);
+
+// The threads each image's run may use beside its program (to list its
+// disks, to hash its files), with `jobs` images at once: the processors
+// shared among them, at most kMostThreads; one where the runner allows no
+// thread beside msxrip's own (the page's). Past eight, threads that open
+// and close thousands of small files only wait on each other for the
+// process's table of open files: on this project's bench host, an image's
+// 5,104 files hash in 25 ms on one thread, 9 on four, 5 to 6 on eight and
+// on fifteen alike, while every thread more costs its start and its end.
+constexpr unsigned kMostThreads = 8;
+unsigned threadsPerImage(const Runner& runner, std::size_t jobs);
 
 }  // namespace msxrip

@@ -37,11 +37,23 @@
 //       2); warnings: every warning counted, the programs' and msxrip's own;
 //       extracted, chunks, sections: the summary's counts.
 //
+// And one fact the worker gives msxrip:
+//
+//   Module.knownSha256
+//       An object: for an absolute path (a string), the SHA-256 of the file
+//       there, 64 lower-case hex digits. The worker hashes the image it
+//       writes with the browser's own SHA-256, so that msxrip need not hash
+//       it again in WebAssembly, many times slower; a path not in it, or a
+//       module made without it, msxrip hashes itself.
+//
 // Strings are read as UTF-8, as the page's file system names them.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "linked_runner.hpp"
@@ -104,7 +116,31 @@ EM_JS(void, msxrip_page_image_end,
           });
       });
 
+// Fills `out` with the 64 hex digits the worker gave for `path`; 0 where it
+// gave none (or anything but 64 lower-case hex digits).
+EM_JS(int, msxrip_page_known_sha256, (const char* path, char* out), {
+    const known = Module['knownSha256'];
+    const key = UTF8ToString(path);
+    const sha = known && Object.prototype.hasOwnProperty.call(known, key) ? known[key] : null;
+    if (typeof sha !== 'string' || sha.length !== 64 || /[^0-9a-f]/.test(sha)) return 0;
+    for (let i = 0; i < 64; i++) HEAPU8[out + i] = sha.charCodeAt(i);
+    return 1;
+});
+
 namespace {
+
+// The linked programs, and the digests the worker has at hand.
+class PageRunner : public msxrip::LinkedRunner {
+public:
+    std::optional<std::string> knownSha256(const std::filesystem::path& path) override {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (ec) return std::nullopt;
+        char digits[64];
+        if (!msxrip_page_known_sha256(absolute.lexically_normal().generic_string().c_str(), digits)) return std::nullopt;
+        return std::string(digits, sizeof digits);
+    }
+};
 
 const char* verdictName(d88extract::Verdict verdict) {
     switch (verdict) {
@@ -153,7 +189,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    msxrip::LinkedRunner linked;
+    PageRunner linked;
     PageObserver page;
     return msxrip::run(argc, argv, linked, page);
 }

@@ -157,8 +157,8 @@ async function run({ name, file, sample, wasm }) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
     // Where the time goes, for the benchmark: the instance made and the
-    // image read, at once (start; read: the reading alone), msxrip's run,
-    // the folder gathered and zipped.
+    // image read and hashed, at once (start; read: the reading alone; hash:
+    // the hashing alone), msxrip's run, the folder gathered and zipped.
     const timings = {};
     let clock = performance.now();
     const lap = (what) => {
@@ -175,7 +175,16 @@ async function run({ name, file, sample, wasm }) {
             timings.read = performance.now() - clock;
             return read;
         });
-    const [bytes, { module, sink }] = await Promise.all([reading, takeInstance(wasm)]);
+    // The image's SHA-256 for the manifest, by the browser's own hashing
+    // (where the page has it) as soon as the bytes are read: msxrip's own,
+    // in WebAssembly, would take most of its run.
+    const hashing = reading.then(async (read) => {
+        const from = performance.now();
+        const sha = await imageSha256(read);
+        timings.hash = performance.now() - from;
+        return sha;
+    });
+    const [bytes, { module, sink }, sha] = await Promise.all([reading, takeInstance(wasm), hashing]);
     Object.assign(sink, {
         print: note,
         abort: (what) => { stopped = String(what); },
@@ -196,6 +205,7 @@ async function run({ name, file, sample, wasm }) {
     FS.mkdir(WORKDIR);
     // The file system keeps the bytes read as the file's own, not a copy.
     FS.writeFile(`${WORKDIR}/${name}`, bytes, { canOwn: true });
+    if (sha) module.knownSha256 = { [`${WORKDIR}/${name}`]: sha };
     FS.chdir(WORKDIR);
 
     let status;
@@ -278,25 +288,26 @@ async function run({ name, file, sample, wasm }) {
 
 // Every file under `root`, depth first, as {path, size, bytes} with paths
 // relative to root and "/" between names; every folder's relative path.
-// The bytes are the file system's own, not a copy: the instance ends with
-// this run.
-function walk(FS, root, prefix, files, directories) {
-    const names = FS.readdir(prefix ? `${root}/${prefix}` : root).filter((n) => n !== '.' && n !== '..');
+// The folders are walked by their nodes, each holding its entries by name,
+// not by path: every path would be looked up again from "/" on. The bytes
+// are the file system's own, not a copy: the instance ends with this run.
+function walk(FS, root, prefix, files, directories, folder = FS.lookupPath(root, { follow: true }).node) {
+    const names = Object.keys(folder.contents);
     names.sort(compare);
     for (const entry of names) {
         const relative = prefix ? `${prefix}/${entry}` : entry;
-        const full = `${root}/${relative}`;
-        const stat = FS.stat(full);
-        if (FS.isDir(stat.mode)) {
+        let node = folder.contents[entry];
+        // A link counts as what it points to.
+        if (FS.isLink(node.mode)) node = FS.lookupPath(`${root}/${relative}`, { follow: true }).node;
+        if (FS.isDir(node.mode)) {
             directories.push(relative);
-            walk(FS, root, relative, files, directories);
-        } else if (FS.isFile(stat.mode)) {
+            walk(FS, root, relative, files, directories, node);
+        } else if (FS.isFile(node.mode)) {
             // The file system keeps a file written at once as a slice of the
             // module's signed heap view: its bytes are viewed unsigned here.
-            const node = FS.lookupPath(full).node;
             const contents = node.contents;
             const data = contents && ArrayBuffer.isView(contents)
-                ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : FS.readFile(full);
+                ? new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes) : FS.readFile(`${root}/${relative}`);
             files.push({ path: relative, size: data.length, bytes: data });
         }
     }
@@ -397,6 +408,17 @@ async function attribute(FS, manifestPath, files) {
         left.splice(at, 1);
     }
     return { missing: left.map((o) => shownName(o.bytes)) };
+}
+
+// The image's digest, or null where the browser's SHA-256 is missing or
+// fails: msxrip then hashes the image itself.
+async function imageSha256(bytes) {
+    if (!(self.crypto && crypto.subtle)) return null;
+    try {
+        return await sha256(bytes);
+    } catch {
+        return null;
+    }
 }
 
 async function sha256(bytes) {

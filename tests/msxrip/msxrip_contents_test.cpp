@@ -123,6 +123,71 @@ TEST(ContentsChain, DisksThatStartWhereAnEarlierOneStarts) {
     EXPECT_EQ(z.firstRepeated, 2);
 }
 
+// The disks listed on several threads at once give what one walk over
+// them gives, fact for fact and entry for entry, in the same order: the
+// walk on one thread is the reference.
+std::string factsOf(const msxrip::ImageContents& c) {
+    std::string text = std::to_string(c.opened) + " " + std::to_string(c.disks) + " " +
+                       std::to_string(c.disksPastIndex) + " " + std::to_string(c.cutShortDisk) + " " +
+                       std::to_string(c.holdsSectors) + " " + std::to_string(c.repeatedDisks) + " " +
+                       std::to_string(c.firstRepeat) + " " + std::to_string(c.firstRepeated) + "\n";
+    for (const auto& e : c.entries) {
+        text += std::to_string(e.disk) + " " + std::to_string(e.slot) + " " + e.name + " " +
+                std::to_string(e.blankName) + " " + std::to_string(e.firstSector) + " " +
+                std::to_string(e.lastSector) + " " + std::to_string(e.size) + " " +
+                std::to_string(static_cast<int>(e.verdict)) + "\n";
+    }
+    return text;
+}
+
+struct ThreadedCase {
+    const char* name;
+    Bytes image;
+    std::size_t entries;  // as the one walk lists them
+};
+
+std::vector<ThreadedCase> threadedCases() {
+    std::vector<ThreadedCase> cases;
+    std::vector<d88build::Disk> many;
+    for (int k = 0; k < 17; ++k) {
+        d88build::GameDisk g(4);
+        g.addFile(1, "A" + std::to_string(k), "DAT", 18, testkit::bytesOf("first of " + std::to_string(k)));
+        g.addFile(2, "B" + std::to_string(k), "BIN", 20, testkit::bytesOf("second"));
+        many.push_back(g.disk());
+    }
+    cases.push_back({"SeventeenDisksOfTwoFiles", d88build::build(many), 34});
+    Bytes cut = d88build::build(many);
+    cut.resize(cut.size() - 1000);
+    cases.push_back({"LastDiskCutShort", cut, 34});
+    std::vector<d88build::Disk> past;
+    for (int k = 0; k < 66; ++k) past.push_back(smallGame(2, "D" + std::to_string(k)).disk());
+    cases.push_back({"DisksPastTheIndex", d88build::build(past), 64});
+    const d88build::Disk game = smallGame(2, "G").disk();
+    d88build::Disk back;
+    back.diskSize = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d88build::build(game).size()));
+    cases.push_back({"EveryDiskAfterTheSecondRepeated", d88build::build({game, back}), 32});
+    cases.push_back({"OneDisk", d88build::build({game}), 1});
+    return cases;
+}
+
+TEST(ContentsOnThreads, SameAsOneWalk) {
+    for (const auto& c : threadedCases()) {
+        SCOPED_TRACE(c.name);
+        testkit::ScratchDir dir;
+        dir.write("i.d88", c.image);
+        const auto one = msxrip::readContents(dir / "i.d88", c.image.size());
+        EXPECT_EQ(one.entries.size(), c.entries);
+        for (unsigned threads : {2u, 3u, 5u, 16u, 200u}) {
+            // Again and again with one crew: its helpers up or not yet.
+            msxrip::Crew crew(threads - 1);
+            for (int round = 0; round < 3; ++round) {
+                EXPECT_EQ(factsOf(msxrip::readContents(dir / "i.d88", c.image.size(), crew, threads)), factsOf(one))
+                    << threads << " threads, round " << round;
+            }
+        }
+    }
+}
+
 TEST(ContentsVerdicts, RealGameLayoutsAreTaken) {
     const Bytes sample = testkit::readFile(SAMPLE_PATH);
     EXPECT_EQ(verdictOf(sample), ContentsVerdict::game);

@@ -2,11 +2,14 @@
 // and ends (heading, program, status, output and which of its lines are
 // warnings), msxrip's own warnings, and each image's end with the
 // summary's counts. The programs are linked in; a runner that starts
-// nothing shows a step that never began.
+// nothing shows a step that never began; a runner that has the image's
+// digest at hand gives it for the manifest.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88build.hpp"
@@ -194,3 +197,53 @@ TEST(Observer, TheListingOfEachDisk) {
     EXPECT_EQ(missing0, 0u);
     EXPECT_EQ(wrong1, 0u);
 }
+
+// A host that has a file's SHA-256 at hand (the page hashes the image with
+// the browser's own) gives it through its runner; msxrip takes it for the
+// image in the manifest instead of hashing the image itself, and for no
+// other path.
+class KnowsADigest : public msxrip::LinkedRunner {
+public:
+    explicit KnowsADigest(fs::path known) : known_(std::move(known)) {}
+    std::optional<std::string> knownSha256(const fs::path& path) override {
+        asked.push_back(path);
+        if (fs::absolute(path).lexically_normal() != known_) return std::nullopt;
+        return std::string(64, 'a');
+    }
+    std::vector<fs::path> asked;
+
+private:
+    fs::path known_;
+};
+
+struct KnownDigestCase {
+    std::string name;
+    std::string known;  // the file the runner has a digest of, in the scratch folder
+    bool taken;         // whether the manifest holds it
+};
+
+class KnownDigest : public ::testing::TestWithParam<KnownDigestCase> {};
+
+TEST_P(KnownDigest, TakenForTheImageAlone) {
+    const KnownDigestCase& c = GetParam();
+    testkit::ScratchDir dir;
+    dir.write("two.d88", image());
+    KnowsADigest runner(fs::absolute(fs::path(dir.path()) / c.known).lexically_normal());
+    Recorder seen;
+    int status = 0;
+    {
+        testkit::InFolder here(dir.path());
+        status = runMsxrip({"two.d88"}, runner, seen);
+    }
+    EXPECT_EQ(status, 1);
+    const testkit::Bytes manifest = dir.read("two-msxrip/manifest.json");
+    const std::string text(manifest.begin(), manifest.end());
+    EXPECT_EQ(text.find("\"" + std::string(64, 'a') + "\"") != std::string::npos, c.taken) << text;
+    // Asked once, for the image as given.
+    EXPECT_EQ(runner.asked, (std::vector<fs::path>{"two.d88"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, KnownDigest,
+                         ::testing::Values(KnownDigestCase{"the_images_digest_goes_into_the_manifest", "two.d88", true},
+                                           KnownDigestCase{"a_digest_of_another_file_is_not_taken", "other.d88", false}),
+                         [](const auto& row) { return row.param.name; });

@@ -1,0 +1,60 @@
+// Joined into the module's loader after emscripten's own code (--post-js),
+// inside its factory, where its path helpers are in reach. Every file
+// operation msxrip makes resolves its path in JavaScript, one segment after
+// the other, and emscripten's helpers split, filter and join arrays for
+// each: a tenth of msxrip's run in the page. A path with no "." or ".."
+// segment and no doubled "/" comes out of them as it went in, or with its
+// "/"s cleaned up: such a path is handed back at once, any other goes the
+// helpers' own way, so that every path resolves as before.
+
+// A "." or ".." segment: only these need the helpers' own walk.
+const msxripDotSegment = /(^|\/)\.\.?(\/|$)/;
+
+(function () {
+    const normalize = PATH.normalize;
+    PATH.normalize = (path) => (path !== '' && path.indexOf('//') < 0 && !msxripDotSegment.test(path) ? path : normalize(path));
+    // A "/" more at the start changes nothing: every empty segment is
+    // dropped.
+    PATH.join2 = (l, r) => PATH.normalize(l === '/' ? `/${r}` : `${l}/${r}`);
+
+    const resolve = PATH_FS.resolve;
+    PATH_FS.resolve = function () {
+        // The arguments joined from the last back to the first absolute one
+        // (or the current folder), as the helper joins them.
+        let joined = '';
+        let absolute = false;
+        for (let i = arguments.length - 1; i >= -1 && !absolute; i--) {
+            const path = i >= 0 ? arguments[i] : FS.cwd();
+            if (typeof path !== 'string' || !path) return resolve.apply(null, arguments);
+            joined = `${path}/${joined}`;
+            absolute = path.charAt(0) === '/';
+        }
+        if (msxripDotSegment.test(joined)) return resolve.apply(null, arguments);
+        // Its non-empty segments, "/" between them.
+        let start = 0;
+        while (joined.charCodeAt(start) === 47) start++;
+        let end = joined.length;
+        while (end > start && joined.charCodeAt(end - 1) === 47) end--;
+        let inner = joined.slice(start, end);
+        if (inner.indexOf('//') >= 0) inner = inner.replace(/\/\/+/g, '/');
+        return (absolute ? '/' : '') + inner || '.';
+    };
+})();
+
+// Every path and name the module hands over is read as UTF-8 text; the
+// browser's decoder costs more to call than a short ASCII name costs to
+// read. ASCII is read here, anything else by emscripten's own reader.
+(function () {
+    const read = UTF8ArrayToString;
+    UTF8ArrayToString = (heap, idx, maxBytesToRead) => {
+        const end = maxBytesToRead === undefined ? Infinity : idx + maxBytesToRead;
+        let text = '';
+        for (let at = idx; at < end; at++) {
+            const byte = heap[at];
+            if (!byte) return text;
+            if (byte >= 0x80 || at - idx >= 256) return read(heap, idx, maxBytesToRead);
+            text += String.fromCharCode(byte);
+        }
+        return text;
+    };
+})();
