@@ -121,7 +121,7 @@ Outputs cutTwoWays(cutters::CutFn cut, const Bytes& data, std::size_t piece, con
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    fuzzkit::enterScratch();  // stdout to /dev/null; no file is written
+    fuzzkit::quietStdout();  // no file is written
     if (size == 0) return 0;
     const std::size_t prefixLength = bytes[0] & 0x0F;
     const std::size_t knob = bytes[0] >> 4;

@@ -70,7 +70,7 @@ using fuzzd88::check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzkit::enterScratch();
+    fuzzkit::quietStdout();
     std::FILE* f = fuzzkit::memoryStream(data, size);
     if (!f) std::abort();
     MemoryOutput output;

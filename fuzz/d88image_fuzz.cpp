@@ -192,7 +192,7 @@ void listTracks(D88Image& image, std::int32_t limit, bool selected, std::int32_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzkit::enterScratch();
+    fuzzkit::quietStdout();
     if (size < kControl) return 0;
     const std::size_t imageSize = size - kControl;
     auto stream = [&] { return fuzzkit::memoryStream(data + kControl, imageSize); };
@@ -266,6 +266,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 run.length) == 0,
               "nothing read once closed");
     }
-    check(!image.open("no-such-image.d88"), "a missing file does not open");
+    check(!image.open("/dev/null/no-such-image.d88"), "a missing file does not open");
     return 0;
 }

@@ -112,7 +112,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzkit::enterScratch();
+    fuzzkit::quietStdout();
     // One log for both streams, in memory; libFuzzer and the sanitizers keep
     // writing to the real standard error.
     static char* logBytes = nullptr;

@@ -157,7 +157,7 @@ std::uint32_t sectionStart(const std::uint8_t* data, std::size_t size, int k) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzzkit::enterScratch();  // stdout to /dev/null; nothing is written to disk
+    fuzzkit::quietStdout();  // nothing is written to disk
     static MemoryOutputs outputs;
     outputs.asked = 0;
     outputs.data = data;

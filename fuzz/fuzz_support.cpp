@@ -1,83 +1,17 @@
 #include "fuzz_support.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
-#include <set>
-#include <system_error>
-#include <sys/resource.h>
-
-namespace fs = std::filesystem;
 
 namespace fuzzkit {
 
-namespace {
-
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
-    return names;
-}
-
-fs::path& parentDir() {
-    static fs::path parent;
-    return parent;
-}
-
-std::set<std::string>& parentBefore() {
-    static std::set<std::string> before;
-    return before;
-}
-
-}  // namespace
-
-const std::string& enterScratch() {
-    static const std::string path = [] {
-        const fs::path base = fs::temp_directory_path() / ("msxrip-fuzz-" + std::to_string(std::random_device{}()));
-        fs::path dir = base;
-        for (int i = 0; fs::exists(dir); ++i) dir = base.string() + "-" + std::to_string(i);
-        // Keep the directory in a parent of its own, so that a file that
-        // escapes it is seen.
-        const fs::path inner = dir / "work";
-        fs::create_directories(inner);
-        parentDir() = dir;
-        parentBefore() = listing(dir);
-        fs::current_path(inner);
-        std::atexit([] {
-            std::error_code ec;
-            fs::current_path(fs::temp_directory_path(), ec);
-            fs::remove_all(parentDir(), ec);
-        });
+void quietStdout() {
+    static const bool done = [] {
         if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-        return inner.string();
+        return true;
     }();
-    return path;
-}
-
-void clearScratch() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fs::current_path(), ec)) fs::remove_all(e.path(), ec);
-}
-
-void checkNothingOutside() {
-    if (listing(parentDir()) != parentBefore()) {
-        std::fprintf(stderr, "a file appeared outside the scratch directory\n");
-        std::abort();
-    }
-}
-
-void limitFileSize(unsigned long bytes) {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::abort();
+    (void)done;
 }
 
 namespace {

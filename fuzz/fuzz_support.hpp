@@ -1,5 +1,5 @@
-// Shared by the fuzz targets: a scratch directory to work in, a stream
-// that reads fuzzed bytes as a file, and a way to turn fuzzed bytes into one
+// Shared by the fuzz targets: standard output sent nowhere, a stream that
+// reads fuzzed bytes as a file, and a way to turn fuzzed bytes into one
 // plain name component.
 #pragma once
 
@@ -10,20 +10,12 @@
 
 namespace fuzzkit {
 
-// Makes a fresh scratch directory, changes into it and sends stdout to
-// /dev/null, once per fuzzing process. Returns its path.
-const std::string& enterScratch();
-
-// Removes everything inside the scratch directory (not the directory).
-void clearScratch();
-
-// Fails (aborts) if anything appeared in the scratch directory's parent
-// that was not there when the scratch directory was made.
-void checkNothingOutside();
-
-// Caps the size of every file this process writes, once; SIGXFSZ is
-// ignored, so a write past the cap fails instead of ending the process.
-void limitFileSize(unsigned long bytes);
+// Sends stdout to /dev/null, once per fuzzing process, for the report
+// lines a program prints there. Nothing else changes: the working
+// directory stays the one libFuzzer was started in, so that corpus and
+// artifact paths given relative to it keep working (no target writes a
+// file).
+void quietStdout();
 
 // A stream that reads `size` bytes from `data` (kept by the caller for as
 // long as the stream is open) as it would read a file of them: any position

@@ -4,8 +4,10 @@
 # leak, timeout, out of memory) fails the run. The targets run side by side,
 # as many at a time as there are processors (SMOKE_JOBS to choose), so the
 # run takes about SECONDS however many targets there are.
-# Each log goes through a pipe: some targets set a file-size limit on
-# themselves, and a log file of theirs would be cut short by it.
+# Each target runs in the scratch folder with its corpus and artifacts
+# given relative to it, as a user running one by hand would give them: a
+# target that changed its working directory would find no seed to start
+# from, and fail.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/targets.sh"
@@ -24,8 +26,8 @@ smoke() {  # target path -> NAME.log, and NAME.status (libFuzzer's exit status)
   mapfile -t opts < <(fuzz_options "$name")
   mkdir -p "$work/corpus/$name" "$work/artifacts/$name"
   cp -r "$work/seeds/$name/." "$work/corpus/$name/" 2>/dev/null || true
-  "$target" -max_total_time="$seconds" "${opts[@]}" -artifact_prefix="$work/artifacts/$name/" \
-    -print_final_stats=1 "$work/corpus/$name" 2>&1 | cat >"$work/$name.log" || status=$?
+  (cd "$work" && "$target" -max_total_time="$seconds" "${opts[@]}" -artifact_prefix="artifacts/$name/" \
+    -print_final_stats=1 "corpus/$name") >"$work/$name.log" 2>&1 || status=$?
   echo "$status" >"$work/$name.status"
 }
 
