@@ -53,16 +53,21 @@
     let running = 0;
     let workerUrl = null;
     const idleWorkers = [];
-    // Workers alive, idle or running; those that have run msxrip once.
+    // Workers alive, idle or running; those that have run msxrip once, and
+    // those warming up.
     let workerCount = 0;
     const warmWorkers = new WeakSet();
+    const warmingWorkers = new WeakSet();
 
     // The module is compiled once, as the page opens, and every worker
-    // makes its instances from it. While the user picks an image the
-    // workers start, one after the other up to one per processor, each
-    // warmed by a run of the sample that nobody sees: an image's run then
-    // starts on code compiled for speed, its first as much as any later.
+    // makes its instances from it. The first worker starts with the page,
+    // ready for the first image; while the user picks one, more start, one
+    // after the other up to one per processor, each warmed by runs of the
+    // sample that nobody sees (the first worker's last): an image's run then
+    // starts on code compiled for speed, and images dropped together each
+    // find a warm worker.
     const compiled = compileModule();
+    park(newWorker());
     startWarmWorker();
 
     input.addEventListener('change', () => {
@@ -429,6 +434,9 @@
                 } else {
                     worker.terminate();
                     workerCount--;
+                    // Should it have been warming, its warm-up ends with it:
+                    // another takes its place.
+                    startWarmWorker();
                 }
                 card.stop.hidden = true;
                 resolve();
@@ -471,8 +479,7 @@
                     finish(true);
                 } else if (message.type === 'warmed') {
                     // The warm-up ran before this image's run.
-                    warmWorkers.add(worker);
-                    startWarmWorker();
+                    warmedUp(worker);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
                     card.outcome = 'failed';
@@ -494,11 +501,15 @@
         });
     }
 
-    // The idle worker that has waited longest among the warm ones (its next
-    // instance made the longest ago), else the one that has waited longest,
-    // else a new one.
+    // The warm idle worker that ran last (its code the most used, so the
+    // most compiled for speed), else the idle one not warming up that has
+    // waited longest, else a new one, else one warming up (the image waits
+    // for its warm-up).
     function takeWorker() {
-        let at = idleWorkers.findIndex((worker) => warmWorkers.has(worker));
+        let at = -1;
+        for (let k = idleWorkers.length - 1; k >= 0 && at < 0; k--) if (warmWorkers.has(idleWorkers[k])) at = k;
+        if (at < 0) at = idleWorkers.findIndex((worker) => !warmingWorkers.has(worker));
+        if (at < 0 && workerCount < WORKERS) return newWorker();
         if (at < 0) at = idleWorkers.length ? 0 : -1;
         return at < 0 ? newWorker() : idleWorkers.splice(at, 1)[0];
     }
@@ -509,12 +520,30 @@
     }
 
     // One more worker, warmed while it waits; once it is warm, the next,
-    // until there is one per processor.
+    // until there is one per processor; then an idle one not yet warm.
     function startWarmWorker() {
-        if (workerCount >= WORKERS) return;
-        const worker = newWorker();
-        park(worker);
+        let worker;
+        if (workerCount < WORKERS) {
+            worker = newWorker();
+            park(worker);
+        } else {
+            worker = idleWorkers.find((idle) => !warmWorkers.has(idle) && !warmingWorkers.has(idle));
+            if (!worker) return;
+        }
+        warmingWorkers.add(worker);
         compiled.then((wasm) => worker.postMessage({ type: 'warm', wasm }), () => {});
+    }
+
+    // A worker's warm-up has ended: the next worker starts. The page's
+    // body counts the warm-ups ended (data-warm-workers), for the
+    // benchmark, which waits for them.
+    let warmUps = 0;
+    function warmedUp(worker) {
+        warmingWorkers.delete(worker);
+        warmWorkers.add(worker);
+        warmUps++;
+        document.body.dataset.warmWorkers = String(warmUps);
+        startWarmWorker();
     }
 
     // A worker waits for the next image; one that fails while it waits is
@@ -524,10 +553,7 @@
         compiled.then((wasm) => worker.postMessage({ type: 'prepare', wasm }), () => {});
         // Its warm-up's end, should it come while it waits.
         worker.onmessage = (event) => {
-            if (event.data && event.data.type === 'warmed') {
-                warmWorkers.add(worker);
-                startWarmWorker();
-            }
+            if (event.data && event.data.type === 'warmed') warmedUp(worker);
         };
         worker.onerror = (event) => {
             event.preventDefault();
