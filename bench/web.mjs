@@ -4,14 +4,17 @@
 //
 // Native: `msxrip sample.d88` in a fresh folder, timed from start to exit.
 // Page: headless Chromium opens the built page from disk once (its load,
-// which compiles the module, is not counted); then each run gives it the
+// which compiles the module and starts and warms a worker for each
+// processor, is not counted: the runs start once the page says every
+// worker is warm); then each run gives it the
 // sample through the file input and is timed by the page itself, from the
 // run's start to everything shown (a fresh module instance made while the
 // file is read, the file hashed by the browser's SHA-256, msxrip's run, the
 // folder gathered and zipped, the reports and the table). Median of RUNS runs each (default 15), alternated. The
 // goal: the page within 1.5x native. Then up to 8 copies of the sample at
 // once (no more than the processors), which must take less than as many
-// runs one after another.
+// runs one after another. Last, the first run of a page given the sample
+// the moment it has loaded, while its workers are still warming.
 //
 // Needs the native build (cmake --workflow --preset test, in build/default)
 // and the page (cmake --preset web && cmake --build --preset web, in
@@ -35,10 +38,17 @@ const median = (values) => {
     return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
+// Waits until the page has warmed a worker for each processor.
+async function warm(page) {
+    await page.waitForFunction(() => Number(document.body.dataset.warmWorkers || 0) >= (navigator.hardwareConcurrency || 1),
+        { timeout: 120000, polling: 50 });
+}
+
 const work = mkdtempSync(join(tmpdir(), 'msxrip-web-bench-'));
 const chromium = await launch();
 try {
     const { page, errors } = await openPage(chromium.browser, site, null);
+    await warm(page);
     const nativeMs = [];
     const pageMs = [];
     const parts = {};
@@ -87,6 +97,11 @@ try {
     }, runs, batch);
     if (span === null) throw new Error('a run of the batch did not end done');
     if (errors.length) throw new Error(`the page logged errors: ${errors.join('; ')}`);
+    const fresh = await openPage(chromium.browser, site, null);
+    await give(fresh.page, [sample]);
+    await settled(fresh.page, 1);
+    const atLoad = await fresh.page.evaluate(() => Number(document.querySelector('article.run').dataset.elapsedMs));
+    if (fresh.errors.length) throw new Error(`the page logged errors: ${fresh.errors.join('; ')}`);
 
     const n = median(nativeMs);
     const p = median(pageMs);
@@ -105,7 +120,7 @@ try {
     console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
     console.log(`| ${batch} samples at once | | ${span.toFixed(1)} ms | ${(span / (batch * p)).toFixed(2)}x of ${batch} runs alone | ` +
         `${span < batch * p ? 'side by side' : 'MISSED (one after another)'} |`);
-    console.log(`first page run: ${pageMs[0].toFixed(1)} ms`);
+    console.log(`first page run: ${pageMs[0].toFixed(1)} ms once warm; ${atLoad.toFixed(1)} ms given as the page has loaded`);
     process.exitCode = ratio <= GOAL && span < batch * p ? 0 : 1;
 } finally {
     await chromium.close();

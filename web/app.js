@@ -53,12 +53,22 @@
     let running = 0;
     let workerUrl = null;
     const idleWorkers = [];
+    // Workers alive, idle or running; those that have run msxrip once, and
+    // those warming up.
+    let workerCount = 0;
+    const warmWorkers = new WeakSet();
+    const warmingWorkers = new WeakSet();
 
     // The module is compiled once, as the page opens, and every worker
-    // makes its instances from it; the first worker starts with the page
-    // too, while the user picks an image.
+    // makes its instances from it. The first worker starts with the page,
+    // ready for the first image; while the user picks one, more start, one
+    // after the other up to one per processor, each warmed by runs of the
+    // sample that nobody sees (the first worker's last): an image's run then
+    // starts on code compiled for speed, and images dropped together each
+    // find a warm worker.
     const compiled = compileModule();
-    park(new Worker(workerSourceUrl()));
+    park(newWorker());
+    startWarmWorker();
 
     input.addEventListener('change', () => {
         take(input.files);
@@ -409,7 +419,7 @@
             return;
         }
         await new Promise((resolve) => {
-            const worker = idleWorkers.pop() || new Worker(workerSourceUrl());
+            const worker = takeWorker();
             let over = false;
             // A worker whose run ended is kept for the next image; one that
             // failed or was stopped is ended.
@@ -418,8 +428,16 @@
                 over = true;
                 worker.onmessage = null;
                 worker.onerror = null;
-                if (keep) park(worker);
-                else worker.terminate();
+                if (keep) {
+                    warmWorkers.add(worker);
+                    park(worker);
+                } else {
+                    worker.terminate();
+                    workerCount--;
+                    // Should it have been warming, its warm-up ends with it:
+                    // another takes its place.
+                    startWarmWorker();
+                }
                 card.stop.hidden = true;
                 resolve();
             };
@@ -459,6 +477,9 @@
                     card.node.dataset.elapsedMs = (ended - started).toFixed(1);
                     card.node.dataset.timings = JSON.stringify({ ...message.timings, map: card.mapMs || 0 });
                     finish(true);
+                } else if (message.type === 'warmed') {
+                    // The warm-up ran before this image's run.
+                    warmedUp(worker);
                 } else if (message.type === 'failed') {
                     card.setState('failed', 'failed');
                     card.outcome = 'failed';
@@ -480,17 +501,66 @@
         });
     }
 
+    // The warm idle worker that ran last (its code the most used, so the
+    // most compiled for speed), else the idle one not warming up that has
+    // waited longest, else a new one, else one warming up (the image waits
+    // for its warm-up).
+    function takeWorker() {
+        let at = -1;
+        for (let k = idleWorkers.length - 1; k >= 0 && at < 0; k--) if (warmWorkers.has(idleWorkers[k])) at = k;
+        if (at < 0) at = idleWorkers.findIndex((worker) => !warmingWorkers.has(worker));
+        if (at < 0 && workerCount < WORKERS) return newWorker();
+        if (at < 0) at = idleWorkers.length ? 0 : -1;
+        return at < 0 ? newWorker() : idleWorkers.splice(at, 1)[0];
+    }
+
+    function newWorker() {
+        workerCount++;
+        return new Worker(workerSourceUrl());
+    }
+
+    // One more worker, warmed while it waits; once it is warm, the next,
+    // until there is one per processor; then an idle one not yet warm.
+    function startWarmWorker() {
+        let worker;
+        if (workerCount < WORKERS) {
+            worker = newWorker();
+            park(worker);
+        } else {
+            worker = idleWorkers.find((idle) => !warmWorkers.has(idle) && !warmingWorkers.has(idle));
+            if (!worker) return;
+        }
+        warmingWorkers.add(worker);
+        compiled.then((wasm) => worker.postMessage({ type: 'warm', wasm }), () => {});
+    }
+
+    // A worker's warm-up has ended: the next worker starts. The page's
+    // body counts the warm-ups ended (data-warm-workers), for the
+    // benchmark, which waits for them.
+    let warmUps = 0;
+    function warmedUp(worker) {
+        warmingWorkers.delete(worker);
+        warmWorkers.add(worker);
+        warmUps++;
+        document.body.dataset.warmWorkers = String(warmUps);
+        startWarmWorker();
+    }
+
     // A worker waits for the next image; one that fails while it waits is
     // let go, and the next image gets a new one.
     // It makes its next instance while it waits.
     function park(worker) {
         compiled.then((wasm) => worker.postMessage({ type: 'prepare', wasm }), () => {});
-        worker.onmessage = null;
+        // Its warm-up's end, should it come while it waits.
+        worker.onmessage = (event) => {
+            if (event.data && event.data.type === 'warmed') warmedUp(worker);
+        };
         worker.onerror = (event) => {
             event.preventDefault();
             const at = idleWorkers.indexOf(worker);
             if (at >= 0) idleWorkers.splice(at, 1);
             worker.terminate();
+            workerCount--;
         };
         idleWorkers.push(worker);
     }
@@ -702,22 +772,37 @@
             $('.outputs').hidden = false;
             $('caption').textContent = `${numbers.format(files.length)} files in ${folder}/`;
             const body = $('tbody');
+            // Each row a copy of one made once, its texts filled in, and all
+            // of them put in at once; one listener for the table's buttons.
+            const rows = document.createDocumentFragment();
+            const fileOf = new Map();
             files.forEach((file) => {
-                const row = element('tr');
+                const row = tableRow().cloneNode(true);
+                const [pathCell, sizeCell, programCell, saveCell] = row.cells;
                 // A long path may break after each "/" in a narrow window.
                 const parts = file.path.split('/');
-                const pick = element('button', { type: 'button', 'aria-label': `View ${file.path}` },
-                    ...parts.flatMap((part, i) => (i < parts.length - 1 ? [`${part}/`, element('wbr')] : [part])));
-                pick.addEventListener('click', () => view(row, file));
-                const save = element('button', { type: 'button', class: 'quiet save', 'aria-label': `Download ${file.path}` },
-                    'Download');
-                // Saved under the zip's name of it, which every system takes.
-                save.addEventListener('click', () => download(file.bytes, (file.zipPath || file.path).split('/').pop()));
-                row.append(element('td', { class: 'path' }, pick),
-                    element('td', { class: 'num' }, numbers.format(file.size)),
-                    element('td', {}, file.program),
-                    element('td', {}, save));
-                body.append(row);
+                const pick = pathCell.firstChild;
+                pick.setAttribute('aria-label', `View ${file.path}`);
+                pick.append(...parts.flatMap((part, i) => (i < parts.length - 1 ? [`${part}/`, element('wbr')] : [part])));
+                sizeCell.textContent = numbers.format(file.size);
+                programCell.textContent = file.program;
+                saveCell.firstChild.setAttribute('aria-label', `Download ${file.path}`);
+                fileOf.set(row, file);
+                rows.append(row);
+            });
+            body.append(rows);
+            body.addEventListener('click', (event) => {
+                const button = event.target.closest('button');
+                const row = button && button.closest('tr');
+                const file = row && fileOf.get(row);
+                if (!file) return;
+                if (button.classList.contains('save')) {
+                    // Saved under the zip's name of it, which every system
+                    // takes.
+                    download(file.bytes, (file.zipPath || file.path).split('/').pop());
+                } else {
+                    view(row, file);
+                }
             });
         }
 
@@ -885,6 +970,19 @@
         }
 
         return card;
+    }
+
+    // A row of a card's table of files, its texts left out, made once.
+    let rowPattern = null;
+    function tableRow() {
+        if (!rowPattern) {
+            rowPattern = element('tr', {},
+                element('td', { class: 'path' }, element('button', { type: 'button' })),
+                element('td', { class: 'num' }),
+                element('td', {}),
+                element('td', {}, element('button', { type: 'button', class: 'quiet save' }, 'Download')));
+        }
+        return rowPattern;
     }
 
     // Why d88extract does not write a listed file, as the map says it.

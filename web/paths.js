@@ -58,3 +58,38 @@ const msxripDotSegment = /(^|\/)\.\.?(\/|$)/;
         return text;
     };
 })();
+
+// A path's walk from "/", one node after the other, as the file system's
+// own lookup walks it, but each step's path made by joining its name on:
+// the names come out of the path's split with no empty, "." or ".." among
+// them, for which its helpers would split and join the path once more at
+// every step.
+(function () {
+    FS.lookupPath = (path, opts = {}) => {
+        path = PATH_FS.resolve(FS.cwd(), path);
+        if (!path) return { path: '', node: null };
+        if (opts.follow_mount === undefined) opts.follow_mount = true;
+        if (opts.recurse_count === undefined) opts.recurse_count = 0;
+        if (opts.recurse_count > 8) throw new FS.ErrnoError(32);
+        const parts = PATH.normalizeArray(path.split('/').filter((p) => !!p), false);
+        let current = FS.root;
+        let currentPath = '/';
+        for (let i = 0; i < parts.length; i++) {
+            const last = i === parts.length - 1;
+            if (last && opts.parent) break;
+            current = FS.lookupNode(current, parts[i]);
+            currentPath = currentPath === '/' ? `/${parts[i]}` : `${currentPath}/${parts[i]}`;
+            if (FS.isMountpoint(current) && (!last || opts.follow_mount)) current = current.mounted.root;
+            if (!last || opts.follow) {
+                let count = 0;
+                while (FS.isLink(current.mode)) {
+                    const link = FS.readlink(currentPath);
+                    currentPath = PATH_FS.resolve(PATH.dirname(currentPath), link);
+                    current = FS.lookupPath(currentPath, { recurse_count: opts.recurse_count }).node;
+                    if (count++ > 40) throw new FS.ErrnoError(32);
+                }
+            }
+        }
+        return { path: currentPath, node: current };
+    };
+})();

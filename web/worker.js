@@ -15,13 +15,20 @@
 //   page -> worker  {type: 'prepare', wasm}
 //                     make the next image's instance now, while the worker
 //                     waits (wasm: the compiled module)
+//                   {type: 'warm', wasm}
+//                     run msxrip once on the sample, as a run would, and
+//                     keep nothing of it: the module's code and the
+//                     worker's own are then compiled for speed before the
+//                     first image comes; answered with 'warmed'
 //                   {type: 'run', name, file, sample, wasm}
 //                     name: the image's file name; file: the File to read,
 //                     or sample true (and no file) for the sample disk,
 //                     which the worker makes; wasm: the compiled module
 //                     (WebAssembly.Module); the next only after this one's
 //                     'done' or 'failed'
-//   worker -> page  {type: 'step', heading}
+//   worker -> page  {type: 'warmed'}
+//                     the warm-up run has ended (whatever it came to)
+//                   {type: 'step', heading}
 //                     before each program msxrip runs: msxrip's heading
 //                     for it
 //                   {type: 'report', heading, program, status, text, warningLines}
@@ -72,6 +79,13 @@ self.onmessage = (event) => {
     if (!message) return;
     if (message.type === 'prepare') {
         if (!spare) prepare(message.wasm);
+        return;
+    }
+    if (message.type === 'warm') {
+        // Every message of the run is dropped, its results let go.
+        run({ name: 'sample.d88', sample: true, wasm: message.wasm }, () => {})
+            .catch(() => {})
+            .then(() => self.postMessage({ type: 'warmed' }));
         return;
     }
     if (message.type !== 'run') return;
@@ -152,7 +166,9 @@ async function sampleBytes() {
     return maker.FS.readFile('/sample.d88');
 }
 
-async function run({ name, file, sample, wasm }) {
+// `post` takes each message for the page (self.postMessage, or nothing for
+// the warm-up).
+async function run({ name, file, sample, wasm }, post = (message, transfer) => self.postMessage(message, transfer)) {
     if (!name || name === '.' || name === '..' || name.includes('/') || name.includes('\0')) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
@@ -188,17 +204,17 @@ async function run({ name, file, sample, wasm }) {
     Object.assign(sink, {
         print: note,
         abort: (what) => { stopped = String(what); },
-        stepBegin: (heading) => self.postMessage({ type: 'step', heading }),
-        stepEnd: (heading, program, status, output, warningLines) => self.postMessage({
+        stepBegin: (heading) => post({ type: 'step', heading }),
+        stepEnd: (heading, program, status, output, warningLines) => post({
             type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
         }),
-        warning: (line) => self.postMessage({ type: 'warning', line }),
+        warning: (line) => post({ type: 'warning', line }),
         // Each name as the page shows it beside its bytes.
         imageListed: (disks) => {
             for (const disk of disks) for (const entry of disk.entries) entry.shown = shownName(entry.name);
-            self.postMessage({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+            post({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
         },
-        imageEnd: (image) => self.postMessage({ type: 'image', ...image }),
+        imageEnd: (image) => post({ type: 'image', ...image }),
     });
     lap('start');
     const FS = module.FS;
@@ -207,6 +223,10 @@ async function run({ name, file, sample, wasm }) {
     FS.writeFile(`${WORKDIR}/${name}`, bytes, { canOwn: true });
     if (sha) module.knownSha256 = { [`${WORKDIR}/${name}`]: sha };
     FS.chdir(WORKDIR);
+    // msxrip runs as root does on the command line, where no permission bit
+    // stops it: every lookup, open and new name skips the file system's
+    // check of the bits (each check is a call of its own).
+    FS.ignorePermissions = true;
 
     let status;
     try {
@@ -277,7 +297,7 @@ async function run({ name, file, sample, wasm }) {
     if (zip) transfer.add(zip);
     const image = sample ? bytes : null;
     if (image) transfer.add(image.buffer);
-    self.postMessage({
+    post({
         type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
         strays, zip, image, timings,
     }, [...transfer]);

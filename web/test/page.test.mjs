@@ -654,6 +654,36 @@ describe('several images at once', () => {
     });
 });
 
+describe('workers warmed while the page waits', () => {
+    test('the warm-up runs leave no card or text; images given after them come out as the native runs', async () => {
+        const session = await openPage(chromium.browser, site, downloads);
+        try {
+            const { page } = session;
+            // The page starts one worker per processor and warms each with
+            // runs of the sample nobody sees; it counts the warm-ups ended.
+            await page.waitForFunction(() => Number(document.body.dataset.warmWorkers || 0) >= navigator.hardwareConcurrency,
+                { timeout: 120000, polling: 50 });
+            const shown = await page.evaluate(() => ({
+                cards: document.querySelectorAll('#runs > *').length,
+                status: document.getElementById('status').textContent,
+            }));
+            assert.deepEqual(shown, { cards: 0, status: '' });
+            const names = ['builder.d88', 'sample.d88'];
+            await give(page, names.map((name) => join(images, name)));
+            await settled(page, names.length);
+            for (const [index, name] of names.entries()) {
+                const native = nativeRun(name);
+                const zip = await takeZip(session, index);
+                assert.equal(zip.name, `${basename(name).replace(/\.[^.]*$/, '')}-msxrip.zip`);
+                assertSameTree(zip.bytes, native.dir, native.folder);
+            }
+            assert.deepEqual(session.errors, []);
+        } finally {
+            await session.page.close();
+        }
+    });
+});
+
 // games/ as a user keeps one: images in subfolders, upper-case
 // extensions, two images of one name, other files, and a results folder of
 // an earlier run (an image inside it as well), which must all be passed
