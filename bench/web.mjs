@@ -4,8 +4,8 @@
 //
 // Native: `msxrip sample.d88` in a fresh folder, timed from start to exit.
 // Page: headless Chromium opens the built page from disk once (its load,
-// which compiles the module and starts and warms a worker for each
-// processor, is not counted: the runs start once the page says every
+// which compiles the module and starts and warms a few workers, is
+// not counted: the runs start once the page says every
 // worker is warm); then each run gives it the
 // sample through the file input and is timed by the page itself, from the
 // run's start to everything shown (a fresh module instance made while the
@@ -38,9 +38,9 @@ const median = (values) => {
     return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
-// Waits until the page has warmed a worker for each processor.
+// Waits until the page has warmed the workers it starts ahead.
 async function warm(page) {
-    await page.waitForFunction(() => Number(document.body.dataset.warmWorkers || 0) >= (navigator.hardwareConcurrency || 1),
+    await page.waitForFunction(() => Number(document.body.dataset.warmWorkers || 0) >= Number(document.body.dataset.warmAhead),
         { timeout: 120000, polling: 50 });
 }
 

@@ -26,6 +26,12 @@
     const SECTORS = 9;
     // Images at once: one per processor.
     const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
+    // Workers started and warmed before any image is given: enough for a
+    // few images dropped together to start on warm code, few enough that a
+    // page just opened does not take every processor of a big machine, and
+    // a module instance in each, for runs nobody may ask for. More start,
+    // cold, as images come.
+    const WARM_AHEAD = Math.min(WORKERS, 4);
     // What a folder's file must be to be taken as a disk image (see
     // readsAsDisk): a raw 2DD dump's size, a D88 disk header's, where its
     // disk size field sits, and how far past the file's end that size may
@@ -58,13 +64,16 @@
     let workerCount = 0;
     const warmWorkers = new WeakSet();
     const warmingWorkers = new WeakSet();
+    // Workers given a warm-up so far (ended or not), up to WARM_AHEAD.
+    let warmChosen = 0;
+    document.body.dataset.warmAhead = String(WARM_AHEAD);
 
     // The module is compiled once, as the page opens, and every worker
     // makes its instances from it. The first worker starts with the page,
     // ready for the first image; while the user picks one, more start, one
-    // after the other up to one per processor, each warmed by runs of the
-    // sample that nobody sees (the first worker's last): an image's run then
-    // starts on code compiled for speed, and images dropped together each
+    // after the other up to WARM_AHEAD, each warmed by a run of the sample
+    // that nobody sees (the first worker's last): an image's run then starts
+    // on code compiled for speed, and a few images dropped together each
     // find a warm worker.
     const compiled = compileModule();
     park(newWorker());
@@ -436,6 +445,7 @@
                     workerCount--;
                     // Should it have been warming, its warm-up ends with it:
                     // another takes its place.
+                    if (warmingWorkers.has(worker)) warmChosen--;
                     startWarmWorker();
                 }
                 card.stop.hidden = true;
@@ -520,16 +530,18 @@
     }
 
     // One more worker, warmed while it waits; once it is warm, the next,
-    // until there is one per processor; then an idle one not yet warm.
+    // until WARM_AHEAD have been (the first worker, already started, last).
     function startWarmWorker() {
+        if (warmChosen >= WARM_AHEAD) return;
         let worker;
-        if (workerCount < WORKERS) {
+        if (workerCount < WARM_AHEAD) {
             worker = newWorker();
             park(worker);
         } else {
             worker = idleWorkers.find((idle) => !warmWorkers.has(idle) && !warmingWorkers.has(idle));
             if (!worker) return;
         }
+        warmChosen++;
         warmingWorkers.add(worker);
         compiled.then((wasm) => worker.postMessage({ type: 'warm', wasm }), () => {});
     }

@@ -659,9 +659,10 @@ describe('workers warmed while the page waits', () => {
         const session = await openPage(chromium.browser, site, downloads);
         try {
             const { page } = session;
-            // The page starts one worker per processor and warms each with
-            // runs of the sample nobody sees; it counts the warm-ups ended.
-            await page.waitForFunction(() => Number(document.body.dataset.warmWorkers || 0) >= navigator.hardwareConcurrency,
+            // The page starts a few workers and warms each with runs of the
+            // sample nobody sees; it says how many and counts the warm-ups
+            // ended.
+            await page.waitForFunction(() => Number(document.body.dataset.warmWorkers || 0) >= Number(document.body.dataset.warmAhead),
                 { timeout: 120000, polling: 50 });
             const shown = await page.evaluate(() => ({
                 cards: document.querySelectorAll('#runs > *').length,
