@@ -1,12 +1,14 @@
 // A crew of threads that an image's run keeps for the work it shares out
-// (listing an image's disks, hashing its files): started with the first
-// piece of work worth sharing, in the background, so that the run pays
-// for no thread's start while it waits for nothing else, and no thread
-// starts while others read and allocate. Starting a thread takes the
-// process's lock of its memory map, as every page a running thread first
-// touches does: a dozen threads started one after another beside a dozen
-// that work cost a millisecond each. A run that shares nothing (a single
-// image of a few dozen files) starts none, and has none to end.
+// (listing an image's disks, hashing its files): started when the first
+// job worth sharing comes, one after another on a thread of their own,
+// while the job's caller goes on with its work and each helper joins it
+// as it comes up, so that the run waits for no thread's start. Starting
+// a thread takes the process's lock of its memory map, as every page a
+// running thread first touches does: a dozen threads started one after
+// another beside a dozen that work cost a millisecond each. A run that
+// shares nothing (an image of a few dozen files) starts none, and has
+// none to end: a crew started for it first thing cost the sample's run
+// about a millisecond, its threads' start and their end.
 //
 // Where no thread can be had (the page), the crew has none and the caller
 // does all the work itself: the same work, in any case, whoever does it.
