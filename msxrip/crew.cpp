@@ -14,14 +14,7 @@ thread_local bool inJob = false;
 
 }  // namespace
 
-Crew::Crew(unsigned helpers) {
-    if (helpers == 0) return;
-    try {
-        starter_ = std::thread([this, helpers] { start(helpers); });
-    } catch (const std::system_error&) {
-        // no thread at all: the callers do their work alone
-    }
-}
+Crew::Crew(unsigned helpers) : unstarted_(helpers) {}
 
 Crew::~Crew() {
     {
@@ -31,6 +24,18 @@ Crew::~Crew() {
     changed_.notify_all();
     if (starter_.joinable()) starter_.join();
     for (auto& helper : helpers_) helper.join();
+}
+
+// Once, by the caller of the first job shared out, which holds jobs_: the
+// helpers join that job as they come up.
+void Crew::startHelpers() {
+    if (unstarted_ == 0) return;
+    const unsigned helpers = std::exchange(unstarted_, 0u);
+    try {
+        starter_ = std::thread([this, helpers] { start(helpers); });
+    } catch (const std::system_error&) {
+        // no thread at all: the callers do their work alone
+    }
 }
 
 void Crew::start(unsigned helpers) {
@@ -79,6 +84,7 @@ void Crew::forEach(std::size_t count, unsigned threads, const std::function<void
         for (std::size_t k = 0; k < count; ++k) work(k);
         return;
     }
+    startHelpers();
     Job job;
     job.count = count;
     job.work = &work;

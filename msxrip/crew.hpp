@@ -1,10 +1,14 @@
 // A crew of threads that an image's run keeps for the work it shares out
-// (listing an image's disks, hashing its files): started once, in the
-// background, so that the run pays for no thread's start while it waits
-// for nothing else, and no thread starts while others read and allocate.
-// Starting a thread takes the process's lock of its memory map, as every
-// page a running thread first touches does: a dozen threads started one
-// after another beside a dozen that work cost a millisecond each.
+// (listing an image's disks, hashing its files): started when the first
+// job worth sharing comes, one after another on a thread of their own,
+// while the job's caller goes on with its work and each helper joins it
+// as it comes up, so that the run waits for no thread's start. Starting
+// a thread takes the process's lock of its memory map, as every page a
+// running thread first touches does: a dozen threads started one after
+// another beside a dozen that work cost a millisecond each. A run that
+// shares nothing (an image of a few dozen files) starts none, and has
+// none to end: a crew started for it first thing cost the sample's run
+// about a millisecond, its threads' start and their end.
 //
 // Where no thread can be had (the page), the crew has none and the caller
 // does all the work itself: the same work, in any case, whoever does it.
@@ -23,7 +27,8 @@ namespace msxrip {
 class Crew {
 public:
     // Up to `helpers` threads beside the caller's, started on a thread of
-    // their own while the caller goes on.
+    // their own, while the caller goes on with it, once the first job is
+    // shared out.
     explicit Crew(unsigned helpers);
     ~Crew();
     Crew(const Crew&) = delete;
@@ -44,6 +49,7 @@ private:
         unsigned seats = 0;  // helpers that may still join it
     };
 
+    void startHelpers();
     void start(unsigned helpers);
     void serve();
     static void take(Job& job);
@@ -55,6 +61,7 @@ private:
     unsigned working_ = 0;        // helpers on it
     bool ending_ = false;
     std::mutex jobs_;  // held by the caller of the job at hand
+    unsigned unstarted_;  // helpers not yet asked for, under jobs_
     std::vector<std::thread> helpers_;  // under lock_
     std::thread starter_;
 };

@@ -56,6 +56,40 @@ Attribution attribute(const std::string& path, const RunFacts& facts) {
     return {"unknown", ""};
 }
 
+namespace {
+
+// A name's first eight bytes as one number, the first byte highest, as
+// std::string orders them (bytes unsigned); a shorter name ends in zeros,
+// as no name holds a zero byte.
+std::uint64_t orderKey(const std::string& name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        key = key << 8 | (i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0u);
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<Listed> inNameOrder(std::vector<Listed> entries) {
+    // Told apart by the number first, by the names only where it is the
+    // same: a folder of thousands of files is sorted several times faster
+    // than by comparing names, each a string of its own somewhere else.
+    struct Keyed {
+        std::uint64_t key;
+        std::size_t at;
+    };
+    std::vector<Keyed> keyed(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) keyed[k] = {orderKey(entries[k].name), k};
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : entries[a.at].name < entries[b.at].name;
+    });
+    std::vector<Listed> sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed& k : keyed) sorted.push_back(std::move(entries[k.at]));
+    return sorted;
+}
+
 std::vector<Listed> listed(const fs::path& folder) {
     std::vector<Listed> entries;
 #ifdef MSXRIP_LIST_BY_READDIR
@@ -89,8 +123,7 @@ std::vector<Listed> listed(const fs::path& folder) {
         entries.push_back({hostName(it->path().filename()), isFolder, isFile});
     }
 #endif
-    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-    return entries;
+    return inNameOrder(std::move(entries));
 }
 
 std::vector<Hashed> hashAll(Crew& crew, std::size_t count, const std::function<fs::path(std::size_t)>& pathOf,
@@ -162,14 +195,14 @@ void collect(const fs::path& folder, const std::vector<Listed>& extracted,
     for (std::size_t u = 0; u < hashed.size(); ++u) digests[unknownAt[u]] = &hashed[u].digest;
     manifest.outputs.reserve(manifest.outputs.size() + files.size());
     for (std::size_t k = 0; k < files.size(); ++k) {
-        const std::string& rel = files[k].rel;
+        std::string& rel = files[k].rel;
         const auto& d = *digests[k];
         if (!d) {
             records.unreadable.push_back(rel);
             continue;
         }
         Attribution by = attribute(rel, facts);
-        manifest.outputs.push_back({rel, d->size, d->sha256, std::move(by.program), std::move(by.source)});
+        manifest.outputs.push_back({std::move(rel), d->size, d->sha256, std::move(by.program), std::move(by.source)});
     }
 }
 

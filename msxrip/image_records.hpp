@@ -34,6 +34,9 @@ struct Listed {
 
 // In byte order of the names.
 std::vector<Listed> listed(const fs::path& folder);
+// `entries` in byte order of their names (no two the same), as listed()
+// gives them.
+std::vector<Listed> inNameOrder(std::vector<Listed> entries);
 
 // The digest of each of `count` files (the k-th at pathOf(k)), and its
 // first bytes, on up to `threads` threads of `crew` at once, each taking

@@ -162,9 +162,8 @@ private:
     // The programs and the records, in the temporary folder; whether the
     // records were written whole.
     bool body() {
-        // A crew of its own, should it have none, started while the
-        // programs run: the work it shares comes once d88extract has made
-        // its files.
+        // A crew of its own, should it have none: its threads start with
+        // the first work worth sharing, once d88extract has made its files.
         std::optional<Crew> own;
         if (!crew_) crew_ = &own.emplace(threads_ - 1);
         std::error_code ec;

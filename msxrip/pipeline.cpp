@@ -287,8 +287,8 @@ std::vector<Checked> checkFolders(const Options& options, Gathered& g, Asker& as
 
 int run(int argc, char** argv, Runner& runner, Observer& observer, Asker& asker) {
     // The threads for listing the images before any runs, and then for
-    // the work of each image's run, started first thing, so that they are
-    // up when the listing begins.
+    // the work of each image's run, started with the first work worth
+    // sharing (none for a small image).
     const unsigned threads = threadsPerImage(runner, 1);
     Crew crew(threads - 1);
     const ParsedOptions parsed = parseOptions(argumentsOf(argc, argv));

@@ -107,8 +107,12 @@ struct Slot {
     bool done = false;
 };
 
-// The processors a host has, 1 where it does not say.
-unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The processors a host has, 1 where it does not say: asked once, as
+// glibc reads the count from /sys on every call.
+unsigned processors() {
+    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+}
 
 std::vector<ImageOutcome> oneAtATime(const std::vector<Image>& images, const std::vector<Checked>& checked,
                                 Runner& runner, Observer& observer, Crew& crew) {

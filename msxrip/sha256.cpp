@@ -157,14 +157,14 @@ void Sha256::update(const void* data, std::size_t size) {
 }
 
 std::string Sha256::hex() {
+    // The padding in one piece: 0x80, zeros up to 8 bytes short of a
+    // block's end (into the next block where fewer than 9 are left), and
+    // the length in bits, big-endian.
     const std::uint64_t bits = length_ * 8;
-    const std::uint8_t one = 0x80;
-    update(&one, 1);
-    const std::uint8_t zero = 0;
-    while (filled_ != 56) update(&zero, 1);
-    std::uint8_t tail[8];
-    for (std::size_t i = 0; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-    update(tail, sizeof tail);
+    std::uint8_t tail[2 * 64] = {0x80};
+    const std::size_t zeros = (filled_ < 56 ? 55 : 119) - filled_;
+    for (std::size_t i = 0; i < 8; ++i) tail[1 + zeros + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    update(tail, 1 + zeros + 8);
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (std::uint32_t word : state_) {

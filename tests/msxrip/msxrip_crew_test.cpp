@@ -1,11 +1,14 @@
 // The crew that shares an image's work among threads: every piece of work
 // done exactly once, whatever the crew (none, fewer helpers than asked
-// for, more than there is work, helpers still starting), and a second
-// caller at once doing its own work alone, to the end.
+// for, more than there is work, helpers still starting, or not yet asked
+// for), and a second caller at once doing its own work alone, to the end;
+// no thread started until a job is shared out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -73,8 +76,46 @@ TEST(Crew, WorkWithinWorkIsDoneAlone) {
     for (std::size_t k = 0; k < done.size(); ++k) ASSERT_EQ(done[k].load(), 1) << k;
 }
 
+// Ended at once after its first job, while the helpers that job asked
+// for may still be starting; and ended with none ever asked for.
 TEST(Crew, EndsWhileItsHelpersStart) {
-    for (int k = 0; k < 50; ++k) msxrip::Crew crew(8);
+    for (int k = 0; k < 50; ++k) {
+        msxrip::Crew crew(8);
+        std::vector<std::atomic<int>> done(100);
+        crew.forEach(done.size(), 9, [&](std::size_t j) { ++done[j]; });
+        for (std::size_t j = 0; j < done.size(); ++j) ASSERT_EQ(done[j].load(), 1) << k << ", piece " << j;
+    }
 }
+
+TEST(Crew, EndsWithNoJobSharedOut) {
+    for (int k = 0; k < 50; ++k) {
+        msxrip::Crew crew(8);
+        int done = 0;
+        crew.forEach(10, 1, [&](std::size_t) { ++done; });
+        ASSERT_EQ(done, 10);
+    }
+}
+
+#ifdef __linux__
+// The threads of this process, as Linux lists them.
+std::size_t threadsNow() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A run whose work is never shared (an image of a few dozen files) starts
+// no thread for it: work on one thread, or a single piece, is the
+// caller's alone.
+TEST(Crew, StartsNoThreadUntilAJobIsSharedOut) {
+    const std::size_t before = threadsNow();
+    msxrip::Crew crew(8);
+    std::size_t seen = 0;
+    crew.forEach(100, 1, [&](std::size_t) { seen = std::max(seen, threadsNow()); });
+    crew.forEach(1, 9, [&](std::size_t) { seen = std::max(seen, threadsNow()); });
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(threadsNow(), before);
+}
+#endif
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The pieces of one image's run that need no program: the rule for a
-// program's warning lines, who made each file of a results folder, and
-// what an image holds against what came out of it.
+// program's warning lines, who made each file of a results folder, the
+// order its listings come in, and what an image holds against what came
+// out of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "contents.hpp"
 #include "d88build.hpp"
+#include "image_records.hpp"
 #include "image_run.hpp"
 #include "say.hpp"
 #include "testkit.hpp"
@@ -113,6 +117,69 @@ TEST(Attribution, EveryPlaceOfTheFolder) {
         EXPECT_EQ(by.program, c.program) << c.path;
         EXPECT_EQ(by.source, c.source) << c.path;
     }
+}
+
+// A folder's entries in byte order of their names, bytes unsigned, each
+// with its own type: ties in the first eight bytes told by the rest.
+struct OrderCase {
+    const char* name;
+    std::vector<std::string> given;
+    std::vector<std::string> sorted;
+};
+
+const std::vector<OrderCase> kOrders = {
+    {"Nothing", {}, {}},
+    {"SharedFirstEightToldByTheRest", {"ABCDEFGHZ", "ABCDEFGHA", "ABCDEFGH"}, {"ABCDEFGH", "ABCDEFGHA", "ABCDEFGHZ"}},
+    {"ShorterBeforeLonger", {"AB", "B", "ABC", "A"}, {"A", "AB", "ABC", "B"}},
+    {"AroundEightBytes", {"123456789", "1234567", "12345678", "1234568"},
+     {"1234567", "12345678", "123456789", "1234568"}},
+    {"CapitalsBeforeSmall", {"b", "a", "B", "A"}, {"A", "B", "a", "b"}},
+    {"HighBytesLast", {"\xc3\xa9", "a", std::string("X\x81Z", 3), "\x81Z", "Z"},
+     {"X\x81Z", "Z", "a", "\x81Z", "\xc3\xa9"}},
+    {"DisksAndFiles", {"D01F001.DAT", "D00F010.DAT", "D00F002.DAT", "D00F002.DA"},
+     {"D00F002.DA", "D00F002.DAT", "D00F010.DAT", "D01F001.DAT"}},
+};
+
+class Order : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(Order, ByteOrderOfTheNames) {
+    const OrderCase& c = GetParam();
+    std::vector<msxrip::Listed> entries;
+    // Every other entry a folder, so that each type is seen to go with its name.
+    for (std::size_t k = 0; k < c.given.size(); ++k) entries.push_back({c.given[k], k % 2 == 0, k % 2 == 1});
+    const std::vector<msxrip::Listed> sorted = msxrip::inNameOrder(entries);
+    ASSERT_EQ(sorted.size(), c.sorted.size());
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        EXPECT_EQ(sorted[k].name, c.sorted[k]) << k;
+        const auto was = std::find(c.given.begin(), c.given.end(), sorted[k].name) - c.given.begin();
+        EXPECT_EQ(sorted[k].folder, was % 2 == 0) << sorted[k].name;
+        EXPECT_EQ(sorted[k].file, was % 2 == 1) << sorted[k].name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Order, testing::ValuesIn(kOrders),
+                         [](const testing::TestParamInfo<OrderCase>& p) { return std::string(p.param.name); });
+
+// Thousands of names of a few letters, high bytes among them, many alike
+// in their first eight bytes: the order std::string's own comparison gives.
+TEST(Order, AsTheNamesCompare) {
+    const char letters[] = {'A', 'B', '.', '1', static_cast<char>(0x80), static_cast<char>(0xFF)};
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::string> names;
+    for (int k = 0; k < 5000; ++k) {
+        std::string name(1 + next() % 12, 'A');
+        for (char& c : name) c = letters[next() % sizeof letters];
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<msxrip::Listed> entries;
+    for (std::size_t k = 0; k < names.size(); ++k) entries.push_back({names[(k * 7919) % names.size()], false, true});
+    ASSERT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.size() > 8; }) > 1000, true);
+    const std::vector<msxrip::Listed> sorted = msxrip::inNameOrder(entries);
+    ASSERT_EQ(sorted.size(), names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) ASSERT_EQ(sorted[k].name, names[k]) << k;
 }
 
 using Lost = std::vector<std::pair<std::string, std::size_t>>;
