@@ -264,8 +264,9 @@ rm -rf "$work/pipe"
 # which it takes under msxrip as alone (its start and end traced the same
 # way in both: medians 126 and 133 ms):
 #   before d88extract starts, about 9 ms: the program's start; the
-#     listing of the image's 16 disks that tells it is a game's image, 6;
-#     the folder's check and lock, the threads started, the spawn;
+#     listing of the image's 16 disks that tells it is a game's image, on
+#     the threads that listing starts, 6-8; the folder's check and lock,
+#     the spawn, under 1;
 #   after it ends, about 25 ms: its report printed and extracted/ listed,
 #     2-3; the 5,104 files read and hashed, 7-8 (on one thread 25 ms: open
 #     and close of small files wait on the process's table of open files,
