@@ -46,6 +46,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "folders.hpp"
@@ -119,7 +120,11 @@ HARNESS void addPart(std::string& path, std::string& part) {
 }
 HARNESS std::string newPath(Reader& r, const std::string& in) {
     const std::size_t length = r.next() % 24u;
-    std::string path = in, part;
+    std::string path, part;
+    // Room for every byte, a "/" and a "_" that a part may gain, at once.
+    path.reserve(in.size() + 2 * length + 2);
+    part.reserve(length + 1);
+    path = in;
     for (std::size_t k = 0; k < length; ++k) {
         const char c = static_cast<char>(r.next());
         if (c == '/') {
@@ -129,18 +134,20 @@ HARNESS std::string newPath(Reader& r, const std::string& in) {
         }
     }
     addPart(path, part);
-    return path.empty() ? std::string("_") : path;
+    if (path.empty()) path = "_";
+    return path;
 }
 
-// (Each made once: 64 digits a byte at a time, several times a record,
-// cost more than the plan.)
+// A SHA-256 field: any string to the reader and the planner, which compare
+// it whole, so the byte in two hex digits rather than 64: a string of up to
+// fifteen bytes is held in itself, where 64 took a block of the heap at
+// every copy (a record's, the manifest's, each digest looked up).
 HARNESS const std::string& shaFrom(std::uint8_t b) {
     static std::string made[256];
     std::string& hex = made[b];
     if (hex.empty()) {
         static const char digits[] = "0123456789abcdef";
-        hex.assign(64, '0');
-        for (std::size_t k = 0; k < 64; ++k) hex[k] = digits[(b + k * 7) & 15];
+        hex = {digits[b >> 4], digits[b & 15]};
     }
     return hex;
 }
@@ -265,7 +272,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
                runFolders = control & 16;
     const std::uint8_t* end = data + size;
     const std::uint8_t* zero = std::find(data + 1, end, std::uint8_t{0});
-    const std::string text(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
+    std::string text(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
     Reader r{zero == end ? end : zero + 1, end};
 
     // What the manifest lists: the reader's view of the input's text, or
@@ -295,7 +302,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
             for (std::size_t k = 0; k < length; ++k) only.path += static_cast<char>(r.next());
             only.size = r.next();
             only.sha256 = shaFrom(r.next());
-            listed->push_back(only);
+            listed->push_back(std::move(only));
             continue;
         }
         if (kind == 0) {
@@ -321,7 +328,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     if (written) {
         manifest = manifestOf(*listed);
     } else {
-        manifest = text;
+        manifest = std::move(text);  // (read already: no copy of it)
     }
     if (unreadable) manifest.reset();
 

@@ -275,9 +275,19 @@ private:
 // order given.
 std::string textOf(const Manifest& manifest, const std::vector<const OutputEntry*>& outputs) {
     Writer w;
-    // About what each output's lines take, so that the text grows once.
-    constexpr std::size_t kOutputBytes = 256;
-    w.text.reserve(1024 + kOutputBytes * outputs.size());
+    // About what the text takes, so that it grows once: the bytes of its
+    // strings (as they are; escapes and odd bytes grow it past this) and
+    // what its keys, brackets and indents take around them.
+    std::size_t bytes = 256 + manifest.version.size() + manifest.image.name.size() + manifest.image.sha256.size() +
+                        manifest.image.kind.size();
+    for (const OutputEntry* o : outputs) bytes += 128 + o->path.size() + o->program.size() + o->sha256.size() + o->source.size();
+    for (const auto& r : manifest.runs) {
+        bytes += 128 + r.program.size() + r.folder.size();
+        for (const auto* all : {&r.args, &r.warnings}) {
+            for (const auto& s : *all) bytes += 8 + s.size();
+        }
+    }
+    w.text.reserve(bytes);
     w.open('{');
     w.field("format", kFormat);
     w.key("image");
