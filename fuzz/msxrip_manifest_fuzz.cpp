@@ -9,7 +9,8 @@
 //                named after its path.
 // The reference reader, through the JSON library's tree, reads the text
 // given (bit 0 clear) or the one written of the outputs made (bit 0 set)
-// as well where the sum of the input's bytes is a multiple of 16. A tree
+// as well where the sum of the input's bytes is a multiple of 16, and
+// there the library also dumps the document the writer wrote. A tree
 // costs several times the rest of a run, so it is built for one input in
 // sixteen; by a sum, not a control bit, since the inputs the tree's own
 // coverage brings into the corpus would keep such a bit, and most runs
@@ -18,15 +19,15 @@
 // Checks beyond the sanitizers (and no hang: libFuzzer's timeout): the
 // reader takes any bytes; where the reference reads the text as well, both
 // refuse it or both give the same outputs, in the same order, and the same
-// recorded run; a text it accepts, written again by the writer, reads back
-// as the same outputs; what the writer makes of any outputs reads back as
-// those outputs (paths of any bytes, UTF-8 or not, exactly).
+// recorded run, and the writer's text is byte for byte the library's dump
+// of the same document; a text it accepts, written again by the writer,
+// reads back as the same outputs; what the writer makes of any outputs
+// reads back as those outputs (paths of any bytes, UTF-8 or not, exactly).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,22 +77,37 @@ HARNESS void checkByLibrary(const std::string& text, const std::optional<msxrip:
 
 // The outputs as the reader gives them: path, size and SHA-256, in any
 // order (the writer sorts by path alone; two of one path keep no order).
-using Key = std::tuple<std::string, std::uint64_t, std::string>;
-HARNESS std::vector<Key> keysOf(const std::vector<OutputEntry>& entries) {
-    std::vector<Key> keys;
-    for (const auto& e : entries) keys.emplace_back(e.path, e.size, e.sha256);
-    std::sort(keys.begin(), keys.end());
+// Their places are sorted, not copies of them.
+HARNESS bool keyBefore(const OutputEntry* a, const OutputEntry* b) {
+    if (a->path != b->path) return a->path < b->path;
+    if (a->size != b->size) return a->size < b->size;
+    return a->sha256 < b->sha256;
+}
+HARNESS std::vector<const OutputEntry*> keysOf(const std::vector<OutputEntry>& entries) {
+    std::vector<const OutputEntry*> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries) keys.push_back(&e);
+    std::sort(keys.begin(), keys.end(), keyBefore);
     return keys;
 }
+HARNESS bool sameKeys(const std::vector<OutputEntry>& a, const std::vector<OutputEntry>& b) {
+    if (a.size() != b.size()) return false;
+    const auto x = keysOf(a), y = keysOf(b);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (x[k]->path != y[k]->path || x[k]->size != y[k]->size || x[k]->sha256 != y[k]->sha256) return false;
+    }
+    return true;
+}
 
-HARNESS std::string written(std::vector<OutputEntry> outputs) {
+// A manifest of `outputs`. The image and version as short as they come:
+// they are the same a run, and each byte of them is one more to write and
+// read again.
+HARNESS msxrip::Manifest manifestOf(std::vector<OutputEntry> outputs) {
     msxrip::Manifest m;
-    // The image and version as short as they come: they are the same a
-    // run, and each byte of them is one more to write and read again.
     m.version = "0";
     m.image = {"i", 0, "e", "d88"};
     m.outputs = std::move(outputs);
-    return msxrip::manifestText(std::move(m));
+    return m;
 }
 
 // A SHA-256 field: any string to the reader and the writer, so the byte
@@ -129,12 +145,15 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
             outputs.push_back(o);
         }
     }
-    const std::string text = written(outputs);
+    const msxrip::Manifest manifest = manifestOf(std::move(outputs));
+    const std::string text = msxrip::manifestText(manifest);
+    // The writer's text is the library's dump of the same document.
+    if (byLibrary) check(text == msxrip::manifestTextByLibrary(manifest));
     const auto back = msxrip::readManifest(text);
     // (The reference reads a text given it, or one of outputs made from the
     // input: the writer's own is the same shape every time.)
     if (byLibrary && (control & 1)) checkByLibrary(text, back);
-    check(back && keysOf(back->outputs) == keysOf(outputs));
+    check(back && sameKeys(back->outputs, manifest.outputs));
     // The writer's image and version are the run it records.
     check(back->run && back->run->version == "0" && back->run->imageSha256 == "e");
     return 0;

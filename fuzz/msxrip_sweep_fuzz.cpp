@@ -41,11 +41,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "folders.hpp"
@@ -119,7 +120,11 @@ HARNESS void addPart(std::string& path, std::string& part) {
 }
 HARNESS std::string newPath(Reader& r, const std::string& in) {
     const std::size_t length = r.next() % 24u;
-    std::string path = in, part;
+    std::string path, part;
+    // Room for every byte, a "/" and a "_" that a part may gain, at once.
+    path.reserve(in.size() + 2 * length + 2);
+    part.reserve(length + 1);
+    path = in;
     for (std::size_t k = 0; k < length; ++k) {
         const char c = static_cast<char>(r.next());
         if (c == '/') {
@@ -129,18 +134,20 @@ HARNESS std::string newPath(Reader& r, const std::string& in) {
         }
     }
     addPart(path, part);
-    return path.empty() ? std::string("_") : path;
+    if (path.empty()) path = "_";
+    return path;
 }
 
-// (Each made once: 64 digits a byte at a time, several times a record,
-// cost more than the plan.)
-HARNESS std::string shaFrom(std::uint8_t b) {
+// A SHA-256 field: any string to the reader and the planner, which compare
+// it whole, so the byte in two hex digits rather than 64: a string of up to
+// fifteen bytes is held in itself, where 64 took a block of the heap at
+// every copy (a record's, the manifest's, each digest looked up).
+HARNESS const std::string& shaFrom(std::uint8_t b) {
     static std::string made[256];
     std::string& hex = made[b];
     if (hex.empty()) {
         static const char digits[] = "0123456789abcdef";
-        hex.assign(64, '0');
-        for (std::size_t k = 0; k < 64; ++k) hex[k] = digits[(b + k * 7) & 15];
+        hex = {digits[b >> 4], digits[b & 15]};
     }
     return hex;
 }
@@ -189,31 +196,52 @@ HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
     return text;
 }
 
-// A listing built up in listFolder's shape.
+// Outputs by path, for a search among their places by a path.
+struct PathOrder {
+    HARNESS bool operator()(const OutputEntry* a, const std::string& b) const { return a->path < b; }
+    HARNESS bool operator()(const std::string& a, const OutputEntry* b) const { return a < b->path; }
+};
+
+// A listing built up in listFolder's shape, with the digest the records
+// give each path (the first record of a path gives it).
 class Listing {
 public:
-    HARNESS void add(const std::string& path, Type type) {
-        if (!plainPath(path) || types_.count(path)) return;
+    struct Entry {
+        Type type;
+        bool digested = false;            // a record gave its digest...
+        std::optional<Digest> digest;     // ...this one, or none (unreadable)
+    };
+
+    // The path's entry, added where it may be; nothing where it may not (a
+    // path listFolder cannot give, or one in a folder that is not one).
+    HARNESS Entry* add(const std::string& path, Type type) {
+        if (!plainPath(path)) return nullptr;
+        if (const auto there = entries_.find(path); there != entries_.end()) return &there->second;
         // The folders it lies in: the path up to each "/". Those there
         // already come first (every entry's folders are added with it),
         // and each must be a folder. (Nothing is below it yet: that would
         // have added it as a folder.)
         std::size_t slash = path.find('/');
         for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            const auto t = types_.find(path.substr(0, slash));
-            if (t == types_.end()) break;
-            if (t->second != Type::folder) return;
+            prefix_.assign(path, 0, slash);
+            const auto t = entries_.find(prefix_);
+            if (t == entries_.end()) break;
+            if (t->second.type != Type::folder) return nullptr;
         }
         for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            types_.emplace(path.substr(0, slash), Type::folder);
+            entries_.emplace(path.substr(0, slash), Entry{Type::folder, false, std::nullopt});
         }
-        types_.emplace(path, type);
+        return &entries_.emplace(path, Entry{type, false, std::nullopt}).first->second;
     }
-    // Each path's type.
-    HARNESS const std::unordered_map<std::string, Type>& types() const { return types_; }
+    // Each path's entry.
+    HARNESS const Entry* find(const std::string& path) const {
+        const auto e = entries_.find(path);
+        return e == entries_.end() ? nullptr : &e->second;
+    }
     HARNESS std::vector<FolderEntry> entries() const {
         std::vector<FolderEntry> all;
-        for (const auto& [path, type] : types_) all.push_back({path, type});
+        all.reserve(entries_.size());
+        for (const auto& [path, entry] : entries_) all.push_back({path, entry.type});
         // Depth first, each folder's entries in byte order of their names.
         std::sort(all.begin(), all.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return depthFirst(a.path, b.path); });
@@ -223,8 +251,17 @@ public:
 private:
     // Hashed: a look-up in a tree compares several paths, each through
     // the fuzzer's hook on memcmp, and the order comes from entries().
-    std::unordered_map<std::string, Type> types_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::string prefix_;  // a folder's path looked up, its room kept
 };
+
+// A record's digest for the entry of its path, where it is the first
+// record of it: `how` 3 makes it unreadable.
+HARNESS void digestFor(Listing::Entry* entry, const Digest& own, unsigned how) {
+    if (entry == nullptr || entry->digested) return;
+    entry->digested = true;
+    if (how != 3) entry->digest = digestAgainst(own, how);
+}
 
 }  // namespace
 
@@ -235,7 +272,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
                runFolders = control & 16;
     const std::uint8_t* end = data + size;
     const std::uint8_t* zero = std::find(data + 1, end, std::uint8_t{0});
-    const std::string text(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
+    std::string text(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
     Reader r{zero == end ? end : zero + 1, end};
 
     // What the manifest lists: the reader's view of the input's text, or
@@ -248,7 +285,6 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     }
 
     Listing listing;
-    std::unordered_map<std::string, std::optional<Digest>> digests;
     if (hasManifest) listing.add(kManifest, Type::file);
     if (hasSums) listing.add(kSums, Type::file);
     if (runFolders) {
@@ -266,7 +302,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
             for (std::size_t k = 0; k < length; ++k) only.path += static_cast<char>(r.next());
             only.size = r.next();
             only.sha256 = shaFrom(r.next());
-            listed->push_back(only);
+            listed->push_back(std::move(only));
             continue;
         }
         if (kind == 0) {
@@ -276,9 +312,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
                 continue;
             }
             const OutputEntry& o = from[r.next() % from.size()];
-            listing.add(o.path, Type::file);
-            const auto [d, fresh] = digests.try_emplace(o.path);
-            if (fresh && how != 3) d->second = digestAgainst({o.size, o.sha256}, how);
+            digestFor(listing.add(o.path, Type::file), {o.size, o.sha256}, how);
             continue;
         }
         const std::string path = newPath(r, kind == 1 ? "" : kind == 2 ? "extracted" : "cut");
@@ -286,9 +320,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         const Type type = t == 1 ? Type::folder : t == 2 ? Type::other : Type::file;
         const Digest own{r.next(), shaFrom(r.next())};
         if (written && (op & 0x10)) listed->push_back({path, own.size, own.sha256, "", ""});
-        listing.add(path, type);
-        const auto [d, fresh] = digests.try_emplace(path);
-        if (fresh && how != 3) d->second = digestAgainst(own, how);
+        digestFor(listing.add(path, type), own, how);
     }
     const std::vector<FolderEntry> entries = listing.entries();
 
@@ -296,19 +328,22 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     if (written) {
         manifest = manifestOf(*listed);
     } else {
-        manifest = text;
+        manifest = std::move(text);  // (read already: no copy of it)
     }
     if (unreadable) manifest.reset();
 
-    const auto& types = listing.types();
     auto typeIs = [&](const std::string& path, Type type) {
-        const auto t = types.find(path);
-        return t != types.end() && t->second == type;
+        const auto* e = listing.find(path);
+        return e != nullptr && e->type == type;
+    };
+    // A file no record gave a digest: empty, as the run's own files are.
+    auto digestOf = [&](const std::string& path) -> std::optional<Digest> {
+        const auto* e = listing.find(path);
+        return e == nullptr || !e->digested ? std::optional<Digest>(Digest{0, ""}) : e->digest;
     };
     auto digest = [&](const std::string& path) -> std::optional<Digest> {
         check(typeIs(path, Type::file));
-        const auto d = digests.find(path);
-        return d == digests.end() ? std::optional<Digest>(Digest{0, ""}) : d->second;
+        return digestOf(path);
     };
     const SweepPlan plan = msxrip::planSweep(entries, manifest, digest);
 
@@ -316,10 +351,17 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     // folder, could be read and is msxrip's.
     const bool manifestFile = typeIs(kManifest, Type::file);
     const bool msxripManifest = manifestFile && manifest && (written || listed.has_value());
-    std::multimap<std::string, Digest> outputs;
+    // Their places, by path (each path's outputs as listed: any may match).
+    std::vector<const OutputEntry*> outputs;
     if (msxripManifest) {
-        for (const auto& o : *listed) outputs.insert({o.path, {o.size, o.sha256}});
+        outputs.reserve(listed->size());
+        for (const auto& o : *listed) outputs.push_back(&o);
+        std::stable_sort(outputs.begin(), outputs.end(),
+                         [](const OutputEntry* a, const OutputEntry* b) { return a->path < b->path; });
     }
+    const auto outputsAt = [&](const std::string& path) {
+        return std::equal_range(outputs.begin(), outputs.end(), path, PathOrder{});
+    };
 
     if (plan.refusal != SweepPlan::Refusal::none) {
         check(plan.files.empty() && plan.folders.empty());
@@ -327,32 +369,33 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     if (manifestFile && !msxripManifest) check(plan.refusal == SweepPlan::Refusal::notAManifest);
     if (written && msxripManifest) check(plan.refusal != SweepPlan::Refusal::notAManifest);
 
-    std::set<std::string> planned;
+    // What the plan removes, by views of its own paths.
+    std::unordered_set<std::string_view> planned;
+    planned.reserve(plan.files.size() + plan.folders.size());
     for (const auto& f : plan.files) {
         check(planned.insert(f).second);
         check(plainPath(f) && typeIs(f, Type::file));
-        const auto range = outputs.equal_range(f);
+        const auto range = outputsAt(f);
         if (range.first == range.second) {
             check(msxripManifest && (f == kManifest || f == kSums));
             continue;
         }
-        const auto found = digests.find(f);
-        const auto d = found != digests.end() ? found->second : std::optional<Digest>(Digest{0, ""});
+        const auto d = digestOf(f);
         bool matches = false;
         for (auto o = range.first; o != range.second; ++o) {
-            matches = matches || (d && d->size == o->second.size && d->sha256 == o->second.sha256);
+            matches = matches || (d && d->size == (*o)->size && d->sha256 == (*o)->sha256);
         }
         check(matches);
     }
     for (const auto& f : plan.folders) {
         check(plainPath(f) && typeIs(f, Type::folder));
         for (const auto& e : entries) {
-            if (under(e.path, f)) check(planned.count(e.path) == 1);
+            if (under(e.path, f)) check(planned.count(std::string_view(e.path)) == 1);
         }
         check(planned.insert(f).second);
     }
     if (plan.refusal == SweepPlan::Refusal::none) {
-        for (const auto& e : entries) check(planned.count(e.path) == 1);
+        for (const auto& e : entries) check(planned.count(std::string_view(e.path)) == 1);
     }
     return 0;
 }

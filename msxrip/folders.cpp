@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "layout.hpp"
 #include "manifest.hpp"
@@ -139,43 +142,56 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
     });
     // What an earlier run wrote: the files its manifest lists (to be found
     // unchanged), the manifest and the sums (written after the listing),
-    // the folders it makes and every folder a listed file lies in.
-    std::map<std::string, std::optional<OutputEntry>> files;
-    std::set<std::string> folders;
+    // the folders it makes and every folder a listed file lies in. Each
+    // named by a view of a path the manifest lists (or of a name of the
+    // run's own) and a file by its place in the list, the last listed
+    // under a path: no copy of a listed path or of its output.
+    std::optional<std::vector<OutputEntry>> listed;
+    std::map<std::string_view, const OutputEntry*> files;
+    std::set<std::string_view> folders;
+    // cut/FILE for each extracted/FILE listed, held in place (room made for
+    // all first) since the views name them.
+    std::vector<std::string> cutFolders;
     if (hasManifest) {
-        const auto listed = manifest ? listedOutputs(*manifest) : std::nullopt;
+        if (manifest) listed = listedOutputs(*manifest);
         if (!listed) return refuse(SweepPlan::Refusal::notAManifest, kManifestName);
-        files.insert({kManifestName, std::nullopt});
-        files.insert({kSumsName, std::nullopt});
+        files.emplace(kManifestName, nullptr);
+        files.emplace(kSumsName, nullptr);
         folders = {kExtracted, kCut, kBgmse};
         const std::string extracted = std::string(kExtracted) + "/";
+        cutFolders.reserve(listed->size());
         for (const auto& o : *listed) {
-            files[o.path] = o;
-            for (auto slash = o.path.rfind('/'); slash != std::string::npos && slash > 0;
-                 slash = o.path.rfind('/', slash - 1)) {
-                folders.insert(o.path.substr(0, slash));
+            const std::string_view path(o.path);
+            files[path] = &o;
+            for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
+                 slash = path.rfind('/', slash - 1)) {
+                folders.insert(path.substr(0, slash));
             }
-            if (o.path.rfind(extracted, 0) == 0) folders.insert(std::string(kCut) + "/" + o.path.substr(extracted.size()));
+            if (o.path.rfind(extracted, 0) == 0) {
+                cutFolders.push_back(std::string(kCut) + "/" + o.path.substr(extracted.size()));
+                folders.insert(cutFolders.back());
+            }
         }
     }
     // Folders whose entries are still being walked, innermost last: each is
     // removed once the walk has left it.
     std::vector<std::string> open;
+    plan.files.reserve(listing.size());
     for (const auto& e : listing) {
         while (!open.empty() && !under(e.path, open.back())) {
-            plan.folders.push_back(open.back());
+            plan.folders.push_back(std::move(open.back()));
             open.pop_back();
         }
-        if (e.type == FolderEntry::Type::folder && folders.count(e.path)) {
+        if (e.type == FolderEntry::Type::folder && folders.count(std::string_view(e.path))) {
             open.push_back(e.path);
             continue;
         }
         // Inside a folder of the run's, or at the top: a file it wrote.
-        const auto known = files.find(e.path);
+        const auto known = files.find(std::string_view(e.path));
         if (e.type != FolderEntry::Type::file || known == files.end()) {
             return refuse(SweepPlan::Refusal::foreign, e.path);
         }
-        if (known->second) {
+        if (known->second != nullptr) {
             const auto d = digest(e.path);
             if (!d || d->size != known->second->size || d->sha256 != known->second->sha256) {
                 return refuse(SweepPlan::Refusal::changed, e.path);
@@ -184,7 +200,7 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
         plan.files.push_back(e.path);
     }
     while (!open.empty()) {
-        plan.folders.push_back(open.back());
+        plan.folders.push_back(std::move(open.back()));
         open.pop_back();
     }
     return plan;

@@ -77,6 +77,61 @@ std::string hostPathOf(const std::string& recorded) {
 
 namespace {
 
+// Bytes a string holds as they are, needing no escape: printable ASCII and
+// DEL, but the quote and the backslash.
+struct Plain {
+    bool is[256] = {};
+    constexpr Plain() {
+        for (int c = 0x20; c < 0x80; ++c) is[c] = c != '"' && c != '\\';
+    }
+};
+constexpr Plain kPlain;
+
+// Runs of those bytes are most of a manifest. In the fuzzer's build every
+// comparison is a callback, one a byte here, that tells it nothing: only
+// where a run ends matters, and the branches after it show that. So the
+// runs are measured out of its count, in a function of its own (not
+// inlined, so that the count stays off).
+#if defined(__clang__)
+#define MSXRIP_UNCOUNTED __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define MSXRIP_UNCOUNTED
+#endif
+MSXRIP_UNCOUNTED std::size_t plainRun(const unsigned char* p, std::size_t n) {
+    std::size_t k = 0;
+    while (k < n && kPlain.is[p[k]]) ++k;
+    return k;
+}
+
+// What a byte from 0x80 begins in well-formed UTF-8: how many continuation
+// bytes follow it, and the range the first of them must lie in (the rest
+// lie in 80..BF), so that no form is overlong, none a surrogate, none past
+// U+10FFFF. A byte that begins nothing is followed by none.
+struct Lead {
+    unsigned char more, lo, hi;
+};
+Lead leadOf(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
+    if (c == 0xE0) return {2, 0xA0, 0xBF};
+    if (c == 0xED) return {2, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {2, 0x80, 0xBF};
+    if (c == 0xF0) return {3, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3) return {3, 0x80, 0xBF};
+    if (c == 0xF4) return {3, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// How many of the `n` bytes after a lead at `p` continue its sequence.
+std::size_t fitting(const unsigned char* p, std::size_t n, const Lead& lead) {
+    std::size_t k = 0;
+    for (; k < lead.more && k + 1 < n; ++k) {
+        const unsigned char b = p[k + 1];
+        const unsigned char lo = k == 0 ? lead.lo : 0x80, hi = k == 0 ? lead.hi : 0xBF;
+        if (b < lo || b > hi) break;
+    }
+    return k;
+}
+
 // manifest.json written as the JSON library dumps the same document (keys
 // in byte order, two spaces a level, "[]" for an empty array, UTF-8 kept,
 // odd bytes as U+FFFD): by hand, since an image of thousands of files
@@ -87,28 +142,39 @@ class Writer {
 public:
     std::string text;
 
-    // A string: UTF-8 escaped here, as the library escapes it (quote,
-    // backslash, \b \f \n \r \t, other controls as \u00XX; DEL and every
-    // byte from 0x80 as they are); anything else through the library, whose
-    // replacement of odd bytes it alone defines.
-    void string(const std::string& s) {
-        if (!isUtf8(s)) {
-            text += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-            return;
-        }
-        utf8String(s);
-    }
-    // A string known to be UTF-8: the runs that need no escape are copied
-    // whole.
-    void utf8String(const std::string& s) {
+    // A string, escaped as the library escapes it (quote, backslash, \b \f
+    // \n \r \t, other controls as \u00XX; DEL and well-formed UTF-8 as
+    // they are) and with its odd bytes replaced as the library replaces
+    // them: each byte that begins no sequence, and each sequence cut short
+    // (by a byte that cannot follow, which is then read again, or by the
+    // end), becomes one U+FFFD. Gives whether the bytes were well-formed
+    // UTF-8. The runs that need nothing done are copied whole.
+    bool string(const std::string& s) {
         static const char kHex[] = "0123456789abcdef";
         text += '"';
+        bool wellFormed = true;
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const std::size_t n = s.size();
         std::size_t plain = 0;  // where the run not yet copied begins
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
+        for (std::size_t i = plainRun(p, n); i < n; i += plainRun(p + i, n - i)) {
+            const unsigned char c = p[i];
+            if (c >= 0x80) {
+                const Lead lead = leadOf(c);
+                const std::size_t fit = fitting(p + i, n - i, lead);
+                if (lead.more != 0 && fit == lead.more) {
+                    i += 1 + fit;
+                    continue;
+                }
+                // Cut short: the lead and the continuations that fit it.
+                text.append(s, plain, i - plain);
+                i += 1 + fit;
+                plain = i;
+                text += "\xEF\xBF\xBD";
+                wellFormed = false;
+                continue;
+            }
             text.append(s, plain, i - plain);
-            plain = i + 1;
+            plain = ++i;
             switch (c) {
             case '"': text += "\\\""; break;
             case '\\': text += "\\\\"; break;
@@ -125,6 +191,7 @@ public:
         }
         text.append(s, plain, std::string::npos);
         text += '"';
+        return wellFormed;
     }
     void number(std::uint64_t n) { text += std::to_string(n); }
     void number(int n) { text += std::to_string(n); }
@@ -160,20 +227,19 @@ public:
     }
     void name(const char* key, const std::string& bytes) {
         this->key(key);
-        const bool utf8 = isUtf8(bytes);
-        if (utf8) {
-            utf8String(bytes);
-        } else {
-            string(bytes);
+        if (string(bytes)) return;
+        text += ",\n";
+        text.append(2 * first_.size(), ' ');
+        text += '"';
+        text += key;
+        text += "_hex\": \"";
+        static const char kHex[] = "0123456789abcdef";
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            text += kHex[b >> 4];
+            text += kHex[b & 0xF];
         }
-        if (!utf8) {
-            text += ",\n";
-            text.append(2 * first_.size(), ' ');
-            text += '"';
-            text += key;
-            text += "_hex\": ";
-            string(hexOf(bytes));
-        }
+        text += '"';
     }
     // A key and its value.
     void field(const char* name, const std::string& s) {
@@ -205,12 +271,23 @@ private:
     std::vector<bool> first_;  // per open level: nothing in it yet
 };
 
-// manifest.json of a manifest as recorded already.
-std::string textOf(const Manifest& manifest) {
+// manifest.json of a manifest as recorded already, its outputs in the
+// order given.
+std::string textOf(const Manifest& manifest, const std::vector<const OutputEntry*>& outputs) {
     Writer w;
-    // About what each output's lines take, so that the text grows once.
-    constexpr std::size_t kOutputBytes = 256;
-    w.text.reserve(1024 + kOutputBytes * manifest.outputs.size());
+    // About what the text takes, so that it grows once: the bytes of its
+    // strings (as they are; escapes and odd bytes grow it past this) and
+    // what its keys, brackets and indents take around them.
+    std::size_t bytes = 256 + manifest.version.size() + manifest.image.name.size() + manifest.image.sha256.size() +
+                        manifest.image.kind.size();
+    for (const OutputEntry* o : outputs) bytes += 128 + o->path.size() + o->program.size() + o->sha256.size() + o->source.size();
+    for (const auto& r : manifest.runs) {
+        bytes += 128 + r.program.size() + r.folder.size();
+        for (const auto* all : {&r.args, &r.warnings}) {
+            for (const auto& s : *all) bytes += 8 + s.size();
+        }
+    }
+    w.text.reserve(bytes);
     w.open('{');
     w.field("format", kFormat);
     w.key("image");
@@ -222,7 +299,8 @@ std::string textOf(const Manifest& manifest) {
     w.close('}');
     w.key("outputs");
     w.open('[');
-    for (const auto& o : manifest.outputs) {
+    for (const OutputEntry* p : outputs) {
+        const OutputEntry& o = *p;
         w.item();
         w.open('{');
         w.name("path", o.path);
@@ -252,17 +330,30 @@ std::string textOf(const Manifest& manifest) {
     return std::move(w.text);
 }
 
+// The outputs in the order of the vector.
+std::vector<const OutputEntry*> inOrder(const std::vector<OutputEntry>& outputs) {
+    std::vector<const OutputEntry*> all;
+    all.reserve(outputs.size());
+    for (const auto& o : outputs) all.push_back(&o);
+    return all;
+}
+
 }  // namespace
 
 std::string manifestText(const Manifest& manifest) {
-    // Where names are bytes, a manifest of outputs in order is its own
-    // record: no copy of thousands of them.
-    if (!common::kNamesAreText && std::is_sorted(manifest.outputs.begin(), manifest.outputs.end(), byPath)) {
-        return textOf(manifest);
+    // Where names are bytes, a manifest is its own record but for the order
+    // of its outputs: their places are sorted, not copies of thousands of
+    // them. (The sort's steps depend on its comparisons alone, so outputs
+    // of one path come in the order a sort of the outputs themselves gives.)
+    if (!common::kNamesAreText) {
+        std::vector<const OutputEntry*> sorted = inOrder(manifest.outputs);
+        const auto before = [](const OutputEntry* a, const OutputEntry* b) { return byPath(*a, *b); };
+        if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::sort(sorted.begin(), sorted.end(), before);
+        return textOf(manifest, sorted);
     }
     Manifest recorded = manifest;
     asRecorded(recorded);
-    return textOf(recorded);
+    return textOf(recorded, inOrder(recorded.outputs));
 }
 
 // The same document through the library's own tree and dump.

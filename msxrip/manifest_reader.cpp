@@ -101,22 +101,29 @@ public:
     // after it unread.
     bool atEnd() { return peek() == 0; }
 
-    // A string (after white space), its text into `out` where it is given.
+    // A string (after white space), its text into `out` where it is given:
+    // the bytes that stand for themselves (plain runs and well-formed UTF-8)
+    // copied a span at a time, up to each escape and the closing quote.
     bool string(std::string* out) {
         if (!take('"')) return false;
         if (out) out->clear();
+        const unsigned char* span = at_;  // where the bytes not yet copied begin
+        auto copy = [&]() {
+            if (out) out->append(reinterpret_cast<const char*>(span), static_cast<std::size_t>(at_ - span));
+        };
         for (;;) {
-            const std::size_t run = plainRun(at_);
-            if (out) out->append(reinterpret_cast<const char*>(at_), run);
-            at_ += run;
+            at_ += plainRun(at_);
             const unsigned char c = *at_;
             if (c == '"') {
+                copy();
                 ++at_;
                 return true;
             }
             if (c == '\\') {
+                copy();
                 ++at_;
                 if (!escape(out)) return false;
+                span = at_;
                 continue;
             }
             if (c < 0x80) return false;  // a control, or the end
@@ -142,14 +149,12 @@ public:
             } else {
                 return false;
             }
-            const unsigned char* start = at_ - 1;
             if (*at_ < lo || *at_ > hi) return false;
             ++at_;
             for (int k = 0; k < more; ++k) {
                 if (*at_ < 0x80 || *at_ > 0xBF) return false;
                 ++at_;
             }
-            if (out) out->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
         }
     }
 

@@ -3,6 +3,7 @@
 // SHA256SUMS lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,115 @@ TEST(Manifest, SameBytesAsTheLibrarysDump) {
     for (const auto& shape : manifestShapes()) {
         SCOPED_TRACE(shape.name);
         EXPECT_EQ(msxrip::manifestText(shape.manifest), msxrip::manifestTextByLibrary(shape.manifest));
+    }
+}
+
+// One string in every place a manifest holds one: a name with its _hex
+// beside it (the image's, each output's path and source), a plain string
+// (version, kind, sha256, program, folder) and an element of an array (args,
+// warnings).
+msxrip::Manifest everywhere(const std::string& s) {
+    msxrip::Manifest m;
+    m.version = s;
+    m.image = {s, 1, s, s};
+    m.outputs = {{s, 2, s, s, s}, {"extracted/" + s, 3, "aa", "d88extract", s}};
+    m.runs = {{s, s, {s, "a"}, 0, {s}}};
+    return m;
+}
+
+struct StringCase {
+    const char* name;
+    std::string bytes;
+};
+
+// Each kind of byte sequence the writer escapes, copies or replaces, and
+// the names a game disk gives.
+std::vector<StringCase> stringCases() {
+    using S = std::string;
+    return {
+        {"Empty", ""},
+        {"PlainAscii", "GAME.BAS"},
+        {"QuoteAndBackslash", "a\"b\\c\"\\"},
+        {"NamedControls", "\b\f\n\r\t"},
+        {"OtherControls", S("\x00\x01\x1b\x1f", 4)},
+        {"Del", "\x7f"},
+        {"SlashKept", "a/b"},
+        {"TwoBytesLowest", "\xc2\x80"},
+        {"TwoBytesHighest", "\xdf\xbf"},
+        {"ThreeBytesLowest", "\xe0\xa0\x80"},
+        {"ThreeBytesBeforeSurrogates", "\xed\x9f\xbf"},
+        {"ThreeBytesAfterSurrogates", "\xee\x80\x80"},
+        {"ThreeBytesHighest", "\xef\xbf\xbf"},
+        {"FourBytesLowest", "\xf0\x90\x80\x80"},
+        {"FourBytesHighest", "\xf4\x8f\xbf\xbf"},
+        {"Emoji", "\xf0\x9f\x8e\xb5 music"},
+        {"HighSurrogateEncoded", "\xed\xa0\x80"},
+        {"LowSurrogateEncoded", "\xed\xbf\xbf"},
+        {"OverlongSlash", "\xc0\xaf"},
+        {"OverlongC1", "\xc1\xbf"},
+        {"OverlongThreeBytes", "\xe0\x80\xaf"},
+        {"OverlongFourBytes", "\xf0\x80\x80\xaf"},
+        {"PastTheLastCodePoint", "\xf4\x90\x80\x80"},
+        {"LeadsF5ToFF", "\xf5\xf8\xfc\xfe\xff"},
+        {"LoneContinuations", "\x80\xbf\x80"},
+        {"TwoBytesCutByTheEnd", "a\xc3"},
+        {"ThreeBytesCutByTheEnd", "a\xe3\x81"},
+        {"FourBytesCutByTheEnd", "a\xf0\x9f\x8e"},
+        {"CutByAscii", "\xe3\x81z"},
+        {"CutByAQuote", "\xe3\"x"},
+        {"CutByAControl", S("\xf0\x9f\x00z", 4)},
+        {"CutByAnotherLead", "\xe3\xc3\xa9"},
+        {"CutByAnOddLead", "\xe3\x81\xff\x80"},
+        {"Latin1", "Disk\xe9.d88"},
+        {"ShiftJisKatakana", "\xb1\xb2\xb3.BGM"},
+        {"ShiftJisKanji", "\x83\x51\x81\x5b\x83\x80.BIN"},
+        {"MsxGraphics", "X\x81Z \x01\x41"},
+        {"Mixed", "mixed \xe9\xc3\xa9\xff\"\\\x7f\x1f"},
+    };
+}
+
+class ManifestString : public testing::TestWithParam<StringCase> {};
+
+TEST_P(ManifestString, SameBytesAsTheLibrarysDump) {
+    const msxrip::Manifest m = everywhere(GetParam().bytes);
+    EXPECT_EQ(msxrip::manifestText(m), msxrip::manifestTextByLibrary(m));
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, ManifestString, testing::ValuesIn(stringCases()),
+                         [](const testing::TestParamInfo<StringCase>& p) { return std::string(p.param.name); });
+
+// Every byte alone and every two bytes after a letter, and every lead with
+// each byte that may or may not come after it, twice over (at the end and
+// before another byte): one output's path each, the library's dump of the
+// same the reference.
+TEST(Manifest, EveryShortSequenceAsTheLibraryDumps) {
+    std::vector<std::string> all;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) all.push_back({'x', static_cast<char>(a), static_cast<char>(b)});
+    }
+    for (int lead = 0xC0; lead < 0x100; ++lead) {
+        for (int second = 0x70; second < 0xD0; ++second) {
+            for (const int third : {0x41, 0x7f, 0x80, 0xbf, 0xc0}) {
+                all.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)});
+                all.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third), '\x80'});
+                all.push_back({static_cast<char>(lead), static_cast<char>(second), '\x80', static_cast<char>(third)});
+            }
+        }
+    }
+    // A few hundred a manifest, so that a difference names its bytes.
+    constexpr std::size_t kEach = 512;
+    for (std::size_t from = 0; from < all.size(); from += kEach) {
+        msxrip::Manifest m;
+        m.version = "1";
+        for (std::size_t k = from; k < std::min(all.size(), from + kEach); ++k) {
+            m.outputs.push_back({all[k], k, "aa", "d88extract", all[k]});
+        }
+        const std::string mine = msxrip::manifestText(m), reference = msxrip::manifestTextByLibrary(m);
+        if (mine != reference) {
+            const auto at = std::mismatch(mine.begin(), mine.end(), reference.begin(), reference.end()).first;
+            const std::size_t line = static_cast<std::size_t>(std::count(mine.begin(), at, '\n'));
+            ADD_FAILURE() << "differs at line " << line << " of the manifest of outputs " << from << " on";
+        }
     }
 }
 
