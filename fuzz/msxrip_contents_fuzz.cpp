@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "contents.hpp"
+#include "d88image.hpp"
 #include "fuzz_support.hpp"
 
 // The harness's own branches say nothing of the code under test: left out
@@ -54,7 +55,10 @@ HARNESS bool likeAGamesFile(const ImageContents::Entry& e) {
 }  // namespace
 
 extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ImageContents contents = msxrip::readContents(fuzzkit::readStream(data, size), size);
+    // One object for every run, as fuzz_d88image keeps: its storage stays
+    // from one run to the next, and each run opens and closes it.
+    static D88Image image;
+    const ImageContents contents = msxrip::readContents(image, fuzzkit::readStream(data, size), size);
     check(contents.opened);
 
     std::uint64_t claimed = 0;
