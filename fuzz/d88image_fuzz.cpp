@@ -142,7 +142,7 @@ void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
     RunBuffers& b = runBuffers(k);
     std::uint8_t* const first = b.first.take(run.length);
     std::uint8_t* const second = b.second.take(run.length);
-    std::uint8_t* const one = b.one.take(run.length);
+    std::uint8_t* const one = b.one.take(run.length);  // its bytes are never compared
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
     const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, first, run.length);
     check(got >= 0 && got <= wanted, "readSectors count within the length");
@@ -165,7 +165,7 @@ void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
     check(image.delivered() >= 0 && image.delivered() <= single, "readSector delivers at most its count");
     check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
-    Area::refill(one, single);
+    // The single sector's bytes are never compared: no fill is needed.
 }
 
 // The track indices a selection lists: -1 to 164, the table's and one just
@@ -226,9 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.setSectorRange(firstSector, lastSector);
     const std::int32_t diskStretch =
         disks <= kFullDisks ? kListedTracks : (kListedTracks * kFullDisks + disks - 1) / disks;
-    std::int32_t from = 0;
-    for (std::size_t k = 0; k < kControl; ++k) from += data[k];
-    from %= kListedTracks;
+    std::int32_t controlSum = 0;
+    for (std::size_t k = 0; k < kControl; ++k) controlSum += data[k];
+    std::int32_t from = controlSum % kListedTracks;
     std::uint64_t listings = 0;
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
@@ -266,6 +266,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 run.length) == 0,
               "nothing read once closed");
     }
-    check(!image.open("/dev/null/no-such-image.d88"), "a missing file does not open");
+    // Opening a file that is not there asks the file system, the one
+    // system call of a run: it is checked on the closed image for one input
+    // in sixteen, chosen by the control block's byte sum (the same input
+    // always checks it), which still checks it thousands of times a second.
+    if (controlSum % 16 == 0) {
+        check(!image.open("/dev/null/no-such-image.d88"), "a missing file does not open");
+    }
     return 0;
 }
