@@ -25,7 +25,12 @@
 //
 // What a run costs: a game image about 50 us; crafted-slow-small, whose
 // listings of 1,024 IDs each walk 166 tracks of records laid one into the
-// next, about 8 ms, for some 170,000 record headers listed.
+// next, about 8 ms, for some 170,000 record headers listed. The harness's
+// own comparisons are not traced (fuzz/CMakeLists.txt), the single
+// sector's buffer is never filled again (its bytes are not compared), and
+// the open of a missing file, a system call, is checked for one input in
+// sixteen. Most of a run is the product's: the ID listings and the reads,
+// then the two areas compared and filled again after each run of sectors.
 //
 // Every buffer is exactly the size handed over, so a byte written past it
 // is an AddressSanitizer report (see Area: no buffer is allocated a run).

@@ -6,6 +6,12 @@
 //
 // Input: the image's bytes, all of them; its size is theirs.
 //
+// What a run costs: the image opened, each disk selected for its facts and
+// its directory listed, some 40 us for a game image. One D88Image serves
+// every run (readContents given the object), so that a run no longer makes
+// and clears the object's window and run tables, some 50 KiB under the
+// sanitizers: the making alone was a sixth of a run.
+//
 // Checks beyond the sanitizers, from the rules of what msxrip takes:
 // - an image held in a stream is always listed (opened);
 // - the claims are the sizes of the entries d88extract writes, none of
