@@ -148,38 +148,49 @@ void cannotOpen() {
     std::fputs(kCannotOpen, stderr);
 }
 
-// `value` in lower-case hexadecimal, at least `width` digits (zeros in
-// front), as printf's %0WIDTHx: the end of what was put.
+// `value` in lower-case hexadecimal, at least `width` digits (1 to 8, zeros
+// in front), as printf's %0WIDTHx: the end of what was put. All eight
+// digits are made and the leading zeros past the width dropped: a fixed
+// number of steps, with a test only for each digit past the width.
 char* putHex(char* to, std::uint32_t value, int width) {
     char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = "0123456789abcdef"[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    while (count < width) digits[count++] = '0';
-    while (count > 0) *to++ = digits[--count];
-    return to;
+    for (int k = 0; k < 8; ++k) digits[7 - k] = "0123456789abcdef"[value >> (4 * k) & 0xF];
+    int count = width;
+    while (count < 8 && value >> (4 * count) != 0) ++count;
+    std::memcpy(to, digits + (8 - count), static_cast<std::size_t>(count));
+    return to + count;
 }
 
-char* putText(char* to, const char* text) {
-    while (*text != '\0') *to++ = *text++;
-    return to;
+// A text of the program's own, its length known where it is written.
+template <std::size_t N>
+char* putText(char* to, const char (&text)[N]) {
+    std::memcpy(to, text, N - 1);
+    return to + (N - 1);
 }
 
 // The line "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x", put together by hand:
 // it is printed for every listed file, and formatting it costs more than
 // the rest of a file that is not written. TRACK shows the logical track
 // (the track index), not the cylinder; a negative size shows as its 32-bit
-// two's complement.
+// two's complement. A name of a directory's length goes into the line, which
+// is then written at once.
 void report(const char* file, std::int32_t track, std::int32_t r, std::int32_t size) {
     constexpr std::size_t kNameWidth = 12;
+    constexpr std::size_t kLongestName = 32;
     const std::size_t length = std::strlen(file);
-    std::fwrite(file, 1, length, stdout);
-    // Padding, then three fields of at most 8 digits each.
-    char line[kNameWidth + 64];
+    // The name or its padding, then three fields of at most 8 digits each.
+    char line[kLongestName + 64];
     char* at = line;
-    for (std::size_t k = length; k < kNameWidth; ++k) *at++ = ' ';
+    if (length <= kLongestName) {
+        std::memcpy(at, file, length);
+        at += length;
+    } else {
+        std::fwrite(file, 1, length, stdout);
+    }
+    if (length < kNameWidth) {
+        std::memset(at, ' ', kNameWidth - length);
+        at += kNameWidth - length;
+    }
     at = putText(at, "  TRACK:");
     at = putHex(at, static_cast<std::uint32_t>(track), 2);
     at = putText(at, " SECTOR:");

@@ -54,10 +54,11 @@ void D88Image::indexDisks(std::FILE* file) {
     // that disks lying close together cost one read of the file between
     // them.
     std::int64_t offset = 0;
-    std::uint8_t header[kHeaderSize];
+    std::uint8_t spare[kHeaderSize];
     while (diskCount_ < kMaxDisks) {
         diskOffsets_[diskCount_] = static_cast<std::int32_t>(offset);
-        if (readAt(offset, offset, header, kHeaderSize) != kHeaderSize) break;
+        const std::uint8_t* const header = wholeHeader(offset, spare);
+        if (!header) break;
         ++diskCount_;
         // A next disk offset outside 0 to 2^31 - 1 cannot be held: the disk
         // just counted is the last one.
@@ -68,14 +69,21 @@ void D88Image::indexDisks(std::FILE* file) {
     }
 }
 
+const std::uint8_t* D88Image::wholeHeader(std::int64_t offset, std::uint8_t* spare) {
+    const std::uint8_t* const header = windowBytes(offset, kHeaderSize);
+    if (header) return header;
+    return readAt(offset, offset, spare, kHeaderSize) == kHeaderSize ? spare : nullptr;
+}
+
 std::int32_t D88Image::disksPastIndex() {
     if (!file_ || chainNext_ < 0) return 0;
     // Headers are read through the window, so that disks lying close
     // together cost one read of the file between many of them.
-    std::uint8_t header[kHeaderSize];
+    std::uint8_t spare[kHeaderSize];
     std::int32_t past = 0;
     for (std::int64_t offset = chainNext_;;) {
-        if (readAt(offset, offset, header, kHeaderSize) != kHeaderSize) break;
+        const std::uint8_t* const header = wholeHeader(offset, spare);
+        if (!header) break;
         ++past;
         const std::int32_t size = common::le32s(header + kDiskSizeField);
         if (size < kHeaderSize) break;
@@ -110,10 +118,15 @@ bool D88Image::selectDisk(std::int32_t index) {
     diskStart_ = diskOffsets_[index];
     // open read this header whole; should the file have shrunk since, the
     // missing bytes read as zero, so a short read needs nothing more. It
-    // is read through the window, which then holds the tracks that follow
-    // it too.
-    std::uint8_t header[kHeaderSize] = {};
-    (void)readAt(diskStart_, diskStart_, header, kHeaderSize);
+    // is read where the window holds it (no copy), or else through the
+    // window, which then holds the tracks that follow it too.
+    std::uint8_t spare[kHeaderSize];
+    const std::uint8_t* header = windowBytes(diskStart_, kHeaderSize);
+    if (!header) {
+        std::memset(spare, 0, sizeof spare);
+        (void)readAt(diskStart_, diskStart_, spare, kHeaderSize);
+        header = spare;
+    }
 
     std::memcpy(trackTable_, header + kTrackTableField, sizeof trackTable_);
     mediaType_ = header[kMediaTypeField];

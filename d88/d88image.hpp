@@ -299,6 +299,17 @@ private:
     // Null where the file ends before a whole header. The bytes pointed to
     // stand until the next read.
     const std::uint8_t* headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare);
+    // The `count` bytes from `position` on where the window holds them all
+    // (as readAt would copy them out of it), else null.
+    const std::uint8_t* windowBytes(std::int64_t position, std::int32_t count) const {
+        const std::int64_t into = position - windowStart_;
+        return into >= 0 && into <= std::int64_t{windowLength_} - count ? window_ + into : nullptr;
+    }
+    // The whole disk header at `offset`, read where it lies in the window or
+    // else as readAt reads it, into `spare`; null where the file ends
+    // before its last byte. Only the disk scans read a header this way: a
+    // header costs no copy of its 688 bytes where the window holds it.
+    const std::uint8_t* wholeHeader(std::int64_t offset, std::uint8_t* spare);
     // Appends a record to the run, whose storage has room for it.
     void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
     // Drops the runs used longest ago, never `keep`, until the runs hold no

@@ -164,7 +164,8 @@ bool onlyFullStops(const char* file) {
 
 bool isPlainName(const char* file) {
     if (!file || file[0] == '\0') return false;
-    if (std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0) return false;
+    // "." and "..", tested byte by byte rather than by two calls to compare.
+    if (file[0] == '.' && (file[1] == '\0' || (file[1] == '.' && file[2] == '\0'))) return false;
     if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
     for (const char* p = file; *p != '\0'; ++p) {
         if (*p == '/') return false;

@@ -88,6 +88,8 @@ std::int32_t D88Image::readAt(std::int64_t position, std::int64_t trackFirst, st
 }
 
 const std::uint8_t* D88Image::headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare) {
+    // windowBytes' test, written out: this runs for every record a walk
+    // examines.
     const std::int64_t into = position - windowStart_;
     if (into >= 0 && into <= std::int64_t{windowLength_} - kRecordHeader) return window_ + into;
     return readAt(position, trackFirst, spare, kRecordHeader) == kRecordHeader ? spare : nullptr;

@@ -18,7 +18,11 @@
 // listed file is checked, read (the same sectors, taken again from the
 // transfer buffer), reported and written in blocks of 4 KiB, about 2 us a
 // file under the sanitizers. Such inputs stay in the corpus; the fuzzer
-// picks them less often (fuzz/targets.sh).
+// picks them less often (fuzz/targets.sh). An image of 64 disks (a quarter
+// of a grown corpus) costs each disk its selection, its directory of 10
+// sectors read and cleared, and its 319 entries looked at, so that such
+// inputs set much of the pace. The output's checks of every piece are the
+// harness's, compiled without comparison tracing.
 //
 // Checks beyond the sanitizers: the image always opens; only plain names
 // of 12 bytes at most are made, never the image's own name

@@ -25,7 +25,12 @@
 //
 // What a run costs: a game image about 50 us; crafted-slow-small, whose
 // listings of 1,024 IDs each walk 166 tracks of records laid one into the
-// next, about 8 ms, for some 170,000 record headers listed.
+// next, about 8 ms, for some 170,000 record headers listed. The harness's
+// own comparisons are not traced (fuzz/CMakeLists.txt), the single
+// sector's buffer is never filled again (its bytes are not compared), and
+// the open of a missing file, a system call, is checked for one input in
+// sixteen. Most of a run is the product's: the ID listings and the reads,
+// then the two areas compared and filled again after each run of sectors.
 //
 // Every buffer is exactly the size handed over, so a byte written past it
 // is an AddressSanitizer report (see Area: no buffer is allocated a run).
@@ -142,7 +147,7 @@ void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
     RunBuffers& b = runBuffers(k);
     std::uint8_t* const first = b.first.take(run.length);
     std::uint8_t* const second = b.second.take(run.length);
-    std::uint8_t* const one = b.one.take(run.length);
+    std::uint8_t* const one = b.one.take(run.length);  // its bytes are never compared
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
     const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, first, run.length);
     check(got >= 0 && got <= wanted, "readSectors count within the length");
@@ -165,7 +170,7 @@ void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
     check(image.delivered() >= 0 && image.delivered() <= single, "readSector delivers at most its count");
     check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
-    Area::refill(one, single);
+    // The single sector's bytes are never compared: no fill is needed.
 }
 
 // The track indices a selection lists: -1 to 164, the table's and one just
@@ -226,9 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.setSectorRange(firstSector, lastSector);
     const std::int32_t diskStretch =
         disks <= kFullDisks ? kListedTracks : (kListedTracks * kFullDisks + disks - 1) / disks;
-    std::int32_t from = 0;
-    for (std::size_t k = 0; k < kControl; ++k) from += data[k];
-    from %= kListedTracks;
+    std::int32_t controlSum = 0;
+    for (std::size_t k = 0; k < kControl; ++k) controlSum += data[k];
+    std::int32_t from = controlSum % kListedTracks;
     std::uint64_t listings = 0;
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
@@ -266,6 +271,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 run.length) == 0,
               "nothing read once closed");
     }
-    check(!image.open("/dev/null/no-such-image.d88"), "a missing file does not open");
+    // Opening a file that is not there asks the file system, the one
+    // system call of a run: it is checked on the closed image for one input
+    // in sixteen, chosen by the control block's byte sum (the same input
+    // always checks it), which still checks it thousands of times a second.
+    if (controlSum % 16 == 0) {
+        check(!image.open("/dev/null/no-such-image.d88"), "a missing file does not open");
+    }
     return 0;
 }

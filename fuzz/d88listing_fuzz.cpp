@@ -16,7 +16,10 @@
 // then the listing again); a directory listing 319 entries on each of 64
 // disks (claims-and-loops) about 50 ms, for 20,000 files extracted and
 // 20,000 report lines and warnings checked. The fuzzer picks such inputs
-// less often (fuzz/targets.sh).
+// less often (fuzz/targets.sh). Every disk is listed twice (by the
+// extraction, then by the listing checked against it), so an image of 64
+// disks costs twice d88extract's per-disk work; the checks of the log are
+// the harness's, compiled without comparison tracing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

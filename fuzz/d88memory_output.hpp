@@ -34,8 +34,14 @@ inline void check(bool ok, const char* what) {
     std::abort();
 }
 
+// Byte by byte, up to the first that is not zero: a block handed over ends
+// the test at its first such byte, where a comparison of the whole block
+// through memcmp has its range checked whole by the sanitizer first.
 inline bool allZero(const std::uint8_t* bytes, std::size_t count) {
-    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (bytes[k] != 0) return false;
+    }
+    return true;
 }
 
 class MemoryOutput final : public d88extract::Output {

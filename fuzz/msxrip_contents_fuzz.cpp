@@ -6,6 +6,12 @@
 //
 // Input: the image's bytes, all of them; its size is theirs.
 //
+// What a run costs: the image opened, each disk selected for its facts and
+// its directory listed, some 40 us for a game image. One D88Image serves
+// every run (readContents given the object), so that a run no longer makes
+// and clears the object's window and run tables, some 50 KiB under the
+// sanitizers: the making alone was a sixth of a run.
+//
 // Checks beyond the sanitizers, from the rules of what msxrip takes:
 // - an image held in a stream is always listed (opened);
 // - the claims are the sizes of the entries d88extract writes, none of
@@ -26,6 +32,7 @@
 #include <cstdlib>
 
 #include "contents.hpp"
+#include "d88image.hpp"
 #include "fuzz_support.hpp"
 
 // The harness's own branches say nothing of the code under test: left out
@@ -54,7 +61,10 @@ HARNESS bool likeAGamesFile(const ImageContents::Entry& e) {
 }  // namespace
 
 extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ImageContents contents = msxrip::readContents(fuzzkit::readStream(data, size), size);
+    // One object for every run, as fuzz_d88image keeps: its storage stays
+    // from one run to the next, and each run opens and closes it.
+    static D88Image image;
+    const ImageContents contents = msxrip::readContents(image, fuzzkit::readStream(data, size), size);
     check(contents.opened);
 
     std::uint64_t claimed = 0;

@@ -190,8 +190,14 @@ ImageContents readContents(const fs::path& d88, std::uint64_t fileSize) {
 
 ImageContents readContents(std::FILE* stream, std::uint64_t fileSize) {
     const auto image = std::make_unique<D88Image>();
-    if (!image->openStream(stream)) return {};  // takes the stream over, and closes it
-    return contentsOf(*image, fileSize);
+    return readContents(*image, stream, fileSize);
+}
+
+ImageContents readContents(D88Image& image, std::FILE* stream, std::uint64_t fileSize) {
+    if (!image.openStream(stream)) return {};  // takes the stream over
+    ImageContents contents = contentsOf(image, fileSize);
+    image.close();
+    return contents;
 }
 
 ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, Crew& crew, unsigned threads) {

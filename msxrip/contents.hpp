@@ -55,6 +55,10 @@ ImageContents readContents(const fs::path& d88, std::uint64_t fileSize, Crew& cr
 // held in memory), `fileSize` bytes long, which it takes over and closes,
 // on the caller's thread alone. Not `opened` for a null stream.
 ImageContents readContents(std::FILE* image, std::uint64_t fileSize);
+// The same through an image object of the caller's, left closed: one object
+// for many images keeps its storage (a window and the runs of records, some
+// 50 KiB) from one to the next instead of making it anew for each.
+ImageContents readContents(D88Image& image, std::FILE* stream, std::uint64_t fileSize);
 // Lists a raw 2DD dump as the one-disk D88 image that dsk2d88 makes of it
 // (every sector of the disk, in order), laid in a temporary file of the
 // system's that no one else sees and that goes when it is closed. Not
