@@ -8,6 +8,7 @@
 #include "common/diskname.hpp"
 #include "layout.hpp"
 #include "names.hpp"
+#include "textbytes.hpp"
 
 namespace msxrip {
 
@@ -77,58 +78,11 @@ std::string hostPathOf(const std::string& recorded) {
 
 namespace {
 
-// Bytes a string holds as they are, needing no escape: printable ASCII and
-// DEL, but the quote and the backslash.
-struct Plain {
-    bool is[256] = {};
-    constexpr Plain() {
-        for (int c = 0x20; c < 0x80; ++c) is[c] = c != '"' && c != '\\';
-    }
-};
-constexpr Plain kPlain;
-
-// Runs of those bytes are most of a manifest. In the fuzzer's build every
-// comparison is a callback, one a byte here, that tells it nothing: only
-// where a run ends matters, and the branches after it show that. So the
-// runs are measured out of its count, in a function of its own (not
-// inlined, so that the count stays off).
-#if defined(__clang__)
-#define MSXRIP_UNCOUNTED __attribute__((no_sanitize("coverage"), noinline))
-#else
-#define MSXRIP_UNCOUNTED
-#endif
+// The length of the run of plain bytes at `p`, of `n`, out of the
+// fuzzer's count (MSXRIP_UNCOUNTED).
 MSXRIP_UNCOUNTED std::size_t plainRun(const unsigned char* p, std::size_t n) {
     std::size_t k = 0;
-    while (k < n && kPlain.is[p[k]]) ++k;
-    return k;
-}
-
-// What a byte from 0x80 begins in well-formed UTF-8: how many continuation
-// bytes follow it, and the range the first of them must lie in (the rest
-// lie in 80..BF), so that no form is overlong, none a surrogate, none past
-// U+10FFFF. A byte that begins nothing is followed by none.
-struct Lead {
-    unsigned char more, lo, hi;
-};
-Lead leadOf(unsigned char c) {
-    if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
-    if (c == 0xE0) return {2, 0xA0, 0xBF};
-    if (c == 0xED) return {2, 0x80, 0x9F};
-    if (c >= 0xE1 && c <= 0xEF) return {2, 0x80, 0xBF};
-    if (c == 0xF0) return {3, 0x90, 0xBF};
-    if (c >= 0xF1 && c <= 0xF3) return {3, 0x80, 0xBF};
-    if (c == 0xF4) return {3, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
-// How many of the `n` bytes after a lead at `p` continue its sequence.
-std::size_t fitting(const unsigned char* p, std::size_t n, const Lead& lead) {
-    std::size_t k = 0;
-    for (; k < lead.more && k + 1 < n; ++k) {
-        const unsigned char b = p[k + 1];
-        const unsigned char lo = k == 0 ? lead.lo : 0x80, hi = k == 0 ? lead.hi : 0xBF;
-        if (b < lo || b > hi) break;
-    }
+    while (k < n && kJsonPlain.is[p[k]]) ++k;
     return k;
 }
 
@@ -159,8 +113,8 @@ public:
         for (std::size_t i = plainRun(p, n); i < n; i += plainRun(p + i, n - i)) {
             const unsigned char c = p[i];
             if (c >= 0x80) {
-                const Lead lead = leadOf(c);
-                const std::size_t fit = fitting(p + i, n - i, lead);
+                const Utf8Lead lead = utf8Lead(c);
+                const std::size_t fit = utf8Fitting(p + i, n - i, lead);
                 if (lead.more != 0 && fit == lead.more) {
                     i += 1 + fit;
                     continue;
@@ -233,12 +187,7 @@ public:
         text += '"';
         text += key;
         text += "_hex\": \"";
-        static const char kHex[] = "0123456789abcdef";
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            text += kHex[b >> 4];
-            text += kHex[b & 0xF];
-        }
+        appendHex(text, bytes);
         text += '"';
     }
     // A key and its value.

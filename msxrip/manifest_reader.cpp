@@ -14,6 +14,7 @@
 
 #include "manifest.hpp"
 #include "names.hpp"
+#include "textbytes.hpp"
 
 namespace msxrip {
 
@@ -21,38 +22,26 @@ namespace {
 
 constexpr char kFormat[] = "msxrip manifest 1";
 
-// Bytes a string holds as they are (printable ASCII but the quote and the
-// backslash), white space between tokens, and hex digits.
+// White space between tokens, and hex digits.
 struct Classes {
-    bool plain[256] = {};
     bool space[256] = {};
     signed char hex[256] = {};  // a hex digit's value, -1 for any other byte
     constexpr Classes() {
         for (int c = 0; c < 256; ++c) hex[c] = -1;
         for (int d = 0; d < 10; ++d) hex['0' + d] = static_cast<signed char>(d);
         for (int d = 0; d < 6; ++d) hex['a' + d] = hex['A' + d] = static_cast<signed char>(10 + d);
-        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
         space[static_cast<unsigned char>(' ')] = space[static_cast<unsigned char>('\t')] = true;
         space[static_cast<unsigned char>('\n')] = space[static_cast<unsigned char>('\r')] = true;
     }
 };
 constexpr Classes kClasses;
 
-// Runs of those bytes are most of a manifest. In the fuzzer's build every
-// comparison is a callback, one a byte here, that tells it nothing: only
-// where a run ends matters, and the branches after it show that. So the
-// runs are measured out of its count, in functions of their own (not
-// inlined, so that the count stays off).
-#if defined(__clang__)
-#define MSXRIP_UNCOUNTED __attribute__((no_sanitize("coverage"), noinline))
-#else
-#define MSXRIP_UNCOUNTED
-#endif
-
-// Each ends at latest at a zero byte, which ends every std::string's bytes.
+// The runs of plain bytes and of white space at `p`, out of the fuzzer's
+// count (MSXRIP_UNCOUNTED). Each ends at latest at a zero byte, which ends
+// every std::string's bytes.
 MSXRIP_UNCOUNTED std::size_t plainRun(const unsigned char* p) {
     std::size_t n = 0;
-    while (kClasses.plain[p[n]]) ++n;
+    while (kJsonPlain.is[p[n]]) ++n;
     return n;
 }
 MSXRIP_UNCOUNTED std::size_t spaceRun(const unsigned char* p) {
@@ -128,32 +117,13 @@ public:
             }
             if (c < 0x80) return false;  // a control, or the end
             ++at_;
-            // The lead byte gives the range of the byte after it and how
-            // many continuation bytes (80..BF) follow that.
-            unsigned lo = 0x80, hi = 0xBF;
-            int more = 0;
-            if (c >= 0xC2 && c <= 0xDF) {
-                more = 0;
-            } else if (c == 0xE0) {
-                lo = 0xA0, more = 1;
-            } else if (c == 0xED) {
-                hi = 0x9F, more = 1;
-            } else if (c >= 0xE1 && c <= 0xEF) {
-                more = 1;
-            } else if (c == 0xF0) {
-                lo = 0x90, more = 2;
-            } else if (c >= 0xF1 && c <= 0xF3) {
-                more = 2;
-            } else if (c == 0xF4) {
-                hi = 0x8F, more = 2;
-            } else {
-                return false;
-            }
-            if (*at_ < lo || *at_ > hi) return false;
-            ++at_;
-            for (int k = 0; k < more; ++k) {
-                if (*at_ < 0x80 || *at_ > 0xBF) return false;
-                ++at_;
+            const Utf8Lead lead = utf8Lead(c);
+            if (lead.more == 0) return false;
+            // Each byte checked before the next is looked at: the text's
+            // zero byte, past its end, fits no sequence.
+            for (unsigned k = 0; k < lead.more; ++k, ++at_) {
+                const unsigned lo = k == 0 ? lead.lo : 0x80, hi = k == 0 ? lead.hi : 0xBF;
+                if (*at_ < lo || *at_ > hi) return false;
             }
         }
     }

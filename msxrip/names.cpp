@@ -1,4 +1,5 @@
 #include "names.hpp"
+#include "textbytes.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,47 +68,33 @@ std::optional<std::string> entryNameOf(const std::string& extracted) {
 }
 
 bool isUtf8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t more = 0;
-        std::uint32_t cp = 0;
-        if (b < 0x80) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            more = 1, cp = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2, cp = b & 0x0Fu;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3, cp = b & 0x07u;
-        } else {
-            return false;
         }
-        if (bytes.size() - i <= more) return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3Fu);
-        }
-        // No overlong form, no surrogate, nothing past U+10FFFF.
-        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            cp > 0x10FFFF) {
-            return false;
-        }
-        i += more + 1;
+        const Utf8Lead lead = utf8Lead(p[i]);
+        if (lead.more == 0 || utf8Fitting(p + i, n - i, lead) != lead.more) return false;
+        i += 1 + lead.more;
     }
     return true;
 }
 
-std::string hexOf(const std::string& bytes) {
+void appendHex(std::string& out, const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
-    std::string out;
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         out += digits[b >> 4];
         out += digits[b & 15];
     }
+}
+
+std::string hexOf(const std::string& bytes) {
+    std::string out;
+    out.reserve(2 * bytes.size());
+    appendHex(out, bytes);
     return out;
 }
 

@@ -34,6 +34,8 @@ std::optional<std::string> entryNameOf(const std::string& extracted);
 
 bool isUtf8(const std::string& bytes);
 std::string hexOf(const std::string& bytes);
+// The same two digits a byte, after what `out` holds.
+void appendHex(std::string& out, const std::string& bytes);
 std::optional<std::string> bytesOfHex(const std::string& hex);
 
 // A whole file's bytes, or nothing when it can't be read.
