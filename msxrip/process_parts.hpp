@@ -25,7 +25,8 @@ Outcome runProcess(const std::filesystem::path& exe, const std::string& program,
                    const std::filesystem::path& folder);
 
 // Held from the making of a program's pipe until the program has its end
-// of it and msxrip has closed that end: a program started meanwhile on
+// of it and msxrip has closed that end, where the pipe is not made
+// close-on-exec in the call that makes it: a program started meanwhile on
 // another thread would otherwise inherit it, and the pipe would not end
 // until that other program did.
 inline std::mutex spawnLock;

@@ -48,10 +48,19 @@ Outcome runProcess(const fs::path& exe, const std::string& program, const std::v
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+#if defined(MSXRIP_SPAWN_CHDIR) && defined(MSXRIP_PIPE2)
+    // The pipe is made close-on-exec at once and the program's folder is
+    // the spawn's own: no program started meanwhile can inherit the pipe,
+    // and msxrip's folder never moves, so programs start side by side.
+    std::unique_lock<std::mutex> spawning(spawnLock, std::defer_lock);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return outcome;
+#else
     std::unique_lock<std::mutex> spawning(spawnLock);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return outcome;
     for (int fd : pipeEnds) fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -93,7 +102,7 @@ Outcome runProcess(const fs::path& exe, const std::string& program, const std::v
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
-    spawning.unlock();
+    if (spawning.owns_lock()) spawning.unlock();
     if (spawned != 0) {
         close(pipeEnds[0]);
         return outcome;

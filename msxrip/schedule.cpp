@@ -230,7 +230,8 @@ std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std:
 
 unsigned threadsPerImage(const Runner& runner, std::size_t jobs) {
     if (!runner.concurrent()) return 1;
-    return std::clamp(processors() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)), 1u, kMostThreads);
+    const unsigned shares = static_cast<unsigned>(std::max<std::size_t>(jobs, 1));
+    return std::clamp((processors() + shares - 1) / shares, 1u, kMostThreads);
 }
 
 }  // namespace msxrip
