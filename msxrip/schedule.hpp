@@ -30,7 +30,9 @@ std::vector<ImageOutcome> runImages(const std::vector<Image>& images, const std:
 
 // The threads each image's run may use beside its program (to list its
 // disks, to hash its files), with `jobs` images at once: the processors
-// shared among them, at most kMostThreads; one where the runner allows no
+// shared among them, rounded up so that none is left idle (-j 8 on fifteen
+// gives each image two: one beside its program, and two to hash its files),
+// at most kMostThreads; one where the runner allows no
 // thread beside msxrip's own (the page's). Past eight, threads that open
 // and close thousands of small files only wait on each other for the
 // process's table of open files: on this project's bench host, an image's
