@@ -507,7 +507,7 @@
                 finish();
             };
             // The worker reads the file itself, off the page's thread.
-            worker.postMessage({ type: 'run', name, file: file || null, sample: Boolean(sample), wasm });
+            send(worker, { type: 'run', name, file: file || null, sample: Boolean(sample) }, wasm);
         });
     }
 
@@ -543,7 +543,7 @@
         }
         warmChosen++;
         warmingWorkers.add(worker);
-        compiled.then((wasm) => worker.postMessage({ type: 'warm', wasm }), () => {});
+        compiled.then((wasm) => send(worker, { type: 'warm' }, wasm), () => {});
     }
 
     // A worker's warm-up has ended: the next worker starts. The page's
@@ -562,7 +562,7 @@
     // let go, and the next image gets a new one.
     // It makes its next instance while it waits.
     function park(worker) {
-        compiled.then((wasm) => worker.postMessage({ type: 'prepare', wasm }), () => {});
+        compiled.then((wasm) => send(worker, { type: 'prepare' }, wasm), () => {});
         // Its warm-up's end, should it come while it waits.
         worker.onmessage = (event) => {
             if (event.data && event.data.type === 'warmed') warmedUp(worker);
@@ -575,6 +575,17 @@
             workerCount--;
         };
         idleWorkers.push(worker);
+    }
+
+    // A worker keeps the compiled module from the first message that
+    // carries it: only that one does.
+    const armedWorkers = new WeakSet();
+    function send(worker, message, wasm) {
+        if (!armedWorkers.has(worker)) {
+            message.wasm = wasm;
+            armedWorkers.add(worker);
+        }
+        worker.postMessage(message);
     }
 
     // A page opened from disk may not start a worker from a file beside it,
@@ -603,6 +614,26 @@
         let failedSteps = 0;
         // The disks' maps, each {node, disk, light(entries)}.
         const maps = [];
+        // The last step's item, which its report's note goes into.
+        let lastStep = null;
+
+        // Changes to the page waiting to be made (see PROGRESS_DELAY_MS).
+        let pending = null;
+        let pendingTimer = 0;
+        function show(change) {
+            if (!pending) {
+                pending = [];
+                pendingTimer = setTimeout(flush, PROGRESS_DELAY_MS);
+            }
+            pending.push(change);
+        }
+        function flush() {
+            if (!pending) return;
+            clearTimeout(pendingTimer);
+            const changes = pending;
+            pending = null;
+            for (const change of changes) change();
+        }
 
         // Lights the sectors of the entries `chosen` picks ({disk, entry}
         // pairs): every other sector dims. Nothing chosen: none dims.
@@ -624,12 +655,15 @@
             zipPrefix: '',
             zipNames: null,
             setState(state, label) {
+                // What the run told before shows before what it came to.
+                flush();
                 node.dataset.state = state;
                 $('.state').textContent = label;
             },
             // The verdict: what happened in words, msxrip's own lines below
             // them, and the exit status as a detail.
             verdict(kind, lines, wordsLines = [], detail = '') {
+                flush();
                 const box = $('.verdict');
                 box.hidden = false;
                 box.className = `verdict ${kind}`;
@@ -640,10 +674,11 @@
                 if (detail) box.append(element('p', { class: 'detail' }, detail));
             },
             step(heading) {
-                $('.steps').append(element('li', {}, heading));
+                const item = element('li', {}, heading);
+                lastStep = item;
+                show(() => $('.steps').append(item));
             },
             report({ heading, status: exitStatus, text, warningLines }) {
-                $('.reports').hidden = false;
                 const lines = linesOf(text);
                 const marks = new Set(warningLines.filter((at) => at >= 0 && at < lines.length));
                 for (const at of marks) warned.push(lines[at]);
@@ -661,8 +696,11 @@
                 const title = element('h4', {}, heading + ' ');
                 title.append(element('span', { class: flagged ? 'status bad' : 'status' }, note));
                 section.append(element('summary', {}, title), markedLines(lines, marks));
-                $('.report-list').append(section);
-                const step = $('.steps').lastElementChild;
+                show(() => {
+                    $('.reports').hidden = false;
+                    $('.report-list').append(section);
+                });
+                const step = lastStep;
                 if (step) {
                     step.append(element('span', { class: 'step-note' }, ` ${note}`));
                     if (flagged) step.classList.add('bad');
@@ -672,20 +710,23 @@
             // belongs to, from msxrip's listing.
             listing(disks) {
                 maps.length = 0;
-                const list = $('.disk-list');
-                list.replaceChildren();
+                const figures = document.createDocumentFragment();
                 disks.forEach((disk, index) => {
                     const map = diskMap(disk, index, disks.length);
                     maps.push(map);
-                    list.append(map.node);
+                    figures.append(map.node);
                 });
-                $('.disks').hidden = disks.length === 0;
+                show(() => {
+                    $('.disk-list').replaceChildren(figures);
+                    $('.disks').hidden = disks.length === 0;
+                });
             },
             warning(line) {
                 own.push(line);
                 warned.push(line);
             },
             done(imageName, result) {
+                flush();
                 const consoleLines = result.console === '' ? [] : result.console.split('\n');
                 $('.reports').hidden = false;
                 // msxrip's whole output, every line it counted as a warning
@@ -983,6 +1024,15 @@
 
         return card;
     }
+
+    // How long a run's progress may wait to be shown: steps, reports and maps
+    // are built as msxrip tells of them, and put into the page together at
+    // most this long after the first of them, or at once when the run ends.
+    // Each time the page changes, the browser lays out and paints it again
+    // before it reads the worker's next message; a run that ends sooner is
+    // shown whole in one go, and a long run's progress shows ten times a
+    // second.
+    const PROGRESS_DELAY_MS = 100;
 
     // A row of a card's table of files, its texts left out, made once.
     let rowPattern = null;

@@ -12,20 +12,24 @@
 // when a run fails or is stopped.
 //
 // Messages, each a plain object:
-//   page -> worker  {type: 'prepare', wasm}
+//   page -> worker  every message may carry wasm, the compiled module
+//                     (WebAssembly.Module); the first one a worker gets
+//                     does, and the worker keeps it for every instance it
+//                     makes: taking a module out of a message costs about a
+//                     millisecond, which an image's run would wait for
+//                   {type: 'prepare'}
 //                     make the next image's instance now, while the worker
-//                     waits (wasm: the compiled module)
-//                   {type: 'warm', wasm}
+//                     waits
+//                   {type: 'warm'}
 //                     run msxrip once on the sample, as a run would, and
 //                     keep nothing of it: the module's code and the
 //                     worker's own are then compiled for speed before the
 //                     first image comes; answered with 'warmed'
-//                   {type: 'run', name, file, sample, wasm}
+//                   {type: 'run', name, file, sample}
 //                     name: the image's file name; file: the File to read,
 //                     or sample true (and no file) for the sample disk,
-//                     which the worker makes; wasm: the compiled module
-//                     (WebAssembly.Module); the next only after this one's
-//                     'done' or 'failed'
+//                     which the worker makes; the next only after this
+//                     one's 'done' or 'failed'
 //   worker -> page  {type: 'warmed'}
 //                     the warm-up run has ended (whatever it came to)
 //                   {type: 'step', heading}
@@ -74,16 +78,20 @@ const ZIP_TIME = new Date(1980, 0, 1, 0, 0, 0);
 const decoder = new TextDecoder('utf-8');
 const encoder = new TextEncoder();
 
+// The compiled module, from the first message that carries it.
+let wasm = null;
+
 self.onmessage = (event) => {
     const message = event.data;
     if (!message) return;
+    if (message.wasm) wasm = message.wasm;
     if (message.type === 'prepare') {
-        if (!spare) prepare(message.wasm);
+        if (!spare) prepare(wasm);
         return;
     }
     if (message.type === 'warm') {
         // Every message of the run is dropped, its results let go.
-        run({ name: 'sample.d88', sample: true, wasm: message.wasm }, () => {})
+        run({ name: 'sample.d88', sample: true }, () => {})
             .catch(() => {})
             .then(() => self.postMessage({ type: 'warmed' }));
         return;
@@ -168,7 +176,7 @@ async function sampleBytes() {
 
 // `post` takes each message for the page (self.postMessage, or nothing for
 // the warm-up).
-async function run({ name, file, sample, wasm }, post = (message, transfer) => self.postMessage(message, transfer)) {
+async function run({ name, file, sample }, post = (message, transfer) => self.postMessage(message, transfer)) {
     if (!name || name === '.' || name === '..' || name.includes('/') || name.includes('\0')) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
