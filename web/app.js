@@ -473,6 +473,8 @@
                     card.mapMs = performance.now() - drawing;
                 } else if (message.type === 'image') {
                     card.image = message;
+                } else if (message.type === 'result') {
+                    card.result(message);
                 } else if (message.type === 'done') {
                     // For the benchmark: the message's way from the worker,
                     // and the card filled in.
@@ -616,6 +618,11 @@
         const maps = [];
         // The last step's item, which its report's note goes into.
         let lastStep = null;
+        // What msxrip came to (the worker's result), its output's lines, and
+        // the table of its files, until the run's end.
+        let ended = null;
+        let endedLines = [];
+        let table = null;
 
         // Changes to the page waiting to be made (see PROGRESS_DELAY_MS).
         let pending = null;
@@ -725,10 +732,13 @@
                 own.push(line);
                 warned.push(line);
             },
-            done(imageName, result) {
-                flush();
+            // msxrip has ended, its zip still to come: what the card shows
+            // of the run is built now, off the page, and goes in with the
+            // rest when the run ends.
+            result(result) {
+                ended = result;
                 const consoleLines = result.console === '' ? [] : result.console.split('\n');
-                $('.reports').hidden = false;
+                endedLines = consoleLines;
                 // msxrip's whole output, every line it counted as a warning
                 // marked: a text is marked as often as it was counted.
                 // msxrip prints its own warnings after "msxrip: ".
@@ -748,9 +758,23 @@
                         else if (own.includes(text)) count(`msxrip: ${text}`, -1);
                     }
                 });
-                $('.console pre').replaceWith(markedLines(consoleLines, consoleMarks));
+                const whole = markedLines(consoleLines, consoleMarks);
+                show(() => {
+                    $('.reports').hidden = false;
+                    $('.console pre').replaceWith(whole);
+                });
                 marked += consoleMarks.size;
-
+                if (result.folder) table = fileRows(result.files);
+            },
+            // The run's end: each file's bytes, the zip, and for the sample
+            // its image.
+            done(imageName, { bytes, zip, image }) {
+                const result = ended;
+                const consoleLines = endedLines;
+                result.files.forEach((file, at) => {
+                    file.bytes = bytes[at];
+                });
+                flush();
                 card.outcome = result.status === 0 ? 'done' : result.status === 1 ? 'warned'
                     : result.status === 2 ? 'refused' : 'failed';
                 const facts = card.image;
@@ -783,20 +807,20 @@
                     card.verdict('warn', [`Done, but msxrip did not end well: ${where}.`], [], detail);
                 }
                 card.names(result);
-                if (result.folder && result.zip) {
+                if (result.folder && zip) {
                     const zipName = uniqueName(`${card.zipPrefix}${result.zipFolder}`, card.zipNames);
                     const link = $('.zip');
-                    offer(link, result.zip, 'application/zip');
+                    offer(link, zip, 'application/zip');
                     link.download = zipName;
-                    link.textContent = `Download everything (${zipName}, ${sizeText(result.zip.byteLength)})`;
+                    link.textContent = `Download everything (${zipName}, ${sizeText(zip.byteLength)})`;
                     link.hidden = false;
-                    showFiles(result.folder, result.files);
+                    showFiles(result.folder, result.files, table);
                 }
-                if (result.image) {
+                if (image) {
                     const link = $('.image');
-                    offer(link, result.image, 'application/octet-stream');
+                    offer(link, image, 'application/octet-stream');
                     link.download = imageName;
-                    link.textContent = `Download the disk image (${imageName}, ${sizeText(result.image.byteLength)})`;
+                    link.textContent = `Download the disk image (${imageName}, ${sizeText(image.byteLength)})`;
                     link.hidden = false;
                 }
                 announce(`${imageName}: ${$('.state').textContent}${files ? `, ${numbers.format(files)} files` : ''}`);
@@ -821,12 +845,9 @@
             },
         };
 
-        function showFiles(folder, files) {
-            $('.outputs').hidden = false;
-            $('caption').textContent = `${numbers.format(files.length)} files in ${folder}/`;
-            const body = $('tbody');
-            // Each row a copy of one made once, its texts filled in, and all
-            // of them put in at once; one listener for the table's buttons.
+        // The table's rows, off the page: each row a copy of one made once,
+        // its texts filled in; {rows, fileOf}, the rows' files by row.
+        function fileRows(files) {
             const rows = document.createDocumentFragment();
             const fileOf = new Map();
             files.forEach((file) => {
@@ -843,6 +864,14 @@
                 fileOf.set(row, file);
                 rows.append(row);
             });
+            return { rows, fileOf };
+        }
+
+        // The table put in at once, and one listener for its buttons.
+        function showFiles(folder, files, { rows, fileOf }) {
+            $('.outputs').hidden = false;
+            $('caption').textContent = `${numbers.format(files.length)} files in ${folder}/`;
+            const body = $('tbody');
             body.append(rows);
             body.addEventListener('click', (event) => {
                 const button = event.target.closest('button');

@@ -49,18 +49,25 @@
 //                     entry's name also as shown (shown)
 //                   {type: 'image', name, folder, status, warnings, extracted, chunks, sections}
 //                     the image's run has ended: msxrip's facts of it
-//                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image, timings}
-//                     msxrip's exit status and its whole output; the
-//                     results folder's name and its name in the zip; every
-//                     file in it as {path, zipPath, size, program, bytes},
-//                     sorted by path; renames: [{path, zipPath, why}] for
-//                     each name that changed on its way into the zip (why:
-//                     sentences); missing: the outputs the manifest lists
-//                     that are not in the folder; strays: files msxrip's run
-//                     left outside the folder; the folder as one zip
-//                     (ArrayBuffer); image: the sample's bytes, when asked
-//                     for the sample; timings: milliseconds spent on each
-//                     part of the run, for the benchmark
+//                   {type: 'result', status, console, folder, zipFolder, files, renames, missing, strays}
+//                     msxrip has ended: its exit status and its whole
+//                     output; the results folder's name and its name in the
+//                     zip; every file in it as {path, zipPath, size,
+//                     program} (and diskName, where the disk names it
+//                     otherwise), sorted by path; renames: [{path, zipPath,
+//                     why}] for each name that changed on its way into the
+//                     zip (why: sentences); missing: the outputs the
+//                     manifest lists that are not in the folder; strays:
+//                     files msxrip's run left outside the folder. Sent
+//                     before the zip is made, so that the page builds the
+//                     card meanwhile
+//                   {type: 'done', bytes, zip, image, timings}
+//                     the run's last message: bytes, each file's bytes
+//                     (Uint8Array), in the order of the result's files; the
+//                     folder as one zip (ArrayBuffer); image: the sample's
+//                     bytes, when asked for the sample; timings:
+//                     milliseconds spent on each part of the run, for the
+//                     benchmark
 //                   {type: 'failed', message}
 //                     the image could not be read, or the module stopped
 //                     before msxrip ended: what to tell the user
@@ -264,6 +271,7 @@ async function run({ name, file, sample }, post = (message, transfer) => self.po
 
     let zip = null;
     let zipFolder = null;
+    let entries = null;
     const renames = [];
     let missing = [];
     if (folder) {
@@ -273,7 +281,7 @@ async function run({ name, file, sample }, post = (message, transfer) => self.po
         zipFolder = top.path.slice(0, -1);
         const inside = msxripZipNames.zipPaths(all);
         if (top.why.length) renames.push({ path: `${folder}/`, zipPath: top.path, why: top.why });
-        const entries = [{ name: `${zipFolder}/`, bytes: new Uint8Array(0) }];
+        entries = [{ name: `${zipFolder}/`, bytes: new Uint8Array(0) }];
         // Folders and files in one sorted walk, each folder before its
         // contents, as an unzip tool lays them out again.
         const byPath = new Map(files.map((f) => [f.path, f]));
@@ -288,6 +296,12 @@ async function run({ name, file, sample }, post = (message, transfer) => self.po
             if (from !== path) why.unshift('its name on the disk is not UTF-8 text');
             if (why.length) renames.push({ path: from, zipPath: placed.path, why });
         }
+    }
+    // The page fills in the card while the zip is made.
+    const bytesOf = files.map((f) => f.bytes);
+    const listed = files.map(({ bytes: held, ...facts }) => facts);
+    post({ type: 'result', status, console: consoleLines.join('\n'), folder, zipFolder, files: listed, renames, missing, strays });
+    if (entries) {
         // Stored, not deflated (see zipwrite.js); past the plain zip's
         // 65,535 entries or 4 GiB, fflate writes Zip64.
         const total = entries.reduce((sum, e) => sum + e.bytes.length + 2 * e.name.length + 76, 22);
@@ -301,14 +315,11 @@ async function run({ name, file, sample }, post = (message, transfer) => self.po
     }
     lap('zip');
     timings.postedAt = performance.timeOrigin + performance.now();
-    const transfer = new Set(files.map((f) => f.bytes.buffer));
+    const transfer = new Set(bytesOf.map((b) => b.buffer));
     if (zip) transfer.add(zip);
     const image = sample ? bytes : null;
     if (image) transfer.add(image.buffer);
-    post({
-        type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
-        strays, zip, image, timings,
-    }, [...transfer]);
+    post({ type: 'done', bytes: bytesOf, zip, image, timings }, [...transfer]);
     // This instance is spent; the next image's is made while the page shows
     // this one's.
     prepare(wasm);
