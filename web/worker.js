@@ -25,11 +25,18 @@
 //                     keep nothing of it: the module's code and the
 //                     worker's own are then compiled for speed before the
 //                     first image comes; answered with 'warmed'
-//                   {type: 'run', name, file, sample}
+//                   {type: 'run', name, file, sample, tailFrom}
 //                     name: the image's file name; file: the File to read,
 //                     or sample true (and no file) for the sample disk,
 //                     which the worker makes; the next only after this
-//                     one's 'done' or 'failed'
+//                     one's 'done' or 'failed'. tailFrom, where given: the
+//                     worker reads the file up to there, and the page reads
+//                     the rest at the same time and hands it over in a
+//                     'tail' message: two threads read a file faster than
+//                     one
+//                   {type: 'tail', bytes, error}
+//                     the file from tailFrom on (ArrayBuffer), or error:
+//                     why it could not be read
 //   worker -> page  {type: 'warmed'}
 //                     the warm-up run has ended (whatever it came to)
 //                   {type: 'step', heading}
@@ -87,6 +94,8 @@ const encoder = new TextEncoder();
 
 // The compiled module, from the first message that carries it.
 let wasm = null;
+// Takes the page's 'tail' message for the run under way.
+let tail = null;
 
 self.onmessage = (event) => {
     const message = event.data;
@@ -101,6 +110,11 @@ self.onmessage = (event) => {
         run({ name: 'sample.d88', sample: true }, () => {})
             .catch(() => {})
             .then(() => self.postMessage({ type: 'warmed' }));
+        return;
+    }
+    if (message.type === 'tail') {
+        if (tail) tail(message);
+        tail = null;
         return;
     }
     if (message.type !== 'run') return;
@@ -157,10 +171,22 @@ function takeInstance(wasm) {
     return ready;
 }
 
-// The image's bytes, read while the instance is made where none is spare.
-async function readFile(file, name) {
+// The image's bytes, read while the instance is made where none is spare:
+// from tailFrom on (where given) by the page, which hands them over.
+async function readFile(file, name, tailFrom) {
+    const told = tailFrom === undefined ? null : new Promise((resolve) => {
+        tail = resolve;
+    });
     try {
-        return new Uint8Array(await file.arrayBuffer());
+        if (!told) return new Uint8Array(await file.arrayBuffer());
+        const [head, rest] = await Promise.all([file.slice(0, tailFrom).arrayBuffer(), told.then((message) => {
+            if (message.error !== undefined) throw new Error(message.error);
+            return message.bytes;
+        })]);
+        const whole = new Uint8Array(head.byteLength + rest.byteLength);
+        whole.set(new Uint8Array(head), 0);
+        whole.set(new Uint8Array(rest), head.byteLength);
+        return whole;
     } catch (error) {
         throw new Error(`${name} could not be read: ${error.message || error}`);
     }
@@ -183,7 +209,7 @@ async function sampleBytes() {
 
 // `post` takes each message for the page (self.postMessage, or nothing for
 // the warm-up).
-async function run({ name, file, sample }, post = (message, transfer) => self.postMessage(message, transfer)) {
+async function run({ name, file, sample, tailFrom }, post = (message, transfer) => self.postMessage(message, transfer)) {
     if (!name || name === '.' || name === '..' || name.includes('/') || name.includes('\0')) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
@@ -201,7 +227,7 @@ async function run({ name, file, sample }, post = (message, transfer) => self.po
     const note = (line) => consoleLines.push(line);
     let stopped = null;
     // The image's bytes are read while the instance is made.
-    const reading = (sample ? sampleBytes() : readFile(file, name))
+    const reading = (sample ? sampleBytes() : readFile(file, name, tailFrom))
         .then((read) => {
             timings.read = performance.now() - clock;
             return read;
