@@ -94,6 +94,13 @@ const encoder = new TextEncoder();
 
 // The compiled module, from the first message that carries it.
 let wasm = null;
+// The last image's buffer, where it was small enough to keep: the next
+// image read in two halves is put together in it, on pages already in
+// place: the first write to each page of a new buffer costs the system a
+// fault, a few microseconds each on this kind of machine, about a
+// millisecond for a disk image. Nothing else holds it once a run ends.
+const KEEP_IMAGE = 8 * 1024 * 1024;
+let imageStore = null;
 // Takes the page's 'tail' message for the run under way.
 let tail = null;
 
@@ -183,7 +190,9 @@ async function readFile(file, name, tailFrom) {
             if (message.error !== undefined) throw new Error(message.error);
             return message.bytes;
         })]);
-        const whole = new Uint8Array(head.byteLength + rest.byteLength);
+        const size = head.byteLength + rest.byteLength;
+        if (!imageStore || imageStore.length < size) imageStore = size <= KEEP_IMAGE ? new Uint8Array(size) : null;
+        const whole = imageStore ? imageStore.subarray(0, size) : new Uint8Array(size);
         whole.set(new Uint8Array(head), 0);
         whole.set(new Uint8Array(rest), head.byteLength);
         return whole;
