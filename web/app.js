@@ -24,9 +24,9 @@
     const MAP_ROWS = 18;
     // Sectors to a track and tracks to a cylinder on these disks.
     const SECTORS = 9;
-    // A file of this size or more is read by two threads at once, the
-    // worker and the page (see worker.js, 'tail'), which takes about a
-    // quarter less time than one.
+    // A file of this size or more, given alone, is read by two threads at
+    // once, the worker and the page (see worker.js, 'tail'), which takes
+    // about a quarter less time than one.
     const SPLIT_READ = 256 * 1024;
     // Images at once: one per processor.
     const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
@@ -513,8 +513,11 @@
                 finish();
             };
             // The worker reads the file itself, off the page's thread; of a
-            // larger file, the page reads the second half meanwhile.
-            const tailFrom = file && file.size >= SPLIT_READ ? Math.floor(file.size / 2) : undefined;
+            // larger file given alone, the page reads the second half
+            // meanwhile (with several at once, the page's thread has the
+            // others' halves and cards to see to, and each worker reads
+            // its own file faster).
+            const tailFrom = file && file.size >= SPLIT_READ && running === 1 ? Math.floor(file.size / 2) : undefined;
             send(worker, { type: 'run', name, file: file || null, sample: Boolean(sample), tailFrom }, wasm);
             if (tailFrom !== undefined) {
                 file.slice(tailFrom).arrayBuffer().then((bytes) => {
