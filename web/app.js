@@ -463,9 +463,10 @@
                 announce(`${name}: stopped`);
                 finish();
             };
-            worker.onmessage = (event) => {
-                const message = event.data;
-                if (message.type === 'step') {
+            const handle = (message) => {
+                if (message.type === 'progress') {
+                    for (const told of message.messages) handle(told);
+                } else if (message.type === 'step') {
                     card.step(message.heading);
                 } else if (message.type === 'report') {
                     card.report(message);
@@ -504,6 +505,7 @@
                     finish();
                 }
             };
+            worker.onmessage = (event) => handle(event.data);
             worker.onerror = (event) => {
                 event.preventDefault();
                 card.setState('failed', 'failed');

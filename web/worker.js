@@ -39,6 +39,9 @@
 //                     why it could not be read
 //   worker -> page  {type: 'warmed'}
 //                     the warm-up run has ended (whatever it came to)
+//                   {type: 'progress', messages}
+//                     the messages below up to 'image', in the order told,
+//                     sent together
 //                   {type: 'step', heading}
 //                     before each program msxrip runs: msxrip's heading
 //                     for it
@@ -101,6 +104,10 @@ let wasm = null;
 // millisecond for a disk image. Nothing else holds it once a run ends.
 const KEEP_IMAGE = 8 * 1024 * 1024;
 let imageStore = null;
+// How long what msxrip tells may wait in the worker to go to the page with
+// what follows: a message costs about as much to send whatever it holds,
+// and the page shows a run's progress a few times a second at most.
+const PROGRESS_BATCH_MS = 50;
 // Takes the page's 'tail' message for the run under way.
 let tail = null;
 
@@ -251,20 +258,41 @@ async function run({ name, file, sample, tailFrom }, post = (message, transfer) 
         return sha;
     });
     const [bytes, { module, sink }, sha] = await Promise.all([reading, takeInstance(wasm), hashing]);
+    // What msxrip tells while it runs goes to the page in batches (see
+    // PROGRESS_BATCH_MS), the last when it ends.
+    let told = [];
+    let toldTransfer = [];
+    let toldSince = 0;
+    const sendTold = () => {
+        if (!told.length) return;
+        post({ type: 'progress', messages: told }, toldTransfer);
+        told = [];
+        toldTransfer = [];
+    };
+    const tell = (message, transfer = []) => {
+        const now = performance.now();
+        if (!told.length) toldSince = now;
+        told.push(message);
+        toldTransfer.push(...transfer);
+        if (now - toldSince >= PROGRESS_BATCH_MS) sendTold();
+    };
     Object.assign(sink, {
         print: note,
         abort: (what) => { stopped = String(what); },
-        stepBegin: (heading) => post({ type: 'step', heading }),
-        stepEnd: (heading, program, status, output, warningLines) => post({
+        stepBegin: (heading) => tell({ type: 'step', heading }),
+        stepEnd: (heading, program, status, output, warningLines) => tell({
             type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
         }),
-        warning: (line) => post({ type: 'warning', line }),
+        warning: (line) => tell({ type: 'warning', line }),
         // Each name as the page shows it beside its bytes.
         imageListed: (disks) => {
             for (const disk of disks) for (const entry of disk.entries) entry.shown = shownName(entry.name);
-            post({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+            tell({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+            // The maps take the page longest to draw: it draws them while
+            // msxrip goes on.
+            sendTold();
         },
-        imageEnd: (image) => post({ type: 'image', ...image }),
+        imageEnd: (image) => tell({ type: 'image', ...image }),
     });
     lap('start');
     const FS = module.FS;
@@ -279,16 +307,24 @@ async function run({ name, file, sample, tailFrom }, post = (message, transfer) 
     FS.ignorePermissions = true;
 
     let status;
+    let failed = false;
+    let failure;
     try {
         // "--" first, so that an image whose name starts with "-" is read
         // as an image, not as options.
         status = module.callMain(['--', name]);
     } catch (error) {
         // exit() from C++ arrives as an ExitStatus; anything else stopped it.
-        if (error && error.name === 'ExitStatus') status = error.status;
-        else throw new Error(`msxrip stopped before it ended: ${stopped || (error && error.message ? error.message : error)}`);
+        if (error && error.name === 'ExitStatus') {
+            status = error.status;
+        } else {
+            failed = true;
+            failure = error && error.message ? error.message : error;
+        }
     }
-    if (stopped) throw new Error(`msxrip stopped before it ended: ${stopped}`);
+    // All msxrip told comes before the run's end, or its failure.
+    sendTold();
+    if (failed || stopped) throw new Error(`msxrip stopped before it ended: ${stopped || failure}`);
     lap('msxrip');
 
     const besides = FS.readdir(WORKDIR).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
