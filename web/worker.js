@@ -423,12 +423,27 @@ function walk(FS, root, prefix, files, directories, folder = FS.lookupPath(root,
     }
 }
 
-// The names the file system holds are text; the manifest keeps each name's
-// bytes as the disk has them. A name's bytes, as hex, to compare the two.
+// Bytes as lower-case hex, as a digest is written.
 function hexOfBytes(bytes) {
     let hex = '';
     for (const b of bytes) hex += b.toString(16).padStart(2, '0');
     return hex;
+}
+
+// The names the file system holds are text; the manifest keeps each name's
+// bytes as the disk has them. A name's bytes as a key, one character for
+// each byte, to compare the two: two names are one key exactly when their
+// bytes are the same. An ASCII text is its own bytes.
+const ASCII_TEXT = /^[\u0000-\u007f]*$/;
+
+function keyOfText(text) {
+    return ASCII_TEXT.test(text) ? text : keyOfBytes(encoder.encode(text));
+}
+
+function keyOfBytes(bytes) {
+    let key = '';
+    for (let at = 0; at < bytes.length; at += 4096) key += String.fromCharCode.apply(null, bytes.subarray(at, at + 4096));
+    return key;
 }
 
 function bytesOfHex(hex) {
@@ -487,14 +502,20 @@ async function attribute(FS, manifestPath, files) {
     const outputs = [];
     for (const output of (manifest && manifest.outputs) || []) {
         if (!output || typeof output.program !== 'string') continue;
-        const bytes = output.path_hex !== undefined ? bytesOfHex(output.path_hex)
-            : typeof output.path === 'string' ? encoder.encode(output.path) : null;
-        if (bytes) outputs.push({ key: hexOfBytes(bytes), bytes, size: output.size, sha256: output.sha256, program: output.program });
+        const facts = { size: output.size, sha256: output.sha256, program: output.program };
+        if (output.path_hex !== undefined) {
+            const bytes = bytesOfHex(output.path_hex);
+            if (bytes) outputs.push({ key: keyOfBytes(bytes), bytes, ...facts });
+        } else if (typeof output.path === 'string') {
+            // Its bytes are made only should the page show it.
+            outputs.push({ key: keyOfText(output.path), text: output.path, bytes: null, ...facts });
+        }
     }
+    const nameBytes = (o) => o.bytes || (o.bytes = encoder.encode(o.text));
     const byKey = new Map(outputs.map((o) => [o.key, o]));
     const unmatched = [];
     for (const file of files) {
-        const output = byKey.get(hexOfBytes(encoder.encode(file.path)));
+        const output = byKey.get(keyOfText(file.path));
         if (output) {
             file.program = output.program;
             byKey.delete(output.key);
@@ -514,10 +535,10 @@ async function attribute(FS, manifestPath, files) {
             : candidates.length === 1 ? left.indexOf(candidates[0]) : -1;
         if (at < 0) continue;
         file.program = left[at].program;
-        file.diskName = shownName(left[at].bytes);
+        file.diskName = shownName(nameBytes(left[at]));
         left.splice(at, 1);
     }
-    return { missing: left.map((o) => shownName(o.bytes)) };
+    return { missing: left.map((o) => shownName(nameBytes(o))) };
 }
 
 // The image's digest, or null where the browser's SHA-256 is missing or
