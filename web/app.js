@@ -868,20 +868,27 @@
         function fileRows(files) {
             const rows = document.createDocumentFragment();
             const fileOf = new Map();
-            files.forEach((file) => {
-                const row = tableRow().cloneNode(true);
-                const [pathCell, sizeCell, programCell, saveCell] = row.cells;
+            const pattern = tableRow();
+            for (const file of files) {
+                const row = pattern.cloneNode(true);
+                // The cells walked in turn: cheaper than asking the row for
+                // its list of them.
+                const pathCell = row.firstChild;
+                const sizeCell = pathCell.nextSibling;
+                const programCell = sizeCell.nextSibling;
+                const saveCell = programCell.nextSibling;
                 // A long path may break after each "/" in a narrow window.
                 const parts = file.path.split('/');
                 const pick = pathCell.firstChild;
                 pick.setAttribute('aria-label', `View ${file.path}`);
-                pick.append(...parts.flatMap((part, i) => (i < parts.length - 1 ? [`${part}/`, element('wbr')] : [part])));
+                for (let i = 0; i < parts.length - 1; i++) pick.append(`${parts[i]}/`, document.createElement('wbr'));
+                pick.append(parts[parts.length - 1]);
                 sizeCell.textContent = numbers.format(file.size);
                 programCell.textContent = file.program;
                 saveCell.firstChild.setAttribute('aria-label', `Download ${file.path}`);
                 fileOf.set(row, file);
                 rows.append(row);
-            });
+            }
             return { rows, fileOf };
         }
 
