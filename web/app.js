@@ -33,9 +33,14 @@
     // Workers started and warmed before any image is given: enough for a
     // few images dropped together to start on warm code, few enough that a
     // page just opened does not take every processor of a big machine, and
-    // a module instance in each, for runs nobody may ask for. More start,
-    // cold, as images come.
+    // a module instance in each, for runs nobody may ask for. More start
+    // once they are warm (START_AHEAD), and as images come.
     const WARM_AHEAD = Math.min(WORKERS, 4);
+    // Workers started, not warmed, once the warm-ups are over: each loads
+    // its code and makes an instance, and waits. A new worker takes longer
+    // to start than a run of the sample on warm code; a few images dropped
+    // together beyond the warm ones find one ready.
+    const START_AHEAD = Math.min(WORKERS, 8);
     // What a folder's file must be to be taken as a disk image (see
     // readsAsDisk): a raw 2DD dump's size, a D88 disk header's, where its
     // disk size field sits, and how far past the file's end that size may
@@ -576,6 +581,9 @@
         warmUps++;
         document.body.dataset.warmWorkers = String(warmUps);
         startWarmWorker();
+        if (warmUps === WARM_AHEAD) {
+            while (workerCount < START_AHEAD) park(newWorker());
+        }
     }
 
     // A worker waits for the next image; one that fails while it waits is
