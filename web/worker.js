@@ -40,8 +40,9 @@
 //   worker -> page  {type: 'warmed'}
 //                     the warm-up run has ended (whatever it came to)
 //                   {type: 'progress', messages}
-//                     the messages below up to 'image', in the order told,
-//                     sent together
+//                     what msxrip told while it ran, in the order told: the
+//                     messages below up to 'image', which come only inside
+//                     a 'progress'
 //                   {type: 'step', heading}
 //                     before each program msxrip runs: msxrip's heading
 //                     for it
@@ -100,8 +101,8 @@ let wasm = null;
 // The last image's buffer, where it was small enough to keep: the next
 // image read in two halves is put together in it, on pages already in
 // place: the first write to each page of a new buffer costs the system a
-// fault, a few microseconds each on this kind of machine, about a
-// millisecond for a disk image. Nothing else holds it once a run ends.
+// fault, a few microseconds each, about a millisecond for a disk image.
+// Nothing else holds it once a run ends.
 const KEEP_IMAGE = 8 * 1024 * 1024;
 let imageStore = null;
 // How long what msxrip tells may wait in the worker to go to the page with
@@ -188,12 +189,12 @@ function takeInstance(wasm) {
 // The image's bytes, read while the instance is made where none is spare:
 // from tailFrom on (where given) by the page, which hands them over.
 async function readFile(file, name, tailFrom) {
-    const told = tailFrom === undefined ? null : new Promise((resolve) => {
+    const handed = tailFrom === undefined ? null : new Promise((resolve) => {
         tail = resolve;
     });
     try {
-        if (!told) return new Uint8Array(await file.arrayBuffer());
-        const [head, rest] = await Promise.all([file.slice(0, tailFrom).arrayBuffer(), told.then((message) => {
+        if (!handed) return new Uint8Array(await file.arrayBuffer());
+        const [head, rest] = await Promise.all([file.slice(0, tailFrom).arrayBuffer(), handed.then((message) => {
             if (message.error !== undefined) throw new Error(message.error);
             return message.bytes;
         })]);
