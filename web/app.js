@@ -24,14 +24,23 @@
     const MAP_ROWS = 18;
     // Sectors to a track and tracks to a cylinder on these disks.
     const SECTORS = 9;
+    // A file of this size or more, given alone, is read by two threads at
+    // once, the worker and the page (see worker.js, 'tail'), which takes
+    // about a quarter less time than one.
+    const SPLIT_READ = 256 * 1024;
     // Images at once: one per processor.
     const WORKERS = Math.max(1, navigator.hardwareConcurrency || 1);
     // Workers started and warmed before any image is given: enough for a
     // few images dropped together to start on warm code, few enough that a
     // page just opened does not take every processor of a big machine, and
-    // a module instance in each, for runs nobody may ask for. More start,
-    // cold, as images come.
+    // a module instance in each, for runs nobody may ask for. More start
+    // once they are warm (START_AHEAD), and as images come.
     const WARM_AHEAD = Math.min(WORKERS, 4);
+    // Workers started, not warmed, once the warm-ups are over: each loads
+    // its code and makes an instance, and waits. A new worker takes longer
+    // to start than a run of the sample on warm code; a few images dropped
+    // together beyond the warm ones find one ready.
+    const START_AHEAD = Math.min(WORKERS, 8);
     // What a folder's file must be to be taken as a disk image (see
     // readsAsDisk): a raw 2DD dump's size, a D88 disk header's, where its
     // disk size field sits, and how far past the file's end that size may
@@ -459,9 +468,10 @@
                 announce(`${name}: stopped`);
                 finish();
             };
-            worker.onmessage = (event) => {
-                const message = event.data;
-                if (message.type === 'step') {
+            const handle = (message) => {
+                if (message.type === 'progress') {
+                    for (const told of message.messages) handle(told);
+                } else if (message.type === 'step') {
                     card.step(message.heading);
                 } else if (message.type === 'report') {
                     card.report(message);
@@ -473,6 +483,8 @@
                     card.mapMs = performance.now() - drawing;
                 } else if (message.type === 'image') {
                     card.image = message;
+                } else if (message.type === 'result') {
+                    card.result(message);
                 } else if (message.type === 'done') {
                     // For the benchmark: the message's way from the worker,
                     // and the card filled in.
@@ -498,6 +510,7 @@
                     finish();
                 }
             };
+            worker.onmessage = (event) => handle(event.data);
             worker.onerror = (event) => {
                 event.preventDefault();
                 card.setState('failed', 'failed');
@@ -506,8 +519,20 @@
                 announce(`${name}: failed`);
                 finish();
             };
-            // The worker reads the file itself, off the page's thread.
-            worker.postMessage({ type: 'run', name, file: file || null, sample: Boolean(sample), wasm });
+            // The worker reads the file itself, off the page's thread; of a
+            // larger file given alone, the page reads the second half
+            // meanwhile (with several at once, the page's thread has the
+            // others' halves and cards to see to, and each worker reads
+            // its own file faster).
+            const tailFrom = file && file.size >= SPLIT_READ && running === 1 ? Math.floor(file.size / 2) : undefined;
+            send(worker, { type: 'run', name, file: file || null, sample: Boolean(sample), tailFrom }, wasm);
+            if (tailFrom !== undefined) {
+                file.slice(tailFrom).arrayBuffer().then((bytes) => {
+                    if (!over) worker.postMessage({ type: 'tail', bytes }, [bytes]);
+                }, (error) => {
+                    if (!over) worker.postMessage({ type: 'tail', error: String((error && error.message) || error) });
+                });
+            }
         });
     }
 
@@ -543,7 +568,7 @@
         }
         warmChosen++;
         warmingWorkers.add(worker);
-        compiled.then((wasm) => worker.postMessage({ type: 'warm', wasm }), () => {});
+        compiled.then((wasm) => send(worker, { type: 'warm' }, wasm), () => {});
     }
 
     // A worker's warm-up has ended: the next worker starts. The page's
@@ -556,13 +581,16 @@
         warmUps++;
         document.body.dataset.warmWorkers = String(warmUps);
         startWarmWorker();
+        if (warmUps === WARM_AHEAD) {
+            while (workerCount < START_AHEAD) park(newWorker());
+        }
     }
 
     // A worker waits for the next image; one that fails while it waits is
     // let go, and the next image gets a new one.
     // It makes its next instance while it waits.
     function park(worker) {
-        compiled.then((wasm) => worker.postMessage({ type: 'prepare', wasm }), () => {});
+        compiled.then((wasm) => send(worker, { type: 'prepare' }, wasm), () => {});
         // Its warm-up's end, should it come while it waits.
         worker.onmessage = (event) => {
             if (event.data && event.data.type === 'warmed') warmedUp(worker);
@@ -575,6 +603,17 @@
             workerCount--;
         };
         idleWorkers.push(worker);
+    }
+
+    // A worker keeps the compiled module from the first message that
+    // carries it: only that one does.
+    const armedWorkers = new WeakSet();
+    function send(worker, message, wasm) {
+        if (!armedWorkers.has(worker)) {
+            message.wasm = wasm;
+            armedWorkers.add(worker);
+        }
+        worker.postMessage(message);
     }
 
     // A page opened from disk may not start a worker from a file beside it,
@@ -603,6 +642,31 @@
         let failedSteps = 0;
         // The disks' maps, each {node, disk, light(entries)}.
         const maps = [];
+        // The last step's item, which its report's note goes into.
+        let lastStep = null;
+        // What msxrip came to (the worker's result), its output's lines, and
+        // the table of its files, until the run's end.
+        let ended = null;
+        let endedLines = [];
+        let table = null;
+
+        // Changes to the page waiting to be made (see PROGRESS_DELAY_MS).
+        let pending = null;
+        let pendingTimer = 0;
+        function show(change) {
+            if (!pending) {
+                pending = [];
+                pendingTimer = setTimeout(flush, PROGRESS_DELAY_MS);
+            }
+            pending.push(change);
+        }
+        function flush() {
+            if (!pending) return;
+            clearTimeout(pendingTimer);
+            const changes = pending;
+            pending = null;
+            for (const change of changes) change();
+        }
 
         // Lights the sectors of the entries `chosen` picks ({disk, entry}
         // pairs): every other sector dims. Nothing chosen: none dims.
@@ -624,12 +688,15 @@
             zipPrefix: '',
             zipNames: null,
             setState(state, label) {
+                // What the run told before shows before what it came to.
+                flush();
                 node.dataset.state = state;
                 $('.state').textContent = label;
             },
             // The verdict: what happened in words, msxrip's own lines below
             // them, and the exit status as a detail.
             verdict(kind, lines, wordsLines = [], detail = '') {
+                flush();
                 const box = $('.verdict');
                 box.hidden = false;
                 box.className = `verdict ${kind}`;
@@ -640,10 +707,11 @@
                 if (detail) box.append(element('p', { class: 'detail' }, detail));
             },
             step(heading) {
-                $('.steps').append(element('li', {}, heading));
+                const item = element('li', {}, heading);
+                lastStep = item;
+                show(() => $('.steps').append(item));
             },
             report({ heading, status: exitStatus, text, warningLines }) {
-                $('.reports').hidden = false;
                 const lines = linesOf(text);
                 const marks = new Set(warningLines.filter((at) => at >= 0 && at < lines.length));
                 for (const at of marks) warned.push(lines[at]);
@@ -661,8 +729,11 @@
                 const title = element('h4', {}, heading + ' ');
                 title.append(element('span', { class: flagged ? 'status bad' : 'status' }, note));
                 section.append(element('summary', {}, title), markedLines(lines, marks));
-                $('.report-list').append(section);
-                const step = $('.steps').lastElementChild;
+                show(() => {
+                    $('.reports').hidden = false;
+                    $('.report-list').append(section);
+                });
+                const step = lastStep;
                 if (step) {
                     step.append(element('span', { class: 'step-note' }, ` ${note}`));
                     if (flagged) step.classList.add('bad');
@@ -672,22 +743,28 @@
             // belongs to, from msxrip's listing.
             listing(disks) {
                 maps.length = 0;
-                const list = $('.disk-list');
-                list.replaceChildren();
+                const figures = document.createDocumentFragment();
                 disks.forEach((disk, index) => {
                     const map = diskMap(disk, index, disks.length);
                     maps.push(map);
-                    list.append(map.node);
+                    figures.append(map.node);
                 });
-                $('.disks').hidden = disks.length === 0;
+                show(() => {
+                    $('.disk-list').replaceChildren(figures);
+                    $('.disks').hidden = disks.length === 0;
+                });
             },
             warning(line) {
                 own.push(line);
                 warned.push(line);
             },
-            done(imageName, result) {
+            // msxrip has ended, its zip still to come: what the card shows
+            // of the run is built now, off the page, and goes in with the
+            // rest when the run ends.
+            result(result) {
+                ended = result;
                 const consoleLines = result.console === '' ? [] : result.console.split('\n');
-                $('.reports').hidden = false;
+                endedLines = consoleLines;
                 // msxrip's whole output, every line it counted as a warning
                 // marked: a text is marked as often as it was counted.
                 // msxrip prints its own warnings after "msxrip: ".
@@ -707,9 +784,23 @@
                         else if (own.includes(text)) count(`msxrip: ${text}`, -1);
                     }
                 });
-                $('.console pre').replaceWith(markedLines(consoleLines, consoleMarks));
+                const whole = markedLines(consoleLines, consoleMarks);
+                show(() => {
+                    $('.reports').hidden = false;
+                    $('.console pre').replaceWith(whole);
+                });
                 marked += consoleMarks.size;
-
+                if (result.folder) table = fileRows(result.files);
+            },
+            // The run's end: each file's bytes, the zip, and for the sample
+            // its image.
+            done(imageName, { bytes, zip, image }) {
+                const result = ended;
+                const consoleLines = endedLines;
+                result.files.forEach((file, at) => {
+                    file.bytes = bytes[at];
+                });
+                flush();
                 card.outcome = result.status === 0 ? 'done' : result.status === 1 ? 'warned'
                     : result.status === 2 ? 'refused' : 'failed';
                 const facts = card.image;
@@ -742,20 +833,20 @@
                     card.verdict('warn', [`Done, but msxrip did not end well: ${where}.`], [], detail);
                 }
                 card.names(result);
-                if (result.folder && result.zip) {
+                if (result.folder && zip) {
                     const zipName = uniqueName(`${card.zipPrefix}${result.zipFolder}`, card.zipNames);
                     const link = $('.zip');
-                    offer(link, result.zip, 'application/zip');
+                    offer(link, zip, 'application/zip');
                     link.download = zipName;
-                    link.textContent = `Download everything (${zipName}, ${sizeText(result.zip.byteLength)})`;
+                    link.textContent = `Download everything (${zipName}, ${sizeText(zip.byteLength)})`;
                     link.hidden = false;
-                    showFiles(result.folder, result.files);
+                    showFiles(result.folder, result.files, table);
                 }
-                if (result.image) {
+                if (image) {
                     const link = $('.image');
-                    offer(link, result.image, 'application/octet-stream');
+                    offer(link, image, 'application/octet-stream');
                     link.download = imageName;
-                    link.textContent = `Download the disk image (${imageName}, ${sizeText(result.image.byteLength)})`;
+                    link.textContent = `Download the disk image (${imageName}, ${sizeText(image.byteLength)})`;
                     link.hidden = false;
                 }
                 announce(`${imageName}: ${$('.state').textContent}${files ? `, ${numbers.format(files)} files` : ''}`);
@@ -780,28 +871,40 @@
             },
         };
 
-        function showFiles(folder, files) {
-            $('.outputs').hidden = false;
-            $('caption').textContent = `${numbers.format(files.length)} files in ${folder}/`;
-            const body = $('tbody');
-            // Each row a copy of one made once, its texts filled in, and all
-            // of them put in at once; one listener for the table's buttons.
+        // The table's rows, off the page: each row a copy of one made once,
+        // its texts filled in; {rows, fileOf}, the rows' files by row.
+        function fileRows(files) {
             const rows = document.createDocumentFragment();
             const fileOf = new Map();
-            files.forEach((file) => {
-                const row = tableRow().cloneNode(true);
-                const [pathCell, sizeCell, programCell, saveCell] = row.cells;
+            const pattern = tableRow();
+            for (const file of files) {
+                const row = pattern.cloneNode(true);
+                // The cells walked in turn: cheaper than asking the row for
+                // its list of them.
+                const pathCell = row.firstChild;
+                const sizeCell = pathCell.nextSibling;
+                const programCell = sizeCell.nextSibling;
+                const saveCell = programCell.nextSibling;
                 // A long path may break after each "/" in a narrow window.
                 const parts = file.path.split('/');
                 const pick = pathCell.firstChild;
                 pick.setAttribute('aria-label', `View ${file.path}`);
-                pick.append(...parts.flatMap((part, i) => (i < parts.length - 1 ? [`${part}/`, element('wbr')] : [part])));
+                for (let i = 0; i < parts.length - 1; i++) pick.append(`${parts[i]}/`, document.createElement('wbr'));
+                pick.append(parts[parts.length - 1]);
                 sizeCell.textContent = numbers.format(file.size);
                 programCell.textContent = file.program;
                 saveCell.firstChild.setAttribute('aria-label', `Download ${file.path}`);
                 fileOf.set(row, file);
                 rows.append(row);
-            });
+            }
+            return { rows, fileOf };
+        }
+
+        // The table put in at once, and one listener for its buttons.
+        function showFiles(folder, files, { rows, fileOf }) {
+            $('.outputs').hidden = false;
+            $('caption').textContent = `${numbers.format(files.length)} files in ${folder}/`;
+            const body = $('tbody');
             body.append(rows);
             body.addEventListener('click', (event) => {
                 const button = event.target.closest('button');
@@ -983,6 +1086,15 @@
 
         return card;
     }
+
+    // How long a run's progress may wait to be shown: steps, reports and maps
+    // are built as msxrip tells of them, and put into the page together at
+    // most this long after the first of them, or at once when the run ends.
+    // Each time the page changes, the browser lays out and paints it again
+    // before it reads the worker's next message; a run that ends sooner is
+    // shown whole in one go, and a long run's progress shows ten times a
+    // second.
+    const PROGRESS_DELAY_MS = 100;
 
     // A row of a card's table of files, its texts left out, made once.
     let rowPattern = null;

@@ -60,10 +60,10 @@ const msxripDotSegment = /(^|\/)\.\.?(\/|$)/;
 })();
 
 // A path's walk from "/", one node after the other, as the file system's
-// own lookup walks it, but each step's path made by joining its name on:
-// the names come out of the path's split with no empty, "." or ".." among
-// them, for which its helpers would split and join the path once more at
-// every step.
+// own lookup walks it, but each step's path made by joining its name on,
+// and the names taken from the resolved path one at a time: a resolved
+// path is absolute and has no empty, "." or ".." name, for which the
+// file system's own walk would split, filter and join it again.
 (function () {
     FS.lookupPath = (path, opts = {}) => {
         path = PATH_FS.resolve(FS.cwd(), path);
@@ -71,14 +71,17 @@ const msxripDotSegment = /(^|\/)\.\.?(\/|$)/;
         if (opts.follow_mount === undefined) opts.follow_mount = true;
         if (opts.recurse_count === undefined) opts.recurse_count = 0;
         if (opts.recurse_count > 8) throw new FS.ErrnoError(32);
-        const parts = PATH.normalizeArray(path.split('/').filter((p) => !!p), false);
         let current = FS.root;
         let currentPath = '/';
-        for (let i = 0; i < parts.length; i++) {
-            const last = i === parts.length - 1;
+        for (let start = 1; start < path.length;) {
+            let end = path.indexOf('/', start);
+            if (end < 0) end = path.length;
+            const last = end === path.length;
             if (last && opts.parent) break;
-            current = FS.lookupNode(current, parts[i]);
-            currentPath = currentPath === '/' ? `/${parts[i]}` : `${currentPath}/${parts[i]}`;
+            const name = path.slice(start, end);
+            start = end + 1;
+            current = FS.lookupNode(current, name);
+            currentPath = currentPath === '/' ? `/${name}` : `${currentPath}/${name}`;
             if (FS.isMountpoint(current) && (!last || opts.follow_mount)) current = current.mounted.root;
             if (!last || opts.follow) {
                 let count = 0;

@@ -12,22 +12,37 @@
 // when a run fails or is stopped.
 //
 // Messages, each a plain object:
-//   page -> worker  {type: 'prepare', wasm}
+//   page -> worker  every message may carry wasm, the compiled module
+//                     (WebAssembly.Module); the first one a worker gets
+//                     does, and the worker keeps it for every instance it
+//                     makes: taking a module out of a message costs about a
+//                     millisecond, which an image's run would wait for
+//                   {type: 'prepare'}
 //                     make the next image's instance now, while the worker
-//                     waits (wasm: the compiled module)
-//                   {type: 'warm', wasm}
+//                     waits
+//                   {type: 'warm'}
 //                     run msxrip once on the sample, as a run would, and
 //                     keep nothing of it: the module's code and the
 //                     worker's own are then compiled for speed before the
 //                     first image comes; answered with 'warmed'
-//                   {type: 'run', name, file, sample, wasm}
+//                   {type: 'run', name, file, sample, tailFrom}
 //                     name: the image's file name; file: the File to read,
 //                     or sample true (and no file) for the sample disk,
-//                     which the worker makes; wasm: the compiled module
-//                     (WebAssembly.Module); the next only after this one's
-//                     'done' or 'failed'
+//                     which the worker makes; the next only after this
+//                     one's 'done' or 'failed'. tailFrom, where given: the
+//                     worker reads the file up to there, and the page reads
+//                     the rest at the same time and hands it over in a
+//                     'tail' message: two threads read a file faster than
+//                     one
+//                   {type: 'tail', bytes, error}
+//                     the file from tailFrom on (ArrayBuffer), or error:
+//                     why it could not be read
 //   worker -> page  {type: 'warmed'}
 //                     the warm-up run has ended (whatever it came to)
+//                   {type: 'progress', messages}
+//                     what msxrip told while it ran, in the order told: the
+//                     messages below up to 'image', which come only inside
+//                     a 'progress'
 //                   {type: 'step', heading}
 //                     before each program msxrip runs: msxrip's heading
 //                     for it
@@ -45,18 +60,25 @@
 //                     entry's name also as shown (shown)
 //                   {type: 'image', name, folder, status, warnings, extracted, chunks, sections}
 //                     the image's run has ended: msxrip's facts of it
-//                   {type: 'done', status, console, folder, zipFolder, files, renames, missing, strays, zip, image, timings}
-//                     msxrip's exit status and its whole output; the
-//                     results folder's name and its name in the zip; every
-//                     file in it as {path, zipPath, size, program, bytes},
-//                     sorted by path; renames: [{path, zipPath, why}] for
-//                     each name that changed on its way into the zip (why:
-//                     sentences); missing: the outputs the manifest lists
-//                     that are not in the folder; strays: files msxrip's run
-//                     left outside the folder; the folder as one zip
-//                     (ArrayBuffer); image: the sample's bytes, when asked
-//                     for the sample; timings: milliseconds spent on each
-//                     part of the run, for the benchmark
+//                   {type: 'result', status, console, folder, zipFolder, files, renames, missing, strays}
+//                     msxrip has ended: its exit status and its whole
+//                     output; the results folder's name and its name in the
+//                     zip; every file in it as {path, zipPath, size,
+//                     program} (and diskName, where the disk names it
+//                     otherwise), sorted by path; renames: [{path, zipPath,
+//                     why}] for each name that changed on its way into the
+//                     zip (why: sentences); missing: the outputs the
+//                     manifest lists that are not in the folder; strays:
+//                     files msxrip's run left outside the folder. Sent
+//                     before the zip is made, so that the page builds the
+//                     card meanwhile
+//                   {type: 'done', bytes, zip, image, timings}
+//                     the run's last message: bytes, each file's bytes
+//                     (Uint8Array), in the order of the result's files; the
+//                     folder as one zip (ArrayBuffer); image: the sample's
+//                     bytes, when asked for the sample; timings:
+//                     milliseconds spent on each part of the run, for the
+//                     benchmark
 //                   {type: 'failed', message}
 //                     the image could not be read, or the module stopped
 //                     before msxrip ended: what to tell the user
@@ -74,18 +96,40 @@ const ZIP_TIME = new Date(1980, 0, 1, 0, 0, 0);
 const decoder = new TextDecoder('utf-8');
 const encoder = new TextEncoder();
 
+// The compiled module, from the first message that carries it.
+let wasm = null;
+// The last image's buffer, where it was small enough to keep: the next
+// image read in two halves is put together in it, on pages already in
+// place: the first write to each page of a new buffer costs the system a
+// fault, a few microseconds each, about a millisecond for a disk image.
+// Nothing else holds it once a run ends.
+const KEEP_IMAGE = 8 * 1024 * 1024;
+let imageStore = null;
+// How long what msxrip tells may wait in the worker to go to the page with
+// what follows: a message costs about as much to send whatever it holds,
+// and the page shows a run's progress a few times a second at most.
+const PROGRESS_BATCH_MS = 50;
+// Takes the page's 'tail' message for the run under way.
+let tail = null;
+
 self.onmessage = (event) => {
     const message = event.data;
     if (!message) return;
+    if (message.wasm) wasm = message.wasm;
     if (message.type === 'prepare') {
-        if (!spare) prepare(message.wasm);
+        if (!spare) prepare(wasm);
         return;
     }
     if (message.type === 'warm') {
         // Every message of the run is dropped, its results let go.
-        run({ name: 'sample.d88', sample: true, wasm: message.wasm }, () => {})
+        run({ name: 'sample.d88', sample: true }, () => {})
             .catch(() => {})
             .then(() => self.postMessage({ type: 'warmed' }));
+        return;
+    }
+    if (message.type === 'tail') {
+        if (tail) tail(message);
+        tail = null;
         return;
     }
     if (message.type !== 'run') return;
@@ -142,10 +186,24 @@ function takeInstance(wasm) {
     return ready;
 }
 
-// The image's bytes, read while the instance is made where none is spare.
-async function readFile(file, name) {
+// The image's bytes, read while the instance is made where none is spare:
+// from tailFrom on (where given) by the page, which hands them over.
+async function readFile(file, name, tailFrom) {
+    const handed = tailFrom === undefined ? null : new Promise((resolve) => {
+        tail = resolve;
+    });
     try {
-        return new Uint8Array(await file.arrayBuffer());
+        if (!handed) return new Uint8Array(await file.arrayBuffer());
+        const [head, rest] = await Promise.all([file.slice(0, tailFrom).arrayBuffer(), handed.then((message) => {
+            if (message.error !== undefined) throw new Error(message.error);
+            return message.bytes;
+        })]);
+        const size = head.byteLength + rest.byteLength;
+        if (!imageStore || imageStore.length < size) imageStore = size <= KEEP_IMAGE ? new Uint8Array(size) : null;
+        const whole = imageStore ? imageStore.subarray(0, size) : new Uint8Array(size);
+        whole.set(new Uint8Array(head), 0);
+        whole.set(new Uint8Array(rest), head.byteLength);
+        return whole;
     } catch (error) {
         throw new Error(`${name} could not be read: ${error.message || error}`);
     }
@@ -168,7 +226,7 @@ async function sampleBytes() {
 
 // `post` takes each message for the page (self.postMessage, or nothing for
 // the warm-up).
-async function run({ name, file, sample, wasm }, post = (message, transfer) => self.postMessage(message, transfer)) {
+async function run({ name, file, sample, tailFrom }, post = (message, transfer) => self.postMessage(message, transfer)) {
     if (!name || name === '.' || name === '..' || name.includes('/') || name.includes('\0')) {
         throw new Error(`"${name}" is not a name a file can have.`);
     }
@@ -186,7 +244,7 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
     const note = (line) => consoleLines.push(line);
     let stopped = null;
     // The image's bytes are read while the instance is made.
-    const reading = (sample ? sampleBytes() : readFile(file, name))
+    const reading = (sample ? sampleBytes() : readFile(file, name, tailFrom))
         .then((read) => {
             timings.read = performance.now() - clock;
             return read;
@@ -201,20 +259,41 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
         return sha;
     });
     const [bytes, { module, sink }, sha] = await Promise.all([reading, takeInstance(wasm), hashing]);
+    // What msxrip tells while it runs goes to the page in batches (see
+    // PROGRESS_BATCH_MS), the last when it ends.
+    let told = [];
+    let toldTransfer = [];
+    let toldSince = 0;
+    const sendTold = () => {
+        if (!told.length) return;
+        post({ type: 'progress', messages: told }, toldTransfer);
+        told = [];
+        toldTransfer = [];
+    };
+    const tell = (message, transfer = []) => {
+        const now = performance.now();
+        if (!told.length) toldSince = now;
+        told.push(message);
+        toldTransfer.push(...transfer);
+        if (now - toldSince >= PROGRESS_BATCH_MS) sendTold();
+    };
     Object.assign(sink, {
         print: note,
         abort: (what) => { stopped = String(what); },
-        stepBegin: (heading) => post({ type: 'step', heading }),
-        stepEnd: (heading, program, status, output, warningLines) => post({
+        stepBegin: (heading) => tell({ type: 'step', heading }),
+        stepEnd: (heading, program, status, output, warningLines) => tell({
             type: 'report', heading, program, status, text: decoder.decode(output), warningLines: Array.from(warningLines),
         }),
-        warning: (line) => post({ type: 'warning', line }),
+        warning: (line) => tell({ type: 'warning', line }),
         // Each name as the page shows it beside its bytes.
         imageListed: (disks) => {
             for (const disk of disks) for (const entry of disk.entries) entry.shown = shownName(entry.name);
-            post({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+            tell({ type: 'listing', disks }, disks.map((d) => d.present.buffer));
+            // The maps take the page longest to draw: it draws them while
+            // msxrip goes on.
+            sendTold();
         },
-        imageEnd: (image) => post({ type: 'image', ...image }),
+        imageEnd: (image) => tell({ type: 'image', ...image }),
     });
     lap('start');
     const FS = module.FS;
@@ -229,16 +308,24 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
     FS.ignorePermissions = true;
 
     let status;
+    let failed = false;
+    let failure;
     try {
         // "--" first, so that an image whose name starts with "-" is read
         // as an image, not as options.
         status = module.callMain(['--', name]);
     } catch (error) {
         // exit() from C++ arrives as an ExitStatus; anything else stopped it.
-        if (error && error.name === 'ExitStatus') status = error.status;
-        else throw new Error(`msxrip stopped before it ended: ${stopped || (error && error.message ? error.message : error)}`);
+        if (error && error.name === 'ExitStatus') {
+            status = error.status;
+        } else {
+            failed = true;
+            failure = error && error.message ? error.message : error;
+        }
     }
-    if (stopped) throw new Error(`msxrip stopped before it ended: ${stopped}`);
+    // All msxrip told comes before the run's end, or its failure.
+    sendTold();
+    if (failed || stopped) throw new Error(`msxrip stopped before it ended: ${stopped || failure}`);
     lap('msxrip');
 
     const besides = FS.readdir(WORKDIR).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
@@ -256,6 +343,7 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
 
     let zip = null;
     let zipFolder = null;
+    let entries = null;
     const renames = [];
     let missing = [];
     if (folder) {
@@ -265,7 +353,7 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
         zipFolder = top.path.slice(0, -1);
         const inside = msxripZipNames.zipPaths(all);
         if (top.why.length) renames.push({ path: `${folder}/`, zipPath: top.path, why: top.why });
-        const entries = [{ name: `${zipFolder}/`, bytes: new Uint8Array(0) }];
+        entries = [{ name: `${zipFolder}/`, bytes: new Uint8Array(0) }];
         // Folders and files in one sorted walk, each folder before its
         // contents, as an unzip tool lays them out again.
         const byPath = new Map(files.map((f) => [f.path, f]));
@@ -280,6 +368,12 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
             if (from !== path) why.unshift('its name on the disk is not UTF-8 text');
             if (why.length) renames.push({ path: from, zipPath: placed.path, why });
         }
+    }
+    // The page fills in the card while the zip is made.
+    const bytesOf = files.map((f) => f.bytes);
+    const listed = files.map(({ bytes: held, ...facts }) => facts);
+    post({ type: 'result', status, console: consoleLines.join('\n'), folder, zipFolder, files: listed, renames, missing, strays });
+    if (entries) {
         // Stored, not deflated (see zipwrite.js); past the plain zip's
         // 65,535 entries or 4 GiB, fflate writes Zip64.
         const total = entries.reduce((sum, e) => sum + e.bytes.length + 2 * e.name.length + 76, 22);
@@ -293,14 +387,11 @@ async function run({ name, file, sample, wasm }, post = (message, transfer) => s
     }
     lap('zip');
     timings.postedAt = performance.timeOrigin + performance.now();
-    const transfer = new Set(files.map((f) => f.bytes.buffer));
+    const transfer = new Set(bytesOf.map((b) => b.buffer));
     if (zip) transfer.add(zip);
     const image = sample ? bytes : null;
     if (image) transfer.add(image.buffer);
-    post({
-        type: 'done', status, console: consoleLines.join('\n'), folder, zipFolder, files, renames, missing,
-        strays, zip, image, timings,
-    }, [...transfer]);
+    post({ type: 'done', bytes: bytesOf, zip, image, timings }, [...transfer]);
     // This instance is spent; the next image's is made while the page shows
     // this one's.
     prepare(wasm);
@@ -333,12 +424,27 @@ function walk(FS, root, prefix, files, directories, folder = FS.lookupPath(root,
     }
 }
 
-// The names the file system holds are text; the manifest keeps each name's
-// bytes as the disk has them. A name's bytes, as hex, to compare the two.
+// Bytes as lower-case hex, as a digest is written.
 function hexOfBytes(bytes) {
     let hex = '';
     for (const b of bytes) hex += b.toString(16).padStart(2, '0');
     return hex;
+}
+
+// The names the file system holds are text; the manifest keeps each name's
+// bytes as the disk has them. A name's bytes as a key, one character for
+// each byte, to compare the two: two names are one key exactly when their
+// bytes are the same. An ASCII text is its own bytes.
+const ASCII_TEXT = /^[\u0000-\u007f]*$/;
+
+function keyOfText(text) {
+    return ASCII_TEXT.test(text) ? text : keyOfBytes(encoder.encode(text));
+}
+
+function keyOfBytes(bytes) {
+    let key = '';
+    for (let at = 0; at < bytes.length; at += 4096) key += String.fromCharCode.apply(null, bytes.subarray(at, at + 4096));
+    return key;
 }
 
 function bytesOfHex(hex) {
@@ -397,14 +503,20 @@ async function attribute(FS, manifestPath, files) {
     const outputs = [];
     for (const output of (manifest && manifest.outputs) || []) {
         if (!output || typeof output.program !== 'string') continue;
-        const bytes = output.path_hex !== undefined ? bytesOfHex(output.path_hex)
-            : typeof output.path === 'string' ? encoder.encode(output.path) : null;
-        if (bytes) outputs.push({ key: hexOfBytes(bytes), bytes, size: output.size, sha256: output.sha256, program: output.program });
+        const facts = { size: output.size, sha256: output.sha256, program: output.program };
+        if (output.path_hex !== undefined) {
+            const bytes = bytesOfHex(output.path_hex);
+            if (bytes) outputs.push({ key: keyOfBytes(bytes), bytes, ...facts });
+        } else if (typeof output.path === 'string') {
+            // Its bytes are made only should the page show it.
+            outputs.push({ key: keyOfText(output.path), text: output.path, bytes: null, ...facts });
+        }
     }
+    const nameBytes = (o) => o.bytes || (o.bytes = encoder.encode(o.text));
     const byKey = new Map(outputs.map((o) => [o.key, o]));
     const unmatched = [];
     for (const file of files) {
-        const output = byKey.get(hexOfBytes(encoder.encode(file.path)));
+        const output = byKey.get(keyOfText(file.path));
         if (output) {
             file.program = output.program;
             byKey.delete(output.key);
@@ -424,10 +536,10 @@ async function attribute(FS, manifestPath, files) {
             : candidates.length === 1 ? left.indexOf(candidates[0]) : -1;
         if (at < 0) continue;
         file.program = left[at].program;
-        file.diskName = shownName(left[at].bytes);
+        file.diskName = shownName(nameBytes(left[at]));
         left.splice(at, 1);
     }
-    return { missing: left.map((o) => shownName(o.bytes)) };
+    return { missing: left.map((o) => shownName(nameBytes(o))) };
 }
 
 // The image's digest, or null where the browser's SHA-256 is missing or

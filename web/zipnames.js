@@ -29,10 +29,16 @@
     const DEVICES = new Set(['CON', 'PRN', 'AUX', 'NUL', 'CONIN$', 'CONOUT$']);
     const PORT_DIGITS = '0123456789\u00B9\u00B2\u00B3';
 
+    // A name with no control or forbidden character that does not end in a
+    // full stop or blank keeps its characters: only a device may change it.
+    const PLAIN = /^[^\u0000-\u001f\\/:*?"<>|]*$/;
+    const TRAILING = /[. ]$/;
+
     // One name made safe for Windows: {name, why}, why empty when the name
     // stays as it is.
     function safeName(name) {
         const why = [];
+        if (PLAIN.test(name) && !TRAILING.test(name)) return deviceSafe(name, why);
         let out = '';
         let changed = false;
         for (const ch of name) {
@@ -55,6 +61,12 @@
             out = out.slice(0, end) + tail;
             why.push('Windows drops full stops and blanks at the end of a name');
         }
+        return deviceSafe(out, why);
+    }
+
+    // `out` with "_" after a device's name, and why.
+    function deviceSafe(name, why) {
+        let out = name;
         // Windows goes by the part before the first full stop, less its
         // trailing blanks, in any case.
         const dot = out.indexOf('.');
@@ -70,9 +82,13 @@
         return { name: out, why };
     }
 
+    // ASCII folds one to one.
+    const ASCII = /^[\u0000-\u007f]*$/;
+
     // Case folded one character at a time, as Windows compares names: a
     // character whose upper case is more than one character stays itself.
     function folded(name) {
+        if (ASCII.test(name)) return name.toUpperCase();
         let out = '';
         for (const ch of name) {
             const upper = ch.toUpperCase();
