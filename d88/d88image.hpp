@@ -229,7 +229,11 @@ private:
 
     // Takes over the open stream and indexes its disks.
     void indexDisks(std::FILE* file);
-    bool trackStart(std::int32_t track, std::int64_t& position) const;
+    // The file position of track `track`'s first record header, or -1.
+    std::int64_t trackStart(std::int32_t track) const;
+    // readSectorIds on a track whose first record header lies at `first`,
+    // for at most `room` entries (1 or more).
+    std::int32_t listIds(std::int64_t first, std::uint8_t* buffer, std::uint32_t room);
     // Sets entryLimit_ from the open file and the disk size.
     void updateEntryLimit();
     // Walks the track whose first record header lies at `first` and calls
@@ -256,11 +260,17 @@ private:
         TrackWalk walk;
         const IndexEntry* found = nullptr;
     };
+    // A record a lookup found: where its header lies in the file and its
+    // data size; a position of -1 when there is none.
+    struct Found {
+        std::int64_t position;
+        std::uint32_t dataSize;
+    };
     // Finds the first record the walk of track `track` examines whose C,
-    // H, R and N are the ones wanted: its header's position and data size.
-    // `cursor` is where lookups stand (moved to `track` first).
-    bool findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                    std::int32_t n, std::int64_t& position, std::uint32_t& dataSize);
+    // H, R and N are the ones wanted. `cursor` is where lookups stand
+    // (moved to `track` first).
+    Found findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                     std::int32_t n);
     // readSector, with the lookups standing at `cursor`.
     std::int32_t readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
                               std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length);
