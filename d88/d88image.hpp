@@ -229,8 +229,7 @@ private:
 
     // Takes over the open stream and indexes its disks.
     void indexDisks(std::FILE* file);
-    // The file position of track `track`'s first record header, or -1.
-    std::int64_t trackStart(std::int32_t track) const;
+    bool trackStart(std::int32_t track, std::int64_t& position) const;
     // readSectorIds on a track whose first record header lies at `first`,
     // for at most `room` entries (1 or more).
     std::int32_t listIds(std::int64_t first, std::uint8_t* buffer, std::uint32_t room);
@@ -271,6 +270,11 @@ private:
     // (moved to `track` first).
     Found findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                      std::int32_t n);
+    // The lookup without the runs, should no storage for them be had: the
+    // first record with key `key` that a walk from `first` examines. Apart
+    // from findRecord, so that a lookup of a track that is not there sets
+    // up no header of its own.
+    Found walkFind(std::int64_t first, std::uint32_t key);
     // readSector, with the lookups standing at `cursor`.
     std::int32_t readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
                               std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length);
@@ -296,13 +300,19 @@ private:
     bool joinRuns(std::int32_t run, std::int32_t from);
     // Room for `length` records in the run. False when there is no storage.
     bool growRun(Run& run, std::int32_t length);
+    // What a run keeps of a record header: C, H, R, N as one key, the
+    // track's sector count, the data size.
+    struct RecordFields {
+        std::uint32_t key;
+        std::uint32_t count;
+        std::uint32_t dataSize;
+    };
     // The header of the record at `position` (of the track whose first
-    // record is at `trackFirst`), counted as examined: `header` points to
-    // its 16 bytes (see headerAt) and the track's sector count it gives is
-    // returned, or 0 where a walk ends there (the file ends before a whole
-    // header, or the count is zero).
-    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
-                                std::uint8_t* spare);
+    // record is at `trackFirst`), counted as examined: its fields go to
+    // `fields` and the track's sector count it gives is returned, or 0
+    // where a walk ends there (the file ends before a whole header, or the
+    // count is zero).
+    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, RecordFields& fields);
     // The 16 bytes of the record header at `position`, read where they lie
     // in the window rather than copied out of it; when the window does not
     // hold them whole they are read as readAt reads them, into `spare`.
@@ -321,7 +331,7 @@ private:
     // header costs no copy of its 688 bytes where the window holds it.
     const std::uint8_t* wholeHeader(std::int64_t offset, std::uint8_t* spare);
     // Appends a record to the run, whose storage has room for it.
-    void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
+    void appendRecord(Run& run, std::int64_t position, const RecordFields& fields);
     // Drops the runs used longest ago, never `keep`, until the runs hold no
     // more records than the budget allows.
     void keepBudget(std::int32_t keep);

@@ -34,15 +34,16 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
 // entry equal to it passes) fail without any read, and so does every track
 // with no file open (entryLimit_ is 0 then). Every listing of IDs and every
 // sector lookup starts here, so each of the two is one test: a negative
-// track or entry is a large unsigned one. The position is returned rather
-// than stored through a pointer, so that a lookup of a track that is not
-// there costs its callers no storage of their own.
-inline std::int64_t D88Image::trackStart(std::int32_t track) const {
-    if (static_cast<std::uint32_t>(track) >= static_cast<std::uint32_t>(kTracks)) return -1;
+// track or entry is a large unsigned one. Inline in the lookups and
+// listings that call it: most tracks a listing asks for are not there, and
+// finding that out is then their whole cost.
+inline bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
+    if (static_cast<std::uint32_t>(track) >= static_cast<std::uint32_t>(kTracks)) return false;
     const std::uint32_t entry = common::le32(trackTable_ + 4 * static_cast<std::size_t>(track));
     // 1 to the disk size: an entry of 0 wraps to the largest value.
-    if (entry - 1 >= entryLimit_) return -1;
-    return std::int64_t{diskStart_} + entry;
+    if (entry - 1 >= entryLimit_) return false;
+    position = std::int64_t{diskStart_} + entry;
+    return true;
 }
 
 void D88Image::updateEntryLimit() {
@@ -131,8 +132,7 @@ D88Image::Found D88Image::findRecord(TrackCursor& cursor, std::int32_t track, st
     if (cursor.track != track) {
         cursor = TrackCursor{};
         cursor.track = track;
-        cursor.first = trackStart(track);
-        cursor.started = cursor.first >= 0;
+        cursor.started = trackStart(track, cursor.first);
     }
     if (!cursor.started) return kNotFound;
     // A record header byte is 0 to 255; a wanted value outside that range
@@ -165,8 +165,12 @@ D88Image::Found D88Image::findRecord(TrackCursor& cursor, std::int32_t track, st
         cursor.found = at;
         return {at->position, at->dataSize};
     }
-    Found found = kNotFound;
-    walkTrack(cursor.first, [&](const std::uint8_t* record, std::int64_t at) {
+    return walkFind(cursor.first, key);
+}
+
+D88Image::Found D88Image::walkFind(std::int64_t first, std::uint32_t key) {
+    Found found = {-1, 0};
+    walkTrack(first, [&](const std::uint8_t* record, std::int64_t at) {
         if (keyOf(record[0], record[1], record[2], record[3]) != key) return false;
         found = {at, common::le16(record + kDataSizeField)};
         return true;
@@ -239,9 +243,8 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit) {
     // Only whole 4-byte entries are written, so a limit that is not a
     // multiple of 4 cannot lead past the buffer.
-    if (limit < 4) return 0;
-    const std::int64_t first = trackStart(track);
-    if (first < 0) return 0;
+    std::int64_t first = 0;
+    if (limit < 4 || !trackStart(track, first)) return 0;
     return listIds(first, buffer, static_cast<std::uint32_t>(limit) / 4);
 }
 
@@ -257,15 +260,16 @@ std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::ui
         return static_cast<std::uint64_t>(windowLength_ >= kRecordHeader ? windowLength_ - kRecordHeader + 1 : 0);
     };
     std::uint64_t places = headerPlaces();
+    const std::uint8_t* const window = window_;
     // The fields a listing reads, copied out of the header: C, H, R, N and
     // the sector count (its first 6 bytes; 8 are copied), and the data size.
     std::uint8_t fields[8];
     std::uint8_t dataSize[2];
-    for (;;) {
+    do {
         ++recordsExamined_;
         const auto into = static_cast<std::uint64_t>(position - windowStart_);
         if (into < places) {
-            const std::uint8_t* const record = window_ + into;
+            const std::uint8_t* const record = window + into;
             std::memcpy(fields, record, sizeof fields);
             std::memcpy(dataSize, record + kDataSizeField, sizeof dataSize);
         } else {
@@ -282,7 +286,7 @@ std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::ui
         position += kRecordHeader + std::int64_t{common::le16(dataSize)};
         // A sector count of 0 never equals the records listed: only the
         // room or the end of the file ends such a listing.
-        if (listed == common::le16(fields + kSectorCountField) || listed == room) break;
-    }
+        if (listed == common::le16(fields + kSectorCountField)) break;
+    } while (listed != room);
     return static_cast<std::int32_t>(4 * listed);
 }
