@@ -181,8 +181,9 @@ private:
     struct EntryOrder {
         bool operator()(const IndexEntry& a, const IndexEntry& b) const { return entryBefore(a, b); }
     };
-    // Sorts entries into that order; records laid in the order of their IDs
-    // (every track of a plain image) come sorted already and cost one pass.
+    // Sorts entries, given by growing position, into that order; records
+    // laid in the order of their IDs (every track of a plain image) come
+    // sorted already and cost one pass.
     static void sortEntries(IndexEntry* begin, IndexEntry* end);
 
     // A run of records that follow one another in the file: positions[k + 1]
@@ -250,14 +251,18 @@ private:
     // for the sectors it reads there, and the next sector's record, most
     // often the entry after the last one found, is taken without a search.
     // Nothing but a lookup on another track changes the runs meanwhile.
+    // A cursor starts on track -1, which has no first record: a lookup of
+    // another track moves it there and sets each field before it is read
+    // (`first` once `started`, `walk` once `located`), so that making one
+    // stores two fields.
     struct TrackCursor {
         std::int32_t track = -1;
         bool started = false;  // the track has a first record, at `first`
-        bool tried = false;    // locateWalk has run for it
-        bool located = false;  // and has placed it in `walk`
-        std::int64_t first = 0;
+        bool tried;    // locateWalk has run for it
+        bool located;  // and has placed it in `walk`
+        std::int64_t first;
         TrackWalk walk;
-        const IndexEntry* found = nullptr;
+        const IndexEntry* found;
     };
     // A record a lookup found: where its header lies in the file and its
     // data size; a position of -1 when there is none.

@@ -52,7 +52,9 @@ void D88Image::sortEntries(IndexEntry* begin, IndexEntry* end) {
             while (next != end && next->key < (next - 1)->key) ++next;
             std::reverse(at, next);
         } else {
-            while (next != end && !before(*next, *(next - 1))) ++next;
+            // By growing position, an entry is in order after the one
+            // before it when its key is not lower: the key alone is tested.
+            while (next != end && next->key >= (next - 1)->key) ++next;
         }
         at = next;
         bounds[++stretches] = at;
@@ -342,13 +344,18 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
 std::int32_t D88Image::walkEnd(std::int32_t run, std::int32_t start) {
     // Each turn examines the next record of the walk, stored or walked on;
     // the count of at most 65,535 ends the walk within that many.
-    for (std::int32_t j = start;; ++j) {
-        if (j == runs_[run].length) {
-            if (runs_[run].ended) return j - 1;
-            if (!walkRunOn(run, start)) return -1;
-            if (j == runs_[run].length) return j - 1;  // it ended right there
+    const Run& r = runs_[run];
+    for (std::int32_t j = start;;) {
+        // Through the records stored (walkRunOn may move them, so they are
+        // taken again after it): the walk ends at the first whose count is
+        // not above the records examined up to and including it.
+        const std::uint16_t* const counts = r.counts.get();
+        for (; j < r.length; ++j) {
+            if (std::int64_t{j} - start + 1 >= counts[place(j)]) return j;
         }
-        if (std::int64_t{j} - start + 1 >= runs_[run].counts[place(j)]) return j;
+        if (r.ended) return j - 1;
+        if (!walkRunOn(run, start)) return -1;
+        if (j == r.length) return j - 1;  // it ended right there
     }
 }
 

@@ -130,8 +130,10 @@ D88Image::Found D88Image::findRecord(TrackCursor& cursor, std::int32_t track, st
                                      std::int32_t r, std::int32_t n) {
     constexpr Found kNotFound = {-1, 0};
     if (cursor.track != track) {
-        cursor = TrackCursor{};
         cursor.track = track;
+        cursor.tried = false;
+        cursor.located = false;
+        cursor.found = nullptr;
         cursor.started = trackStart(track, cursor.first);
     }
     if (!cursor.started) return kNotFound;

@@ -23,21 +23,25 @@
 //   6     kRuns runs of 14 bytes: track, C, H, R, N (signed 16-bit each),
 //         length (signed 32-bit; above kMaxLength taken modulo it)
 //
-// What a run costs: a game image about 50 us; crafted-slow-small, whose
-// listings of 1,024 IDs each walk 166 tracks of records laid one into the
-// next, about 8 ms, for some 170,000 record headers listed. The harness's
-// own comparisons are not traced (fuzz/CMakeLists.txt), the single
-// sector's buffer is never filled again (its bytes are not compared), and
-// the open of a missing file, a system call, is checked for one input in
-// sixteen. Most of a run is the product's: the ID listings and the reads,
-// then the two areas compared and filled again after each run of sectors.
+// What a run costs: a game image about 40 to 70 us; crafted-slow-small,
+// whose listings of 1,024 IDs each walk 166 tracks of records laid one into
+// the next, about 6 ms, for some 170,000 record headers listed. The
+// harness's own comparisons are not traced (fuzz/CMakeLists.txt), the two
+// run buffers are compared and filled again only over the bytes a read can
+// have delivered (none where nothing came), the single sector is read into
+// the first of them (so no third area is poisoned anew for each length),
+// and the open of a missing file, a system call, is checked for one input
+// in sixteen. Most of a run is the product's: the ID listings (most of the
+// tracks asked for are not there), the walks that build the runs of
+// records for the reads, and the two opens.
 //
 // Every buffer is exactly the size handed over, so a byte written past it
 // is an AddressSanitizer report (see Area: no buffer is allocated a run).
 // Checks beyond the sanitizers: counts, and the bytes delivered, stay
 // within what was asked, an ID listing is whole 4-byte entries, a failed
-// selection clears the name and media type and leaves nothing to read, and
-// the same run read twice gives the same count and the same bytes.
+// selection clears the name and media type and leaves nothing to read, the
+// same run read twice gives the same counts and the same bytes, and the
+// byte after those a run can have put still holds the fill.
 //
 // Cost bound, as a finding (abort with a message) rather than a timeout:
 // the record headers examined stay within a bound linear in the image's
