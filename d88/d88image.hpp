@@ -258,8 +258,8 @@ private:
     struct TrackCursor {
         std::int32_t track = -1;
         bool started = false;  // the track has a first record, at `first`
-        bool tried;    // locateWalk has run for it
-        bool located;  // and has placed it in `walk`
+        bool tried;            // locateWalk has run for it
+        bool located;          // and has placed it in `walk`
         std::int64_t first;
         TrackWalk walk;
         const IndexEntry* found;
@@ -278,7 +278,7 @@ private:
     // The lookup without the runs, should no storage for them be had: the
     // first record with key `key` that a walk from `first` examines. Apart
     // from findRecord, so that a lookup of a track that is not there sets
-    // up no header of its own.
+    // up no storage for a header.
     Found walkFind(std::int64_t first, std::uint32_t key);
     // readSector, with the lookups standing at `cursor`.
     std::int32_t readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
