@@ -132,8 +132,10 @@ bool D88Image::selectDisk(std::int32_t index) {
     mediaType_ = header[kMediaTypeField];
     diskSize_ = common::le32s(header + kDiskSizeField);
     updateEntryLimit();
-    std::size_t nameLength = 0;
-    while (nameLength < kNameLength && header[nameLength] != 0) ++nameLength;
+    // The name ends at its first zero byte, or after 16 bytes.
+    const void* const zero = std::memchr(header, 0, kNameLength);
+    const std::size_t nameLength =
+        zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - header) : kNameLength;
     std::memcpy(diskName_, header, nameLength);  // the 17th byte stays zero
     return true;
 }

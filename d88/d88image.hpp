@@ -181,8 +181,9 @@ private:
     struct EntryOrder {
         bool operator()(const IndexEntry& a, const IndexEntry& b) const { return entryBefore(a, b); }
     };
-    // Sorts entries into that order; records laid in the order of their IDs
-    // (every track of a plain image) come sorted already and cost one pass.
+    // Sorts entries, given by growing position, into that order; records
+    // laid in the order of their IDs (every track of a plain image) come
+    // sorted already and cost one pass.
     static void sortEntries(IndexEntry* begin, IndexEntry* end);
 
     // A run of records that follow one another in the file: positions[k + 1]
@@ -230,6 +231,9 @@ private:
     // Takes over the open stream and indexes its disks.
     void indexDisks(std::FILE* file);
     bool trackStart(std::int32_t track, std::int64_t& position) const;
+    // readSectorIds on a track whose first record header lies at `first`,
+    // for at most `room` entries (1 or more).
+    std::int32_t listIds(std::int64_t first, std::uint8_t* buffer, std::uint32_t room);
     // Sets entryLimit_ from the open file and the disk size.
     void updateEntryLimit();
     // Walks the track whose first record header lies at `first` and calls
@@ -247,20 +251,35 @@ private:
     // for the sectors it reads there, and the next sector's record, most
     // often the entry after the last one found, is taken without a search.
     // Nothing but a lookup on another track changes the runs meanwhile.
+    // A cursor starts on track -1, which has no first record: a lookup of
+    // another track moves it there and sets each field before it is read
+    // (`first` once `started`, `walk` once `located`), so that making one
+    // stores two fields.
     struct TrackCursor {
         std::int32_t track = -1;
         bool started = false;  // the track has a first record, at `first`
-        bool tried = false;    // locateWalk has run for it
-        bool located = false;  // and has placed it in `walk`
-        std::int64_t first = 0;
+        bool tried;            // locateWalk has run for it
+        bool located;          // and has placed it in `walk`
+        std::int64_t first;
         TrackWalk walk;
-        const IndexEntry* found = nullptr;
+        const IndexEntry* found;
+    };
+    // A record a lookup found: where its header lies in the file and its
+    // data size; a position of -1 when there is none.
+    struct Found {
+        std::int64_t position;
+        std::uint32_t dataSize;
     };
     // Finds the first record the walk of track `track` examines whose C,
-    // H, R and N are the ones wanted: its header's position and data size.
-    // `cursor` is where lookups stand (moved to `track` first).
-    bool findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                    std::int32_t n, std::int64_t& position, std::uint32_t& dataSize);
+    // H, R and N are the ones wanted. `cursor` is where lookups stand
+    // (moved to `track` first).
+    Found findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                     std::int32_t n);
+    // The lookup without the runs, should no storage for them be had: the
+    // first record with key `key` that a walk from `first` examines. Apart
+    // from findRecord, so that a lookup of a track that is not there sets
+    // up no storage for a header.
+    Found walkFind(std::int64_t first, std::uint32_t key);
     // readSector, with the lookups standing at `cursor`.
     std::int32_t readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
                               std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length);
@@ -286,13 +305,19 @@ private:
     bool joinRuns(std::int32_t run, std::int32_t from);
     // Room for `length` records in the run. False when there is no storage.
     bool growRun(Run& run, std::int32_t length);
+    // What a run keeps of a record header: C, H, R, N as one key, the
+    // track's sector count, the data size.
+    struct RecordFields {
+        std::uint32_t key;
+        std::uint32_t count;
+        std::uint32_t dataSize;
+    };
     // The header of the record at `position` (of the track whose first
-    // record is at `trackFirst`), counted as examined: `header` points to
-    // its 16 bytes (see headerAt) and the track's sector count it gives is
-    // returned, or 0 where a walk ends there (the file ends before a whole
-    // header, or the count is zero).
-    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
-                                std::uint8_t* spare);
+    // record is at `trackFirst`), counted as examined: its fields go to
+    // `fields` and the track's sector count it gives is returned, or 0
+    // where a walk ends there (the file ends before a whole header, or the
+    // count is zero).
+    std::uint32_t examineRecord(std::int64_t position, std::int64_t trackFirst, RecordFields& fields);
     // The 16 bytes of the record header at `position`, read where they lie
     // in the window rather than copied out of it; when the window does not
     // hold them whole they are read as readAt reads them, into `spare`.
@@ -311,7 +336,7 @@ private:
     // header costs no copy of its 688 bytes where the window holds it.
     const std::uint8_t* wholeHeader(std::int64_t offset, std::uint8_t* spare);
     // Appends a record to the run, whose storage has room for it.
-    void appendRecord(Run& run, std::int64_t position, const std::uint8_t* header);
+    void appendRecord(Run& run, std::int64_t position, const RecordFields& fields);
     // Drops the runs used longest ago, never `keep`, until the runs hold no
     // more records than the budget allows.
     void keepBudget(std::int32_t keep);

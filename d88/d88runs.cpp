@@ -52,7 +52,9 @@ void D88Image::sortEntries(IndexEntry* begin, IndexEntry* end) {
             while (next != end && next->key < (next - 1)->key) ++next;
             std::reverse(at, next);
         } else {
-            while (next != end && !before(*next, *(next - 1))) ++next;
+            // By growing position, an entry is in order after the one
+            // before it when its key is not lower: the key alone is tested.
+            while (next != end && next->key >= (next - 1)->key) ++next;
         }
         at = next;
         bounds[++stretches] = at;
@@ -177,13 +179,12 @@ bool D88Image::growRun(Run& run, std::int32_t length) {
     return true;
 }
 
-void D88Image::appendRecord(Run& run, std::int64_t position, const std::uint8_t* header) {
+inline void D88Image::appendRecord(Run& run, std::int64_t position, const RecordFields& fields) {
     const auto at = static_cast<std::size_t>(run.length++);
-    const std::uint32_t dataSize = common::le16(header + d88layout::kDataSizeField);
     run.positions[at] = position;
-    run.counts[at] = static_cast<std::uint16_t>(common::le16(header + d88layout::kSectorCountField));
-    run.index[at] = {position, keyOf(header[0], header[1], header[2], header[3]), dataSize};
-    run.next = position + kRecordHeader + dataSize;
+    run.counts[at] = static_cast<std::uint16_t>(fields.count);
+    run.index[at] = {position, fields.key, fields.dataSize};
+    run.next = position + kRecordHeader + fields.dataSize;
 }
 
 std::int32_t D88Image::runHolding(std::int64_t position, std::int32_t& at) const {
@@ -225,11 +226,22 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     return true;
 }
 
-std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, const std::uint8_t*& header,
-                                      std::uint8_t* spare) {
+std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, RecordFields& fields) {
     ++recordsExamined_;
-    header = headerAt(position, trackFirst, spare);
-    return header ? common::le16(header + d88layout::kSectorCountField) : 0;
+    std::uint8_t spare[kRecordHeader];
+    const std::uint8_t* const header = headerAt(position, trackFirst, spare);
+    if (!header) return 0;
+    // C, H, R, N and the sector count lead the header (8 bytes are
+    // copied), the data size ends it: copied out, they are read from the
+    // copies.
+    std::uint8_t lead[8];
+    std::uint8_t dataSize[2];
+    std::memcpy(lead, header, sizeof lead);
+    std::memcpy(dataSize, header + d88layout::kDataSizeField, sizeof dataSize);
+    fields.key = keyOf(lead[0], lead[1], lead[2], lead[3]);
+    fields.count = common::le16(lead + d88layout::kSectorCountField);
+    fields.dataSize = common::le16(dataSize);
+    return fields.count;
 }
 
 std::int32_t D88Image::walkNewRun(std::int64_t first) {
@@ -249,8 +261,6 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     r.ended = false;
     r.lastUse = ++useClock_;
     std::int64_t position = first;
-    std::uint8_t spare[kRecordHeader];
-    const std::uint8_t* header = nullptr;
     // The runs by their first records, passed as the walk goes on: the
     // records of a walk lie at growing positions (each at least a header
     // past the one before), so the run that begins at a record, if any, is
@@ -261,37 +271,39 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     std::int32_t nextHead = headsAfter(first);
     auto startOf = [&](std::int32_t k) { return k < headCount_ ? runs_[heads_[k]].positions[0] : kNoStart; };
     std::int64_t nextStart = startOf(nextHead);
-    for (;;) {
-        std::int32_t other = -1;
+    RecordFields fields{};
+    std::uint32_t count = 0;
+    // The walk examines no more than the count it has just read.
+    do {
         if (position >= nextStart) {
             while (nextStart < position) nextStart = startOf(++nextHead);
             // A record that begins another run: the rest of this walk is
             // that run's records, so they are not walked again.
-            if (nextStart == position && r.length > 0) other = heads_[nextHead];
-        }
-        if (other >= 0 && std::int64_t{r.length} + runs_[other].length <= kRunBudget) {
-            if (!joinRuns(slot, other)) {
-                r.length = 0;
-                return -1;
+            if (nextStart == position && r.length > 0) {
+                const std::int32_t other = heads_[nextHead];
+                if (std::int64_t{r.length} + runs_[other].length <= kRunBudget) {
+                    if (!joinRuns(slot, other)) {
+                        r.length = 0;
+                        return -1;
+                    }
+                    enterHead(slot);
+                    keepBudget(slot);
+                    return slot;
+                }
             }
-            enterHead(slot);
-            keepBudget(slot);
-            return slot;
         }
-        const std::uint32_t count = examineRecord(position, first, header, spare);
+        count = examineRecord(position, first, fields);
         if (count == 0) {
             r.ended = true;
             break;
         }
-        if (!growRun(r, r.length + 1)) {
+        if (r.length == r.capacity && !growRun(r, r.length + 1)) {
             r.length = 0;
             return -1;
         }
-        appendRecord(r, position, header);
+        appendRecord(r, position, fields);
         position = r.next;
-        // The walk examines no more than the count it has just read.
-        if (static_cast<std::uint32_t>(r.length) >= count) break;
-    }
+    } while (static_cast<std::uint32_t>(r.length) < count);
     r.next = position;
     sortEntries(r.index.get(), r.index.get() + r.length);
     runRecords_ += r.length;
@@ -303,11 +315,10 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
 bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
     Run& r = runs_[run];
     const std::int32_t from = r.length;
-    std::uint8_t spare[kRecordHeader];
-    const std::uint8_t* header = nullptr;
     bool stored = true;
+    RecordFields fields{};
     while (!r.ended) {
-        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], header, spare);
+        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], fields);
         if (count == 0) {
             r.ended = true;
             break;
@@ -316,7 +327,7 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
             stored = false;
             break;
         }
-        appendRecord(r, r.next, header);
+        appendRecord(r, r.next, fields);
         // The walk from `start` has now examined length - start records.
         if (static_cast<std::uint32_t>(r.length - start) >= count) break;
     }
@@ -333,13 +344,18 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
 std::int32_t D88Image::walkEnd(std::int32_t run, std::int32_t start) {
     // Each turn examines the next record of the walk, stored or walked on;
     // the count of at most 65,535 ends the walk within that many.
-    for (std::int32_t j = start;; ++j) {
-        if (j == runs_[run].length) {
-            if (runs_[run].ended) return j - 1;
-            if (!walkRunOn(run, start)) return -1;
-            if (j == runs_[run].length) return j - 1;  // it ended right there
+    const Run& r = runs_[run];
+    for (std::int32_t j = start;;) {
+        // Through the records stored (walkRunOn may move them, so they are
+        // taken again after it): the walk ends at the first whose count is
+        // not above the records examined up to and including it.
+        const std::uint16_t* const counts = r.counts.get();
+        for (; j < r.length; ++j) {
+            if (std::int64_t{j} - start + 1 >= counts[place(j)]) return j;
         }
-        if (std::int64_t{j} - start + 1 >= runs_[run].counts[place(j)]) return j;
+        if (r.ended) return j - 1;
+        if (!walkRunOn(run, start)) return -1;
+        if (j == r.length) return j - 1;  // it ended right there
     }
 }
 

@@ -34,8 +34,10 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
 // entry equal to it passes) fail without any read, and so does every track
 // with no file open (entryLimit_ is 0 then). Every listing of IDs and every
 // sector lookup starts here, so each of the two is one test: a negative
-// track or entry is a large unsigned one.
-bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
+// track or entry is a large unsigned one. Inline in the lookups and
+// listings that call it: most tracks a listing asks for are not there, and
+// finding that out is then their whole cost.
+inline bool D88Image::trackStart(std::int32_t track, std::int64_t& position) const {
     if (static_cast<std::uint32_t>(track) >= static_cast<std::uint32_t>(kTracks)) return false;
     const std::uint32_t entry = common::le32(trackTable_ + 4 * static_cast<std::size_t>(track));
     // 1 to the disk size: an entry of 0 wraps to the largest value.
@@ -124,19 +126,22 @@ void D88Image::walkTrack(std::int64_t first, Visit visit) {
     }
 }
 
-bool D88Image::findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
-                          std::int32_t n, std::int64_t& position, std::uint32_t& dataSize) {
+D88Image::Found D88Image::findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
+                                     std::int32_t r, std::int32_t n) {
+    constexpr Found kNotFound = {-1, 0};
     if (cursor.track != track) {
-        cursor = TrackCursor{};
         cursor.track = track;
+        cursor.tried = false;
+        cursor.located = false;
+        cursor.found = nullptr;
         cursor.started = trackStart(track, cursor.first);
     }
-    if (!cursor.started) return false;
+    if (!cursor.started) return kNotFound;
     // A record header byte is 0 to 255; a wanted value outside that range
     // (a negative one turns into a large unsigned one) matches no record,
     // and walks nothing.
     const auto unsignedOf = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
-    if ((unsignedOf(c) | unsignedOf(h) | unsignedOf(r) | unsignedOf(n)) > 255u) return false;
+    if ((unsignedOf(c) | unsignedOf(h) | unsignedOf(r) | unsignedOf(n)) > 255u) return kNotFound;
     const std::uint32_t key = keyOf(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(h),
                                     static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(n));
     if (!cursor.tried) {
@@ -145,7 +150,7 @@ bool D88Image::findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t 
     }
     if (cursor.located) {
         const TrackWalk& walk = cursor.walk;
-        if (walk.run == kNothingExamined) return false;
+        if (walk.run == kNothingExamined) return kNotFound;
         // The walk's records are those of its run from `first` to `last`.
         const Run& run = runs_[walk.run];
         const IndexEntry* begin = run.index.get();
@@ -158,18 +163,18 @@ bool D88Image::findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t 
             const IndexEntry wanted = {walk.first, key, 0};
             at = std::lower_bound(begin, end, wanted, EntryOrder{});
         }
-        if (at == end || at->key != key || at->position > walk.last) return false;
+        if (at == end || at->key != key || at->position > walk.last) return kNotFound;
         cursor.found = at;
-        position = at->position;
-        dataSize = at->dataSize;
-        return true;
+        return {at->position, at->dataSize};
     }
-    bool found = false;
-    walkTrack(cursor.first, [&](const std::uint8_t* record, std::int64_t at) {
+    return walkFind(cursor.first, key);
+}
+
+D88Image::Found D88Image::walkFind(std::int64_t first, std::uint32_t key) {
+    Found found = {-1, 0};
+    walkTrack(first, [&](const std::uint8_t* record, std::int64_t at) {
         if (keyOf(record[0], record[1], record[2], record[3]) != key) return false;
-        position = at;
-        dataSize = common::le16(record + kDataSizeField);
-        found = true;
+        found = {at, common::le16(record + kDataSizeField)};
         return true;
     });
     return found;
@@ -178,12 +183,11 @@ bool D88Image::findRecord(TrackCursor& cursor, std::int32_t track, std::int32_t 
 std::int32_t D88Image::readSectorAt(TrackCursor& cursor, std::int32_t track, std::int32_t c, std::int32_t h,
                                     std::int32_t r, std::int32_t n, std::uint8_t* buffer, std::int32_t length) {
     delivered_ = 0;
-    std::int64_t position = 0;
-    std::uint32_t dataSize = 0;
-    if (!findRecord(cursor, track, c, h, r, n, position, dataSize)) return 0;
+    const Found found = findRecord(cursor, track, c, h, r, n);
+    if (found.position < 0) return 0;
     const std::int64_t wanted = length < 0 ? 0 : length;
-    const auto take = static_cast<std::int32_t>(dataSize < wanted ? dataSize : wanted);
-    delivered_ = readAt(position + kRecordHeader, cursor.first, buffer, take);
+    const auto take = static_cast<std::int32_t>(found.dataSize < wanted ? found.dataSize : wanted);
+    delivered_ = readAt(found.position + kRecordHeader, cursor.first, buffer, take);
     return take;
 }
 
@@ -196,10 +200,8 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
 std::int32_t D88Image::sectorDataSize(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                                      std::int32_t n) {
     TrackCursor cursor;
-    std::int64_t position = 0;
-    std::uint32_t dataSize = 0;
-    if (!findRecord(cursor, track, c, h, r, n, position, dataSize)) return -1;
-    return static_cast<std::int32_t>(dataSize);
+    const Found found = findRecord(cursor, track, c, h, r, n);
+    return found.position < 0 ? -1 : static_cast<std::int32_t>(found.dataSize);
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -241,28 +243,52 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 }
 
 std::int32_t D88Image::readSectorIds(std::int32_t track, std::uint8_t* buffer, std::int32_t limit) {
-    std::int64_t first = 0;
-    if (!trackStart(track, first)) return 0;
-    std::int64_t position = first;
     // Only whole 4-byte entries are written, so a limit that is not a
     // multiple of 4 cannot lead past the buffer.
-    std::uint8_t spare[kRecordHeader];
-    std::int64_t written = 0;
-    for (std::uint32_t i = 0; written + 4 <= limit; ++i) {
+    std::int64_t first = 0;
+    if (limit < 4 || !trackStart(track, first)) return 0;
+    return listIds(first, buffer, static_cast<std::uint32_t>(limit) / 4);
+}
+
+std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::uint32_t room) {
+    std::int64_t position = first;
+    std::uint8_t* entry = buffer;
+    std::uint32_t listed = 0;
+    // Where in the window a whole header can begin: 0 to places - 1 (an
+    // offset before the window is a large unsigned one), so that a header
+    // that lies there costs one test. Taken again whenever readAt may have
+    // filled the window anew.
+    const auto headerPlaces = [this] {
+        return static_cast<std::uint64_t>(windowLength_ >= kRecordHeader ? windowLength_ - kRecordHeader + 1 : 0);
+    };
+    std::uint64_t places = headerPlaces();
+    const std::uint8_t* const window = window_;
+    // The fields a listing reads, copied out of the header: C, H, R, N and
+    // the sector count (its first 6 bytes; 8 are copied), and the data size.
+    std::uint8_t fields[8];
+    std::uint8_t dataSize[2];
+    do {
         ++recordsExamined_;
-        const std::uint8_t* const record = headerAt(position, first, spare);
-        if (!record) break;
-        // C, H, R, N, copied one by one (cheaper than a call to copy four).
-        std::uint8_t* const entry = buffer + written;
-        entry[0] = record[0];
-        entry[1] = record[1];
-        entry[2] = record[2];
-        entry[3] = record[3];
-        written += 4;
-        position += kRecordHeader + std::int64_t{common::le16(record + kDataSizeField)};
-        // A sector count of 0 never equals i + 1: only the limit or the end
-        // of the file ends such a listing.
-        if (i + 1 == common::le16(record + kSectorCountField)) break;
-    }
-    return static_cast<std::int32_t>(written);
+        const auto into = static_cast<std::uint64_t>(position - windowStart_);
+        if (into < places) {
+            const std::uint8_t* const record = window + into;
+            std::memcpy(fields, record, sizeof fields);
+            std::memcpy(dataSize, record + kDataSizeField, sizeof dataSize);
+        } else {
+            std::uint8_t header[kRecordHeader];
+            const std::int32_t got = readAt(position, first, header, kRecordHeader);
+            places = headerPlaces();
+            if (got != kRecordHeader) break;
+            std::memcpy(fields, header, sizeof fields);
+            std::memcpy(dataSize, header + kDataSizeField, sizeof dataSize);
+        }
+        std::memcpy(entry, fields, 4);  // C, H, R, N
+        entry += 4;
+        ++listed;
+        position += kRecordHeader + std::int64_t{common::le16(dataSize)};
+        // A sector count of 0 never equals the records listed: only the
+        // room or the end of the file ends such a listing.
+        if (listed == common::le16(fields + kSectorCountField)) break;
+    } while (listed != room);
+    return static_cast<std::int32_t>(4 * listed);
 }

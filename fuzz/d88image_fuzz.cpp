@@ -23,21 +23,25 @@
 //   6     kRuns runs of 14 bytes: track, C, H, R, N (signed 16-bit each),
 //         length (signed 32-bit; above kMaxLength taken modulo it)
 //
-// What a run costs: a game image about 50 us; crafted-slow-small, whose
-// listings of 1,024 IDs each walk 166 tracks of records laid one into the
-// next, about 8 ms, for some 170,000 record headers listed. The harness's
-// own comparisons are not traced (fuzz/CMakeLists.txt), the single
-// sector's buffer is never filled again (its bytes are not compared), and
-// the open of a missing file, a system call, is checked for one input in
-// sixteen. Most of a run is the product's: the ID listings and the reads,
-// then the two areas compared and filled again after each run of sectors.
+// What a run costs: a game image about 40 to 70 us; crafted-slow-small,
+// whose listings of 1,024 IDs each walk 166 tracks of records laid one into
+// the next, about 6 ms, for some 170,000 record headers listed. The
+// harness's own comparisons are not traced (fuzz/CMakeLists.txt), the two
+// run buffers are compared and filled again only over the bytes a read can
+// have delivered (none where nothing came), the single sector is read into
+// the first of them (so no third area is poisoned anew for each length),
+// and the open of a missing file, a system call, is checked for one input
+// in sixteen. Most of a run is the product's: the ID listings (most of the
+// tracks asked for are not there), the walks that build the runs of
+// records for the reads, and the two opens.
 //
 // Every buffer is exactly the size handed over, so a byte written past it
 // is an AddressSanitizer report (see Area: no buffer is allocated a run).
 // Checks beyond the sanitizers: counts, and the bytes delivered, stay
 // within what was asked, an ID listing is whole 4-byte entries, a failed
-// selection clears the name and media type and leaves nothing to read, and
-// the same run read twice gives the same count and the same bytes.
+// selection clears the name and media type and leaves nothing to read, the
+// same run read twice gives the same counts and the same bytes, and the
+// byte after those a run can have put still holds the fill.
 //
 // Cost bound, as a finding (abort with a message) rather than a timeout:
 // the record headers examined stay within a bound linear in the image's
@@ -129,10 +133,11 @@ private:
     std::size_t start_ = 0;  // where the buffer last taken begins: the bytes before it are poisoned
 };
 
-// The same run is read into the first two in turn, so both see the same
-// reads and must stay equal; the third takes a single sector.
+// The same run is read into the two in turn, so both see the same reads
+// and must stay equal; the first then takes a single sector too (filled
+// again after it), so that no third area is poisoned anew for each length.
 struct RunBuffers {
-    Area first{kMaxLength}, second{kMaxLength}, one{kMaxLength};
+    Area first{kMaxLength}, second{kMaxLength};
 };
 
 // A set for each of the runs, so that each area keeps the size of its run
@@ -147,30 +152,39 @@ void readRun(D88Image& image, const Run& run, std::size_t k, bool selected) {
     RunBuffers& b = runBuffers(k);
     std::uint8_t* const first = b.first.take(run.length);
     std::uint8_t* const second = b.second.take(run.length);
-    std::uint8_t* const one = b.one.take(run.length);  // its bytes are never compared
     const std::int32_t wanted = run.length > 0 ? run.length : 0;
     const std::int32_t got = image.readSectors(run.track, run.c, run.h, run.r, run.n, first, run.length);
+    const std::int32_t delivered = image.delivered();
     check(got >= 0 && got <= wanted, "readSectors count within the length");
-    check(image.delivered() >= 0 && image.delivered() <= wanted, "readSectors delivers within the length");
+    check(delivered >= 0 && delivered <= wanted, "readSectors delivers within the length");
     if (run.n >= 0 && run.n <= 23 && got != wanted) {
         check(got % (std::int32_t{128} << run.n) == 0, "readSectors counts whole portions");
     }
     const std::int32_t again = image.readSectors(run.track, run.c, run.h, run.r, run.n, second, run.length);
-    check(again == got, "readSectors gives the same count twice");
+    check(again == got && image.delivered() == delivered, "readSectors gives the same counts twice");
     // Past the portions counted, only the one that failed can have put
-    // bytes: at most one portion (a sector of size code N) and at most one
-    // record's data. No N outside 0 to 255 reads anything.
+    // bytes: at most one portion (a sector of size code N), at most one
+    // record's data, and no more than the bytes delivered in all. No N
+    // outside 0 to 255 reads anything, and nothing delivers nothing.
     const std::int64_t portion = run.n >= 0 && run.n <= 9 ? std::int64_t{128} << run.n : 0xFFFF;
-    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + std::min<std::int64_t>(portion, 0xFFFF));
+    const std::int64_t failed = std::min<std::int64_t>(std::min<std::int64_t>(portion, 0xFFFF), delivered);
+    const std::int64_t touched = std::min<std::int64_t>(wanted, std::int64_t{got} + failed);
     check(std::memcmp(first, second, static_cast<std::size_t>(touched)) == 0, "readSectors gives the same bytes twice");
+    // The byte after those is one no read can have put: it still holds the
+    // fill in both.
+    if (touched < wanted) {
+        check(first[touched] == kFill && second[touched] == kFill, "readSectors puts nothing past its portions");
+    }
     Area::refill(first, touched);
     Area::refill(second, touched);
 
-    const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, one, run.length);
+    const std::int32_t single = image.readSector(run.track, run.c, run.h, run.r, run.n, first, run.length);
     check(single >= 0 && single <= wanted && single <= 0xFFFF, "readSector count within length and data size");
     check(image.delivered() >= 0 && image.delivered() <= single, "readSector delivers at most its count");
     check(selected || (got == 0 && single == 0), "nothing read without a disk selected");
-    // The single sector's bytes are never compared: no fill is needed.
+    // Its bytes are never compared, but the next run compares this area:
+    // the bytes it delivered are filled in again.
+    Area::refill(first, image.delivered());
 }
 
 // The track indices a selection lists: -1 to 164, the table's and one just
@@ -185,8 +199,8 @@ void listTracks(D88Image& image, std::int32_t limit, bool selected, std::int32_t
     // Its bytes are never compared: no fill is needed.
     static Area area(kMaxLimit);
     std::uint8_t* const ids = area.take(limit);
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t t = (from + k) % kListedTracks - 1;
+    for (std::int32_t k = 0, at = from; k < count; ++k, at = at + 1 == kListedTracks ? 0 : at + 1) {
+        const std::int32_t t = at - 1;
         const std::int32_t got = image.readSectorIds(t, ids, limit);
         check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
         if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
