@@ -23,6 +23,14 @@
 // of the same document; a text it accepts, written again by the writer,
 // reads back as the same outputs; what the writer makes of any outputs
 // reads back as those outputs (paths of any bytes, UTF-8 or not, exactly).
+//
+// What a run costs, from the seeds: the reader a third (half of that the
+// fuzzer's hooks on its comparisons, one or two a byte of structure), the
+// writer a fifth, the library's tree a sixth (at one run in sixteen, each
+// such run several times a plain one), libFuzzer's own work a sixth. The
+// harness keeps a buffer from run to run only where it stops growing: a
+// run that ends holding more blocks than it began with is run again under
+// the leak check, which costs many runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -133,10 +141,8 @@ HARNESS msxrip::Manifest manifestOf(std::vector<OutputEntry> outputs) {
 }
 
 // The input's text, with the zero byte after it that the reader stops at,
-// in a string kept from run to run. (What a run allocates it frees: a run
-// that ends with more blocks than it began with is run again for leaks, so
-// a buffer is kept only where it stops growing, as this one does at the
-// longest input.)
+// in a string kept from run to run (it stops growing at the longest
+// input).
 HARNESS const std::string& textOf(const std::uint8_t* data, std::size_t size) {
     static std::string text;
     text.assign(reinterpret_cast<const char*>(data), size);

@@ -518,16 +518,16 @@ std::optional<ManifestRecord> readManifestByLibrary(const std::string& text) {
     for (const auto& e : *outputs) {
         if (!e.is_object()) return std::nullopt;
         OutputEntry o;
-        const auto path = getName(e, "path");
+        auto path = getName(e, "path");
         const auto size = e.find("size");
         const auto sha = e.find("sha256");
         if (!path || size == e.end() || !size->is_number_unsigned() || sha == e.end() || !sha->is_string()) {
             return std::nullopt;
         }
-        o.path = hostPathOf(*path);
+        o.path = hostPathOf(std::move(*path));
         o.size = size->get<std::uint64_t>();
         o.sha256 = sha->get<std::string>();
-        record.outputs.push_back(o);
+        record.outputs.push_back(std::move(o));
     }
     const auto version = root.find("version");
     const auto image = root.find("image");
