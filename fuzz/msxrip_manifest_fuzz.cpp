@@ -23,6 +23,14 @@
 // of the same document; a text it accepts, written again by the writer,
 // reads back as the same outputs; what the writer makes of any outputs
 // reads back as those outputs (paths of any bytes, UTF-8 or not, exactly).
+//
+// What a run costs, from the seeds: the reader a third (half of that the
+// fuzzer's hooks on its comparisons, one or two a byte of structure), the
+// writer a fifth, the library's tree a sixth (at one run in sixteen, each
+// such run several times a plain one), libFuzzer's own work a sixth. The
+// harness keeps a buffer from run to run only where it stops growing: a
+// run that ends holding more blocks than it began with is run again under
+// the leak check, which costs many runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -46,7 +54,7 @@ using msxrip::OutputEntry;
 // path, two of one path); eight give room for both, and a manifest of
 // eight outputs is a couple of KiB to write and read again, where 64 made
 // every run spend most of its time in the library's parser.
-constexpr int kMostOutputs = 8;
+constexpr std::size_t kMostOutputs = 8;
 
 HARNESS bool byLibraryFor(const std::uint8_t* data, std::size_t size) {
     unsigned sum = 0;
@@ -75,26 +83,48 @@ HARNESS void checkByLibrary(const std::string& text, const std::optional<msxrip:
     if (run) check(record->run->version == run->version && record->run->imageSha256 == run->imageSha256);
 }
 
+// Strings compared byte by byte here, not through memcmp: the sanitizer
+// hands every memcmp's bytes to the fuzzer as a hint, and the harness's own
+// comparisons are none.
+HARNESS bool same(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
+HARNESS bool before(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        if (a[k] != b[k]) return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]);
+    }
+    return a.size() < b.size();
+}
+
 // The outputs as the reader gives them: path, size and SHA-256, in any
 // order (the writer sorts by path alone; two of one path keep no order).
-// Their places are sorted, not copies of them.
+// Their places are sorted, not copies of them, into `keys`.
 HARNESS bool keyBefore(const OutputEntry* a, const OutputEntry* b) {
-    if (a->path != b->path) return a->path < b->path;
+    if (!same(a->path, b->path)) return before(a->path, b->path);
     if (a->size != b->size) return a->size < b->size;
-    return a->sha256 < b->sha256;
+    return before(a->sha256, b->sha256);
 }
-HARNESS std::vector<const OutputEntry*> keysOf(const std::vector<OutputEntry>& entries) {
-    std::vector<const OutputEntry*> keys;
-    keys.reserve(entries.size());
+HARNESS void keysOf(const std::vector<OutputEntry>& entries, std::vector<const OutputEntry*>& keys) {
+    keys.clear();
     for (const auto& e : entries) keys.push_back(&e);
     std::sort(keys.begin(), keys.end(), keyBefore);
-    return keys;
 }
 HARNESS bool sameKeys(const std::vector<OutputEntry>& a, const std::vector<OutputEntry>& b) {
+    // Kept from run to run, they stop growing at the most outputs a text
+    // of the longest input lists.
+    static std::vector<const OutputEntry*> x, y;
     if (a.size() != b.size()) return false;
-    const auto x = keysOf(a), y = keysOf(b);
+    keysOf(a, x);
+    keysOf(b, y);
     for (std::size_t k = 0; k < x.size(); ++k) {
-        if (x[k]->path != y[k]->path || x[k]->size != y[k]->size || x[k]->sha256 != y[k]->sha256) return false;
+        if (!same(x[k]->path, y[k]->path) || x[k]->size != y[k]->size || !same(x[k]->sha256, y[k]->sha256)) {
+            return false;
+        }
     }
     return true;
 }
@@ -110,11 +140,46 @@ HARNESS msxrip::Manifest manifestOf(std::vector<OutputEntry> outputs) {
     return m;
 }
 
-// A SHA-256 field: any string to the reader and the writer, so the byte
-// itself in hex, not 64 digits of it.
-HARNESS std::string shaFrom(std::uint8_t b) {
+// The input's text, with the zero byte after it that the reader stops at,
+// in a string kept from run to run (it stops growing at the longest
+// input).
+HARNESS const std::string& textOf(const std::uint8_t* data, std::size_t size) {
+    static std::string text;
+    text.assign(reinterpret_cast<const char*>(data), size);
+    return text;
+}
+
+// Outputs to write: each a length byte, that many bytes of its path, a byte
+// of its size and one of how far it is shifted up, a byte its SHA-256 is
+// made from; zeros where the input runs out. (Counted first, so that their
+// vector is allocated once and no bigger than they need.)
+HARNESS std::vector<OutputEntry> outputsOf(const std::uint8_t* data, std::size_t size, std::uint8_t control) {
     static const char digits[] = "0123456789abcdef";
-    return {digits[b >> 4], digits[b & 15]};
+    std::size_t count = 0;
+    for (std::size_t at = 1; at < size && count < kMostOutputs; ++count) at += 1 + data[at] % 32u + 3;
+    std::vector<OutputEntry> outputs(count);
+    std::size_t at = 1;
+    auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+    for (OutputEntry& o : outputs) {
+        const std::size_t length = next() % 32u, given = std::min(length, size - at);
+        o.path.assign(reinterpret_cast<const char*>(data + at), given);
+        o.path.append(length - given, '\0');
+        at += given;
+        const std::uint64_t value = next();
+        o.size = value << (next() % 64u);
+        // A SHA-256 field: any string to the reader and the writer, so the
+        // byte itself in hex, not 64 digits of it.
+        const std::uint8_t b = next();
+        const char sha[] = {digits[b >> 4], digits[b & 15]};
+        o.sha256.assign(sha, sizeof sha);
+        if (control & 2) o.program = o.path;
+        if (control & 4) {
+            o.source.reserve(o.path.size() + 1);
+            o.source = o.path;
+            o.source += '/';
+        }
+    }
+    return outputs;
 }
 
 }  // namespace
@@ -125,25 +190,13 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     const bool byLibrary = byLibraryFor(data, size);
     std::vector<OutputEntry> outputs;
     if ((control & 1) == 0) {
-        const std::string given(reinterpret_cast<const char*>(data + 1), size - 1);
+        const std::string& given = textOf(data + 1, size - 1);
         auto record = msxrip::readManifest(given);
         if (byLibrary) checkByLibrary(given, record);
         if (!record) return 0;
         outputs = std::move(record->outputs);
     } else {
-        std::size_t at = 1;
-        auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
-        for (int k = 0; at < size && k < kMostOutputs; ++k) {
-            OutputEntry o;
-            const std::size_t length = next() % 32u;
-            for (std::size_t i = 0; i < length; ++i) o.path += static_cast<char>(next());
-            const std::uint64_t value = next();
-            o.size = value << (next() % 64u);
-            o.sha256 = shaFrom(next());
-            if (control & 2) o.program = o.path;
-            if (control & 4) o.source = o.path + "/";
-            outputs.push_back(o);
-        }
+        outputs = outputsOf(data, size, control);
     }
     const msxrip::Manifest manifest = manifestOf(std::move(outputs));
     const std::string text = msxrip::manifestText(manifest);
@@ -155,6 +208,6 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     if (byLibrary && (control & 1)) checkByLibrary(text, back);
     check(back && sameKeys(back->outputs, manifest.outputs));
     // The writer's image and version are the run it records.
-    check(back->run && back->run->version == "0" && back->run->imageSha256 == "e");
+    check(back->run && same(back->run->version, "0") && same(back->run->imageSha256, "e"));
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "manifest.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -71,20 +73,26 @@ void asRecorded(Manifest& manifest) {
 }  // namespace
 
 // ... and forth again when an earlier manifest is read against the files.
-std::string hostPathOf(const std::string& recorded) {
+std::string hostPathOf(std::string recorded) {
     if (!common::kNamesAreText) return recorded;
     return withFileName(recorded, extractedName);
 }
 
 namespace {
 
-// The length of the run of plain bytes at `p`, of `n`, out of the
-// fuzzer's count (MSXRIP_UNCOUNTED).
-MSXRIP_UNCOUNTED std::size_t plainRun(const unsigned char* p, std::size_t n) {
-    std::size_t k = 0;
-    while (k < n && kJsonPlain.is[p[k]]) ++k;
-    return k;
+// Where the run of plain bytes from `i` ends, of `n`: out of the fuzzer's
+// count (MSXRIP_UNCOUNTED), and an index, not a pointer, so that the caller
+// does no pointer arithmetic for it.
+MSXRIP_UNCOUNTED std::size_t plainEnd(const unsigned char* p, std::size_t i, std::size_t n) {
+    while (i < n && kJsonPlain.is[p[i]]) ++i;
+    return i;
 }
+
+// A line break and the indent of a level, as one string to take a prefix
+// of: ",\n" then the spaces of the deepest level a manifest has (the runs'
+// args and warnings, four down), so that each break is one append.
+constexpr char kBreak[] = ",\n        ";
+constexpr std::size_t kDeepest = (sizeof kBreak - 3) / 2;
 
 // manifest.json written as the JSON library dumps the same document (keys
 // in byte order, two spaces a level, "[]" for an empty array, UTF-8 kept,
@@ -110,7 +118,7 @@ public:
         const auto* p = reinterpret_cast<const unsigned char*>(s.data());
         const std::size_t n = s.size();
         std::size_t plain = 0;  // where the run not yet copied begins
-        for (std::size_t i = plainRun(p, n); i < n; i += plainRun(p + i, n - i)) {
+        for (std::size_t i = plainEnd(p, 0, n); i < n; i = plainEnd(p, i, n)) {
             const unsigned char c = p[i];
             if (c >= 0x80) {
                 const Utf8Lead lead = utf8Lead(c);
@@ -123,87 +131,89 @@ public:
                 text.append(s, plain, i - plain);
                 i += 1 + fit;
                 plain = i;
-                text += "\xEF\xBF\xBD";
+                put("\xEF\xBF\xBD");
                 wellFormed = false;
                 continue;
             }
             text.append(s, plain, i - plain);
             plain = ++i;
             switch (c) {
-            case '"': text += "\\\""; break;
-            case '\\': text += "\\\\"; break;
-            case '\b': text += "\\b"; break;
-            case '\f': text += "\\f"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            case '\t': text += "\\t"; break;
-            default:
-                text += "\\u00";
-                text += kHex[c >> 4];
-                text += kHex[c & 0xF];
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\b': put("\\b"); break;
+            case '\f': put("\\f"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            case '\t': put("\\t"); break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                text.append(escape, sizeof escape);
+            }
             }
         }
         text.append(s, plain, std::string::npos);
         text += '"';
         return wellFormed;
     }
-    void number(std::uint64_t n) { text += std::to_string(n); }
-    void number(int n) { text += std::to_string(n); }
+    // A number's digits, through no string of their own.
+    template <class Integer>
+    void number(Integer n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        text.append(digits, static_cast<std::size_t>(end - digits));
+    }
 
     // Members and elements: open, then each after item(), then close.
     void open(char bracket) {
         text += bracket;
-        first_.push_back(true);
+        ++depth_;
+        empty_ = true;
     }
-    void key(const char* name) {
+    void key(std::string_view name) {
         item();
         text += '"';
-        text += name;
-        text += "\": ";
+        put(name);
+        put("\": ");
     }
     void item() {
-        if (first_.back()) {
-            text += '\n';
-        } else {
-            text += ",\n";
-        }
-        first_.back() = false;
-        text.append(2 * first_.size(), ' ');
+        // The first item of a level follows its bracket on a line of its
+        // own; every later one, a comma.
+        breakLine(!empty_);
+        empty_ = false;
     }
+    // The level it closes held something unless its bracket comes right
+    // after the opening one; the level it returns to holds at least what
+    // it closes.
     void close(char bracket) {
-        const bool empty = first_.back();
-        first_.pop_back();
-        if (!empty) {
-            text += '\n';
-            text.append(2 * first_.size(), ' ');
-        }
+        --depth_;
+        if (!empty_) breakLine(false);
+        empty_ = false;
         text += bracket;
     }
-    void name(const char* key, const std::string& bytes) {
+    void name(std::string_view key, const std::string& bytes) {
         this->key(key);
         if (string(bytes)) return;
-        text += ",\n";
-        text.append(2 * first_.size(), ' ');
+        breakLine(true);
         text += '"';
-        text += key;
-        text += "_hex\": \"";
+        put(key);
+        put("_hex\": \"");
         appendHex(text, bytes);
         text += '"';
     }
     // A key and its value.
-    void field(const char* name, const std::string& s) {
+    void field(std::string_view name, const std::string& s) {
         key(name);
         string(s);
     }
-    void field(const char* name, std::uint64_t n) {
+    void field(std::string_view name, std::uint64_t n) {
         key(name);
         number(n);
     }
-    void field(const char* name, int n) {
+    void field(std::string_view name, int n) {
         key(name);
         number(n);
     }
-    void field(const char* name, const std::vector<std::string>& all) {
+    void field(std::string_view name, const std::vector<std::string>& all) {
         key(name);
         strings(all);
     }
@@ -217,7 +227,21 @@ public:
     }
 
 private:
-    std::vector<bool> first_;  // per open level: nothing in it yet
+    unsigned depth_ = 0;  // levels open
+    bool empty_ = true;   // nothing in the innermost level yet
+
+    void put(std::string_view bytes) { text.append(bytes.data(), bytes.size()); }
+    // A line break (after a comma where `comma` says) and the indent of
+    // the levels open.
+    void breakLine(bool comma) {
+        const std::size_t at = comma ? 0 : 1, indent = 2 * depth_;
+        if (indent <= 2 * kDeepest) {
+            text.append(kBreak + at, 2 - at + indent);
+        } else {
+            text.append(kBreak + at, 2 - at);
+            text.append(indent, ' ');
+        }
+    }
 };
 
 // manifest.json of a manifest as recorded already, its outputs in the

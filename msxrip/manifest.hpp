@@ -93,8 +93,9 @@ std::optional<ManifestRecord> readManifest(const std::string& text);
 std::optional<ManifestRecord> readManifestByLibrary(const std::string& text);
 
 // A path as an earlier manifest records it (an extracted file's name by
-// its entry's bytes), as the host names the file.
-std::string hostPathOf(const std::string& recorded);
+// its entry's bytes), as the host names the file: where names are bytes,
+// the path itself, moved through.
+std::string hostPathOf(std::string recorded);
 
 // One SHA256SUMS line per entry of `entries` and `more` (path and sha256),
 // all sorted by path together.

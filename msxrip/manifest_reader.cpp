@@ -36,18 +36,22 @@ struct Classes {
 };
 constexpr Classes kClasses;
 
-// The runs of plain bytes and of white space at `p`, out of the fuzzer's
-// count (MSXRIP_UNCOUNTED). Each ends at latest at a zero byte, which ends
-// every std::string's bytes.
-MSXRIP_UNCOUNTED std::size_t plainRun(const unsigned char* p) {
-    std::size_t n = 0;
-    while (kJsonPlain.is[p[n]]) ++n;
-    return n;
+// Where the runs of plain bytes and of white space at `p` end, out of the
+// fuzzer's count (MSXRIP_UNCOUNTED), and as the place itself so that the
+// reader moves to it with no arithmetic of its own. Each ends at latest at
+// a zero byte, which ends every std::string's bytes.
+MSXRIP_UNCOUNTED const unsigned char* plainEnd(const unsigned char* p) {
+    while (kJsonPlain.is[*p]) ++p;
+    return p;
 }
-MSXRIP_UNCOUNTED std::size_t spaceRun(const unsigned char* p) {
-    std::size_t n = 0;
-    while (kClasses.space[p[n]]) ++n;
-    return n;
+MSXRIP_UNCOUNTED const unsigned char* spaceEnd(const unsigned char* p) {
+    while (kClasses.space[*p]) ++p;
+    return p;
+}
+// The same for a run of decimal digits.
+MSXRIP_UNCOUNTED const unsigned char* digitEnd(const unsigned char* p) {
+    while (*p >= '0' && *p <= '9') ++p;
+    return p;
 }
 
 // A strict JSON reader as the library's parser reads (RFC 8259; a UTF-8
@@ -56,9 +60,11 @@ MSXRIP_UNCOUNTED std::size_t spaceRun(const unsigned char* p) {
 // double, and the whole text refused where that double is not finite;
 // nothing but white space after the value up to the end or a zero byte).
 // Each call reads one item at `at`, past leading white space where it says
-// so, and gives false for a text the library refuses. The zero byte that ends every std::string's
-// bytes fails every test a byte is read for but the end's, so that each
-// read stops there with no test of the end of its own.
+// so, and gives false for a text the library refuses. The zero byte that
+// ends every std::string's bytes fails every test a byte is read for but
+// the end's, so that a read byte by byte stops there with no test of the
+// end of its own; a read of several bytes at once (a UTF-8 sequence, an
+// escape's four hex digits) looks at the end first.
 class Json {
 public:
     explicit Json(const std::string& text)
@@ -76,7 +82,7 @@ public:
 
     // The next byte after white space, not taken; 0 at the end.
     int peek() {
-        at_ += spaceRun(at_);
+        at_ = spaceEnd(at_);
         return *at_;
     }
     // Takes `c`, the next byte after white space, if it is there.
@@ -101,7 +107,7 @@ public:
             if (out) out->append(reinterpret_cast<const char*>(span), static_cast<std::size_t>(at_ - span));
         };
         for (;;) {
-            at_ += plainRun(at_);
+            at_ = plainEnd(at_);
             const unsigned char c = *at_;
             if (c == '"') {
                 copy();
@@ -118,13 +124,14 @@ public:
             if (c < 0x80) return false;  // a control, or the end
             ++at_;
             const Utf8Lead lead = utf8Lead(c);
-            if (lead.more == 0) return false;
-            // Each byte checked before the next is looked at: the text's
-            // zero byte, past its end, fits no sequence.
-            for (unsigned k = 0; k < lead.more; ++k, ++at_) {
-                const unsigned lo = k == 0 ? lead.lo : 0x80, hi = k == 0 ? lead.hi : 0xBF;
-                if (*at_ < lo || *at_ > hi) return false;
+            // A sequence whole before the end, its first continuation in
+            // the lead's range and the rest in 80..BF.
+            if (lead.more == 0 || end_ - at_ < lead.more) return false;
+            if (static_cast<unsigned char>(at_[0] - lead.lo) > lead.hi - lead.lo) return false;
+            for (unsigned k = 1; k < lead.more; ++k) {
+                if ((at_[k] & 0xC0) != 0x80) return false;
             }
+            at_ += lead.more;
         }
     }
 
@@ -230,19 +237,18 @@ private:
 
     bool digits() {
         const unsigned char* start = at_;
-        while (*at_ >= '0' && *at_ <= '9') ++at_;
+        at_ = digitEnd(at_);
         return at_ != start;
     }
 
+    // Four hex digits, before the end: -1 where any is none.
     int hex4() {
-        int v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int d = kClasses.hex[*at_];
-            if (d < 0) return -1;
-            ++at_;
-            v = v * 16 + d;
-        }
-        return v;
+        if (end_ - at_ < 4) return -1;
+        const signed char* hex = kClasses.hex;
+        const int a = hex[at_[0]], b = hex[at_[1]], c = hex[at_[2]], d = hex[at_[3]];
+        if ((a | b | c | d) < 0) return -1;
+        at_ += 4;
+        return a << 12 | b << 8 | c << 4 | d;
     }
 
     // After a backslash in a string.
@@ -432,7 +438,10 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             outputsOk = false;
             return true;
         }
-        outputs.push_back({hostPathOf(hexBytes ? *hexBytes : path.text), size, sha.text, "", ""});
+        OutputEntry& o = outputs.emplace_back();
+        o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : path.text);
+        o.size = size;
+        o.sha256 = sha.text;
         return true;
     };
     auto image = [&](const std::string& name) {
@@ -509,16 +518,16 @@ std::optional<ManifestRecord> readManifestByLibrary(const std::string& text) {
     for (const auto& e : *outputs) {
         if (!e.is_object()) return std::nullopt;
         OutputEntry o;
-        const auto path = getName(e, "path");
+        auto path = getName(e, "path");
         const auto size = e.find("size");
         const auto sha = e.find("sha256");
         if (!path || size == e.end() || !size->is_number_unsigned() || sha == e.end() || !sha->is_string()) {
             return std::nullopt;
         }
-        o.path = hostPathOf(*path);
+        o.path = hostPathOf(std::move(*path));
         o.size = size->get<std::uint64_t>();
         o.sha256 = sha->get<std::string>();
-        record.outputs.push_back(o);
+        record.outputs.push_back(std::move(o));
     }
     const auto version = root.find("version");
     const auto image = root.find("image");

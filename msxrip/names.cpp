@@ -82,12 +82,16 @@ bool isUtf8(const std::string& bytes) {
     return true;
 }
 
-void appendHex(std::string& out, const std::string& bytes) {
+// Every byte to two digits, with no test of any byte's value: out of the
+// fuzzer's count (MSXRIP_UNCOUNTED), which it would tell nothing.
+MSXRIP_UNCOUNTED void appendHex(std::string& out, const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += digits[b >> 4];
-        out += digits[b & 15];
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        out[at + 2 * k] = digits[b >> 4];
+        out[at + 2 * k + 1] = digits[b & 15];
     }
 }
 
@@ -98,18 +102,29 @@ std::string hexOf(const std::string& bytes) {
     return out;
 }
 
+namespace {
+
+// The value of each digit appendHex writes, -1 for any other byte.
+struct HexDigits {
+    signed char value[256] = {};
+    constexpr HexDigits() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
+        for (int d = 0; d < 6; ++d) value['a' + d] = static_cast<signed char>(10 + d);
+    }
+};
+constexpr HexDigits kHexDigits;
+
+}  // namespace
+
 std::optional<std::string> bytesOfHex(const std::string& hex) {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
     if (hex.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = value(hex[i]), lo = value(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(static_cast<unsigned char>(hi << 4 | lo));
+    std::string out(hex.size() / 2, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = kHexDigits.value[static_cast<unsigned char>(hex[2 * i])];
+        const int lo = kHexDigits.value[static_cast<unsigned char>(hex[2 * i + 1])];
+        if ((hi | lo) < 0) return std::nullopt;
+        out[i] = static_cast<char>(static_cast<unsigned char>(hi << 4 | lo));
     }
     return out;
 }

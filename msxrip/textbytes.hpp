@@ -15,7 +15,7 @@ namespace msxrip {
 struct Utf8Lead {
     unsigned char more, lo, hi;
 };
-inline Utf8Lead utf8Lead(unsigned char c) {
+constexpr Utf8Lead utf8LeadRule(unsigned char c) {
     if (c >= 0xC2 && c <= 0xDF) return {1, 0x80, 0xBF};
     if (c == 0xE0) return {2, 0xA0, 0xBF};
     if (c == 0xED) return {2, 0x80, 0x9F};
@@ -25,6 +25,16 @@ inline Utf8Lead utf8Lead(unsigned char c) {
     if (c == 0xF4) return {3, 0x80, 0x8F};
     return {0, 0, 0};
 }
+// The rule for every byte, looked up: a name or a manifest's text meets a
+// lead at every character that is not ASCII.
+struct Utf8Leads {
+    Utf8Lead of[256] = {};
+    constexpr Utf8Leads() {
+        for (int c = 0; c < 256; ++c) of[c] = utf8LeadRule(static_cast<unsigned char>(c));
+    }
+};
+constexpr Utf8Leads kUtf8Leads;
+inline Utf8Lead utf8Lead(unsigned char c) { return kUtf8Leads.of[c]; }
 
 // How many of the `n` bytes after a lead at `p` continue its sequence: all
 // of `lead.more` where the sequence is whole.
