@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace common {
 
@@ -251,11 +252,10 @@ inline std::size_t nameOfText(const char* text, std::size_t count, char* out, st
 // (`capacity` bytes, zero-terminated): the text above on a text host, the
 // bytes themselves elsewhere. False when it does not fit.
 inline bool hostNameOf(const char* bytes, char* out, std::size_t capacity) {
-    std::size_t count = 0;
-    while (bytes[count] != '\0') ++count;
+    const std::size_t count = std::strlen(bytes);
     if (kNamesAreText) return textOfName(bytes, count, out, capacity) != kNoName;
     if (capacity <= count) return false;
-    for (std::size_t i = 0; i <= count; ++i) out[i] = bytes[i];
+    std::memcpy(out, bytes, count + 1);
     return true;
 }
 

@@ -148,63 +148,120 @@ void cannotOpen() {
     std::fputs(kCannotOpen, stderr);
 }
 
-// `value` in lower-case hexadecimal, at least `width` digits (1 to 8, zeros
-// in front), as printf's %0WIDTHx: the end of what was put. All eight
-// digits are made and the leading zeros past the width dropped: a fixed
-// number of steps, with a test only for each digit past the width.
-char* putHex(char* to, std::uint32_t value, int width) {
-    char digits[8];
-    for (int k = 0; k < 8; ++k) digits[7 - k] = "0123456789abcdef"[value >> (4 * k) & 0xF];
-    int count = width;
-    while (count < 8 && value >> (4 * count) != 0) ++count;
-    std::memcpy(to, digits + (8 - count), static_cast<std::size_t>(count));
-    return to + count;
-}
+// A line put together by hand and written at once: a report line is
+// printed for every listed file and a warning for many of them, and
+// printf's reading of its format costs more than the rest of a file that
+// is not written. The pieces are gathered in the line's own storage with
+// no test of room but for names: every line has at most two names and
+// under 96 bytes of texts and numbers. A name longer than any directory's
+// (only a caller of extractFile can give one) goes out as it comes, after
+// what was gathered, so that it is printed whole.
+class Line {
+public:
+    explicit Line(std::FILE* to) : to_(to) {}
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
 
-// A text of the program's own, its length known where it is written.
-template <std::size_t N>
-char* putText(char* to, const char (&text)[N]) {
-    std::memcpy(to, text, N - 1);
-    return to + (N - 1);
-}
+    // A text of the program's own, its length known where it is written.
+    template <std::size_t N>
+    Line& text(const char (&piece)[N]) {
+        static_assert(N - 1 <= kTexts, "a line's texts fit its storage");
+        put(piece, N - 1);
+        return *this;
+    }
+    // A name, then blanks up to `width` bytes (at most 12), as printf's
+    // %-WIDTHs.
+    Line& name(const char* file, std::size_t width = 0) {
+        const std::size_t length = std::strlen(file);
+        if (length <= kLongestName) {
+            put(file, length);
+        } else {
+            flush();
+            std::fwrite(file, 1, length, to_);
+        }
+        if (length < width) {
+            std::memset(bytes_ + length_, ' ', width - length);
+            length_ += width - length;
+        }
+        return *this;
+    }
+    // `value` in lower-case hexadecimal, at least `width` digits (1 to 8,
+    // zeros in front), as printf's %0WIDTHx. All eight digits are made and
+    // the leading zeros past the width dropped: a fixed number of steps,
+    // with a test only for each digit past the width.
+    Line& hex(std::uint32_t value, int width) {
+        char digits[8];
+        for (int k = 0; k < 8; ++k) {
+            // '0' to '9', then 'a' to 'f': (d + 6) >> 4 is 1 from ten on.
+            const std::uint32_t d = value >> (4 * k) & 0xF;
+            digits[7 - k] = static_cast<char>('0' + d + ('a' - '0' - 10) * ((d + 6) >> 4));
+        }
+        // Widened, the value shifted by all its eight digits is 0.
+        int count = width;
+        while (std::uint64_t{value} >> (4 * count) != 0) ++count;
+        put(digits + (8 - count), static_cast<std::size_t>(count));
+        return *this;
+    }
+    // `value` in decimal, as printf's %ld.
+    Line& decimal(long value) {
+        char digits[24];
+        std::size_t k = sizeof digits;
+        // The magnitude as unsigned, so that the lowest long has one too.
+        unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            digits[--k] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) digits[--k] = '-';
+        put(digits + k, sizeof digits - k);
+        return *this;
+    }
+    // Ends the line and writes it.
+    void end() {
+        put("\n", 1);
+        flush();
+    }
 
-// The line "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x", put together by hand:
-// it is printed for every listed file, and formatting it costs more than
-// the rest of a file that is not written. TRACK shows the logical track
-// (the track index), not the cylinder; a negative size shows as its 32-bit
-// two's complement. A name of a directory's length goes into the line, which
-// is then written at once.
+private:
+    // Two names of this length at most are gathered; the texts and numbers
+    // of a line are fewer bytes than kTexts.
+    static constexpr std::size_t kLongestName = 32;
+    static constexpr std::size_t kTexts = 96;
+
+    void put(const char* piece, std::size_t count) {
+        std::memcpy(bytes_ + length_, piece, count);
+        length_ += count;
+    }
+    void flush() {
+        if (length_ > 0) std::fwrite(bytes_, 1, length_, to_);
+        length_ = 0;
+    }
+
+    std::FILE* to_;
+    char bytes_[2 * kLongestName + kTexts];
+    std::size_t length_ = 0;
+};
+
+// The line "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x". TRACK shows the
+// logical track (the track index), not the cylinder; a negative size shows
+// as its 32-bit two's complement.
 void report(const char* file, std::int32_t track, std::int32_t r, std::int32_t size) {
-    constexpr std::size_t kNameWidth = 12;
-    constexpr std::size_t kLongestName = 32;
-    const std::size_t length = std::strlen(file);
-    // The name or its padding, then three fields of at most 8 digits each.
-    char line[kLongestName + 64];
-    char* at = line;
-    if (length <= kLongestName) {
-        std::memcpy(at, file, length);
-        at += length;
-    } else {
-        std::fwrite(file, 1, length, stdout);
-    }
-    if (length < kNameWidth) {
-        std::memset(at, ' ', kNameWidth - length);
-        at += kNameWidth - length;
-    }
-    at = putText(at, "  TRACK:");
-    at = putHex(at, static_cast<std::uint32_t>(track), 2);
-    at = putText(at, " SECTOR:");
-    at = putHex(at, static_cast<std::uint32_t>(r), 2);
-    at = putText(at, " SIZE:");
-    at = putHex(at, static_cast<std::uint32_t>(size), 4);
-    *at++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(at - line), stdout);
+    Line(stdout)
+        .name(file, 12)
+        .text("  TRACK:")
+        .hex(static_cast<std::uint32_t>(track), 2)
+        .text(" SECTOR:")
+        .hex(static_cast<std::uint32_t>(r), 2)
+        .text(" SIZE:")
+        .hex(static_cast<std::uint32_t>(size), 4)
+        .end();
 }
 
 // "warning: NAME not written: WHY"
-void notWritten(const char* file, const char* why) {
+template <std::size_t N>
+void notWritten(const char* file, const char (&why)[N]) {
     toStderr();
-    std::fprintf(stderr, "warning: %s not written: %s\n", file, why);
+    Line(stderr).text("warning: ").name(file).text(" not written: ").text(why).end();
 }
 
 void notFound(const char* file) { notWritten(file, "first sector not found"); }
@@ -217,19 +274,32 @@ void isImage(const char* file) { notWritten(file, "it is the image file"); }
 
 void partial(const char* file, std::int32_t found, std::int32_t size) {
     toStderr();
-    std::fprintf(stderr, "warning: %s: only %ld of %ld bytes found, the rest is zero\n", file,
-                 static_cast<long>(found), static_cast<long>(size));
+    Line(stderr)
+        .text("warning: ")
+        .name(file)
+        .text(": only ")
+        .decimal(found)
+        .text(" of ")
+        .decimal(size)
+        .text(" bytes found, the rest is zero")
+        .end();
 }
 
 // "warning: LATER written over EARLIER: ..."
 void sameFile(const char* later, const char* earlier) {
     toStderr();
-    std::fprintf(stderr, "warning: %s written over %s: this host takes both names for one file\n", later, earlier);
+    Line(stderr)
+        .text("warning: ")
+        .name(later)
+        .text(" written over ")
+        .name(earlier)
+        .text(": this host takes both names for one file")
+        .end();
 }
 
 void cannotWrite(const char* file) {
     toStderr();
-    std::fprintf(stderr, "error: can't write %s\n", file);
+    Line(stderr).text("error: can't write ").name(file).end();
 }
 
 }  // namespace say
@@ -253,19 +323,22 @@ bool allZero(const std::uint8_t* bytes, std::size_t count) {
 // whole with every piece in it.
 bool writeSparse(Output& out, const char* name, const std::uint8_t* bytes, std::size_t size, std::size_t zeroFrom) {
     if (!out.create(name)) return false;
-    auto zeroBlock = [&](std::size_t from, std::size_t to) {
-        return from >= zeroFrom || allZero(bytes + from, std::min(to, zeroFrom) - from);
+    // Past `end` the file holds zeros only.
+    const std::size_t end = std::min(size, zeroFrom);
+    // Whether the block from `from` (short at the file's end) is all zeros.
+    auto zeroBlock = [&](std::size_t from) {
+        return from >= end || allZero(bytes + from, std::min(from + kBlock, end) - from);
     };
     bool whole = true;
     std::size_t written = 0;  // where the last whole piece ends
-    // Past zeroFrom there is nothing to write but the last byte.
-    for (std::size_t at = 0; whole && at < size && at < zeroFrom;) {
+    // Past `end` there is nothing to write but the last byte.
+    for (std::size_t at = 0; whole && at < end;) {
         std::size_t to = std::min(size, at + kBlock);
-        if (zeroBlock(at, to)) {
+        if (zeroBlock(at)) {
             at = to;
             continue;
         }
-        while (to < size && !zeroBlock(to, std::min(size, to + kBlock))) to = std::min(size, to + kBlock);
+        while (to < end && !zeroBlock(to)) to = std::min(size, to + kBlock);
         whole = out.writeAt(static_cast<std::int64_t>(at), bytes + at, to - at);
         if (whole) written = to;
         at = to;

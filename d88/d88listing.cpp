@@ -48,20 +48,19 @@ constexpr std::size_t kLastSectorField = 14;
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kAtSign = 0x40;
 
-// Name bytes are copied as they stand, whatever their value; a zero byte
-// copied from the entry ends the name there.
-void putByte(char* to, std::uint8_t byte) { std::memcpy(to, &byte, 1); }
+// The bytes of a field up to its first blank: its whole length if none.
+std::size_t unblankedLength(const std::uint8_t* field, std::size_t length) {
+    const void* blank = std::memchr(field, kBlank, length);
+    return blank ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(blank) - field) : length;
+}
 
+// Name bytes are copied as they stand, whatever their value; a zero byte
+// copied from the entry ends the name there. `out` holds zeros.
 void assembleName(const std::uint8_t* entry, char* out) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < kNameLength && entry[kNameField + i] != kBlank; ++i) {
-        putByte(out + k++, entry[kNameField + i]);
-    }
+    std::size_t k = unblankedLength(entry + kNameField, kNameLength);
+    std::memcpy(out, entry + kNameField, k);
     if (entry[kSeparatorField] != kBlank) out[k++] = '.';
-    for (std::size_t i = 0; i < kExtensionLength && entry[kExtensionField + i] != kBlank; ++i) {
-        putByte(out + k++, entry[kExtensionField + i]);
-    }
-    out[k] = '\0';
+    std::memcpy(out + k, entry + kExtensionField, unblankedLength(entry + kExtensionField, kExtensionLength));
 }
 
 // The checks in the order d88extract makes them: the size before any read,
@@ -78,14 +77,32 @@ Verdict verdictOf(D88Image& image, const ListedEntry& listed) {
     return Verdict::written;
 }
 
-}  // namespace
+// Whether a directory entry is listed: a name whose first byte is neither
+// 0x00 nor "@" (0x40), the two bytes with no bit set but 0x40.
+static_assert((kAtSign & ~0x40) == 0, "the at sign is 0x40");
+bool isListed(const std::uint8_t* entry) { return (entry[kNameField] & ~kAtSign & 0xFF) != 0; }
 
-void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor) {
+// A directory lists a few dozen files among its 319 entries, and one that
+// reads as zeros lists none: eight entries in a row whose names are not
+// listed are passed over with one test of their first bytes together.
+constexpr std::int32_t kSkipGroup = 8;
+bool noneListed(const std::uint8_t* entry) {
+    unsigned bits = 0;
+    for (std::size_t k = 0; k < std::size_t{kSkipGroup}; ++k) bits |= entry[k * std::size_t{kEntrySize} + kNameField];
+    return (bits & ~unsigned{kAtSign} & 0xFFu) == 0;
+}
+
+// listDisk with every byte of `directory` from `dirty` on known to be zero:
+// only the bytes before it are cleared. Returns how far the read can have
+// put bytes into the directory, from its start: every byte past that is
+// zero when the call returns.
+std::int32_t listDirectory(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDirectorySize],
+                           std::int32_t dirty, EntryVisitor& visitor) {
     image.selectDisk(disk);
     image.setSectorRange(1, kSectorsPerTrack);
     // A disk whose directory reads short lists nothing left from the
     // previous disk.
-    std::memset(directory, 0, sizeof directory);
+    std::memset(directory, 0, static_cast<std::size_t>(std::min(dirty, kDirectorySize)));
     constexpr std::int32_t track = kDirectoryFirstSector / kSectorsPerTrack;
     const std::int32_t got = image.readSectors(track, track / 2, track % 2, kDirectoryFirstSector % kSectorsPerTrack + 1,
                                                kSizeCode, directory, kDirectorySize);
@@ -100,10 +117,11 @@ void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDir
     listed.disk = disk;
     for (std::int32_t j = 1; j < entries; ++j) {
         const std::uint8_t* entry = directory + j * kEntrySize;
-        // 0x00 and "@" (0x40) are the two bytes with no bit set but 0x40:
-        // one test for both.
-        static_assert((kAtSign & ~0x40) == 0, "the at sign is 0x40");
-        if ((entry[kNameField] & ~kAtSign & 0xFF) == 0) continue;
+        if (j + kSkipGroup <= entries && noneListed(entry)) {
+            j += kSkipGroup - 1;
+            continue;
+        }
+        if (!isListed(entry)) continue;
         listed.slot = j;
         // No byte of the previous entry's name stays past the new one's end.
         std::memset(listed.name, 0, sizeof listed.name);
@@ -118,11 +136,22 @@ void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDir
         listed.verdict = verdictOf(image, listed);
         visitor.entry(listed);
     }
+    return filled;
+}
+
+}  // namespace
+
+void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor) {
+    (void)listDirectory(image, disk, directory, kDirectorySize, visitor);
 }
 
 void listImage(D88Image& image, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor) {
     const std::int32_t disks = image.diskCount();
-    for (std::int32_t i = 0; i < disks; ++i) listDisk(image, i, directory, visitor);
+    // Each disk clears only what the disk before it can have read: an
+    // image of 64 disks whose directories are missing clears a sector's
+    // bytes a disk, not 5 KiB.
+    std::int32_t dirty = kDirectorySize;
+    for (std::int32_t i = 0; i < disks; ++i) dirty = listDirectory(image, i, directory, dirty, visitor);
 }
 
 bool isDeviceName(const char* file) {
@@ -167,9 +196,7 @@ bool isPlainName(const char* file) {
     // "." and "..", tested byte by byte rather than by two calls to compare.
     if (file[0] == '.' && (file[1] == '\0' || (file[1] == '.' && file[2] == '\0'))) return false;
     if (common::isAsciiLetter(file[0]) && file[1] == ':') return false;  // a drive prefix on every host
-    for (const char* p = file; *p != '\0'; ++p) {
-        if (*p == '/') return false;
-    }
+    if (std::strchr(file, '/')) return false;
     // Where names are text, a backslash, a colon and the other characters
     // Windows refuses have their own escapes (common/diskname.hpp), so
     // that "A\B" and "AB:C" are names there as on POSIX hosts.

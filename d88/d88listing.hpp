@@ -59,7 +59,8 @@ protected:
 
 // Selects disk `disk` of the open image, reads its directory into
 // `directory` (the caller's storage, so that the walk allocates nothing and
-// two walks share no state) and hands every listed entry to `visitor`.
+// two walks share no state; nothing else writes into it while the walk
+// runs) and hands every listed entry to `visitor`.
 void listDisk(D88Image& image, std::int32_t disk, std::uint8_t (&directory)[kDirectorySize], EntryVisitor& visitor);
 
 // listDisk for every disk the image indexes, in order.

@@ -21,8 +21,13 @@
 // picks them less often (fuzz/targets.sh). An image of 64 disks (a quarter
 // of a grown corpus) costs each disk its selection, its directory of 10
 // sectors read and cleared, and its 319 entries looked at, so that such
-// inputs set much of the pace. The output's checks of every piece are the
-// harness's, compiled without comparison tracing.
+// inputs set much of the pace. The output's checks of every piece and name
+// are the harness's own, compiled without comparison tracing; a block of
+// zeros is looked for eight bytes at a time. In the product's code every
+// comparison, and every check the sanitizers add (a pointer's overflow, an
+// index's bounds), is a call into libFuzzer's hooks: the report and
+// warning lines are put together with a test only for names, the names
+// copied and searched through the C library.
 //
 // Checks beyond the sanitizers: the image always opens; only plain names
 // of 12 bytes at most are made, never the image's own name

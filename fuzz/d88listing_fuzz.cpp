@@ -19,12 +19,15 @@
 // less often (fuzz/targets.sh). Every disk is listed twice (by the
 // extraction, then by the listing checked against it), so an image of 64
 // disks costs twice d88extract's per-disk work; the checks of the log are
-// the harness's, compiled without comparison tracing.
+// the harness's, compiled without comparison tracing, and read the log
+// where its stream keeps it. Of a run from the seeds about a third is
+// libFuzzer's own; of the rest, most goes to D88Image's selection of each
+// disk, the read of its directory (walking its first two tracks) and the
+// look-up of each entry's first sector, done once for each listing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "d88extract.hpp"
 #include "d88listing.hpp"
@@ -37,26 +40,30 @@ using d88extract::ListedEntry;
 using d88extract::Verdict;
 using fuzzd88::check;
 
-// The line as printf makes it, an expectation made apart from d88extract's
-// own way of putting it together.
-std::size_t reportLine(const ListedEntry& e, char (&line)[64]) {
-    const int n = std::snprintf(line, sizeof line, "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n", e.name,
-                                static_cast<unsigned>(e.track), static_cast<unsigned>(e.r),
-                                static_cast<unsigned>(static_cast<std::uint32_t>(e.size)));
-    check(n > 0 && static_cast<std::size_t>(n) < sizeof line, "a report line fits");
-    return static_cast<std::size_t>(n);
-}
-
-// Walks the log along the listing. Each expected line is taken piece by
-// piece (no string is built for it): a listing of 20,000 entries checks
-// 20,000 lines a run.
+// Walks the log along the listing, reading each expected line back rather
+// than making it: the name and its padding are compared byte by byte, and
+// each number is read from the log as printf's %0Nx or %ld would have
+// written it (the fewest digits, but at least N, lower case, no sign) and
+// compared with the listing's value. A line reads back only if it is the
+// one printf makes, so no line is built for it: a listing of 20,000
+// entries checks 20,000 lines a run.
 class Expect final : public d88extract::EntryVisitor {
 public:
-    explicit Expect(const std::string& log) : log_(log) {}
+    Expect(const char* log, std::size_t size) : log_(log), size_(size) {}
 
     void entry(const ListedEntry& e) override {
-        char line[64];
-        take(line, reportLine(e, line), "a report line for each listed entry");
+        // "%-12s  TRACK:%02x SECTOR:%02x SIZE:%04x\n"
+        constexpr const char* line = "a report line for each listed entry";
+        const std::size_t length = std::strlen(e.name);
+        take(e.name, length, line);
+        if (length < 12) take("            ", 12 - length, line);
+        take("  TRACK:", line);
+        takeHex(static_cast<std::uint32_t>(e.track), 2, line);
+        take(" SECTOR:", line);
+        takeHex(static_cast<std::uint32_t>(e.r), 2, line);
+        take(" SIZE:", line);
+        takeHex(static_cast<std::uint32_t>(e.size), 4, line);
+        take("\n", line);
         switch (e.verdict) {
         case Verdict::sizeZero: warning(e.name, " not written: size 0 or below\n", "size 0 warning"); return;
         case Verdict::notFound: warning(e.name, " not written: first sector not found\n", "not found warning"); return;
@@ -69,46 +76,94 @@ public:
         }
         if (e.size > fuzzd88::kFileSizeLimit) {
             take("error: can't write ", "can't write for a file past the output's limit");
-            take(e.name, "can't write for a file past the output's limit");
+            takeName(e.name, "can't write for a file past the output's limit");
             take("\n", "can't write for a file past the output's limit");
             return;
         }
         // "warning: NAME: only FOUND of SIZE bytes found, the rest is zero"
-        if (!ahead("warning: ") || !ahead(e.name, std::strlen("warning: ")) ||
-            !ahead(": only ", std::strlen("warning: ") + std::strlen(e.name))) {
+        constexpr std::size_t kWarning = sizeof "warning: " - 1;
+        constexpr std::size_t kOnly = sizeof ": only " - 1;
+        if (!ahead("warning: ", kWarning) || !ahead(e.name, length, kWarning) ||
+            !ahead(": only ", kOnly, kWarning + length)) {
             return;
         }
-        at_ += std::strlen("warning: ") + std::strlen(e.name) + std::strlen(": only ");
-        long found = -1;
-        int used = 0;
-        check(std::sscanf(log_.c_str() + at_, "%ld%n", &found, &used) == 1, "a count of bytes found");
-        at_ += static_cast<std::size_t>(used);
-        check(found >= 0 && found < e.size, "fewer bytes found than the size");
-        char tail[64];
-        const int n = std::snprintf(tail, sizeof tail, " of %ld bytes found, the rest is zero\n", static_cast<long>(e.size));
-        take(tail, static_cast<std::size_t>(n), "the partial warning's end");
+        at_ += kWarning + length + kOnly;
+        const std::uint64_t found = takeDecimal("a count of bytes found");
+        check(found < static_cast<std::uint64_t>(e.size), "fewer bytes found than the size");
+        take(" of ", "the partial warning's end");
+        check(takeDecimal("the partial warning's size") == static_cast<std::uint64_t>(e.size),
+              "the partial warning's size");
+        take(" bytes found, the rest is zero\n", "the partial warning's end");
     }
 
-    bool atEnd() const { return at_ == log_.size(); }
+    bool atEnd() const { return at_ == size_; }
 
 private:
     // "warning: NAME" and the rest of the line.
-    void warning(const char* name, const char* rest, const char* what) {
+    template <std::size_t N>
+    void warning(const char* name, const char (&rest)[N], const char* what) {
         take("warning: ", what);
-        take(name, what);
+        takeName(name, what);
         take(rest, what);
     }
-    // Whether `want` comes `skip` bytes past the place reached.
-    bool ahead(const char* want, std::size_t skip = 0) const {
-        return at_ + skip <= log_.size() && log_.compare(at_ + skip, std::strlen(want), want) == 0;
+    // Whether the `length` bytes of `want` come `skip` bytes past the place
+    // reached, compared byte by byte (the harness's loops are not traced;
+    // memcmp's interceptor checks both ranges whole first).
+    bool ahead(const char* want, std::size_t length, std::size_t skip = 0) const {
+        if (at_ + skip + length > size_) return false;
+        const char* from = log_ + at_ + skip;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (from[k] != want[k]) return false;
+        }
+        return true;
     }
     void take(const char* want, std::size_t length, const char* what) {
-        check(at_ <= log_.size() && log_.compare(at_, length, want, length) == 0, what);
+        check(ahead(want, length), what);
         at_ += length;
     }
-    void take(const char* want, const char* what) { take(want, std::strlen(want), what); }
+    // A text of the harness's own, its length known here.
+    template <std::size_t N>
+    void take(const char (&want)[N], const char* what) {
+        take(want, N - 1, what);
+    }
+    // A name, its length its own.
+    void takeName(const char* name, const char* what) { take(name, std::strlen(name), what); }
+    // How many of the bytes from the place reached are digits of base 16
+    // (lower case) or 10, at most `most`.
+    std::size_t digits(bool hex, std::size_t most) const {
+        std::size_t n = 0;
+        while (n < most && at_ + n < size_) {
+            const char c = log_[at_ + n];
+            if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) break;
+            ++n;
+        }
+        return n;
+    }
+    // %0Nx of `value`: at least `width` digits, and a leading zero only
+    // where the width asks for it.
+    void takeHex(std::uint32_t value, std::size_t width, const char* what) {
+        const std::size_t n = digits(true, 9);
+        check(n >= width && n <= 8 && (n == width || log_[at_] != '0'), what);
+        std::uint32_t read = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const char c = log_[at_ + k];
+            read = read << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        }
+        check(read == value, what);
+        at_ += n;
+    }
+    // %ld of a count at or above 0: its digits, no leading zero.
+    std::uint64_t takeDecimal(const char* what) {
+        const std::size_t n = digits(false, 11);
+        check(n >= 1 && n <= 10 && (n == 1 || log_[at_] != '0'), what);
+        std::uint64_t read = 0;
+        for (std::size_t k = 0; k < n; ++k) read = read * 10 + static_cast<std::uint64_t>(log_[at_ + k] - '0');
+        at_ += n;
+        return read;
+    }
 
-    const std::string& log_;
+    const char* log_;
+    std::size_t size_;
     std::size_t at_ = 0;
 };
 
@@ -135,14 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stdout = out;
     stderr = err;
     check(outcome != d88extract::Outcome::cannotOpen, "the image opens");
-    const std::string printed(logBytes, static_cast<std::size_t>(std::ftell(log)));
+    // The log as it stands, read where the stream keeps it (no copy).
+    const long printed = std::ftell(log);
+    check(printed >= 0, "the log has a size");
 
     // One object for every run, as fuzz_d88image keeps: its storage for
     // the runs of records stays from one run to the next.
     static D88Image image;
     check(image.openStream(fuzzkit::memoryStream(data, size)), "the image opens for the listing");
     static std::uint8_t directory[d88extract::kDirectorySize];
-    Expect expect(printed);
+    Expect expect(logBytes, static_cast<std::size_t>(printed));
     d88extract::listImage(image, directory, expect);
     // Its stream reads this run's bytes, which are gone after it.
     image.close();

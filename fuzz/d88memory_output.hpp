@@ -34,24 +34,56 @@ inline void check(bool ok, const char* what) {
     std::abort();
 }
 
-// Byte by byte, up to the first that is not zero: a block handed over ends
-// the test at its first such byte, where a comparison of the whole block
-// through memcmp has its range checked whole by the sanitizer first.
+// Eight bytes at a time, up to the first word that is not zero: a block
+// handed over ends the test at its first such word, where a comparison of
+// the whole block through memcmp has its range checked whole by the
+// sanitizer first. `count` is a multiple of 8.
 inline bool allZero(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-        if (bytes[k] != 0) return false;
+    for (std::size_t k = 0; k < count; k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + k, sizeof word);
+        if (word != 0) return false;
     }
     return true;
 }
 
+// What is wrong with a name the output is asked to make, or null when
+// nothing is: it must be a plain name of the current folder as this host
+// (POSIX) takes it, read here apart from d88extract's own test: 1 to 12
+// bytes (a directory's longest), not "." or "..", no "/", no drive prefix
+// (an ASCII letter and a colon); and it must not be the image's own name.
+// One pass over the bytes, in the harness's code, which is not traced.
+inline const char* nameFault(const char* name) {
+    constexpr const char* kNotPlain = "only plain names of 12 at most";
+    constexpr std::size_t kImageLength = sizeof kImage - 1;
+    std::size_t length = 0;
+    bool image = true;  // every byte so far is the image name's
+    for (; name[length] != '\0'; ++length) {
+        if (length == 12 || name[length] == '/') return kNotPlain;
+        if (length >= kImageLength || name[length] != kImage[length]) image = false;
+    }
+    if (length == 0) return kNotPlain;
+    if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return kNotPlain;
+    const char first = name[0];
+    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    if (letter && name[1] == ':') return kNotPlain;
+    if (image && length == kImageLength) return "the image is never replaced";
+    return nullptr;
+}
+
 class MemoryOutput final : public d88extract::Output {
 public:
-    bool isImage(const char* name) override { return std::strcmp(name, kImage) == 0; }
+    bool isImage(const char* name) override {
+        for (std::size_t k = 0; k < sizeof kImage; ++k) {
+            if (name[k] != kImage[k]) return false;
+        }
+        return true;
+    }
 
     bool create(const char* name) override {
         check(!open_, "a file is made only after the one before ended");
-        check(d88extract::isPlainName(name) && std::strlen(name) <= 12, "only plain names of 12 at most");
-        check(std::strcmp(name, kImage) != 0, "the image is never replaced");
+        const char* const fault = nameFault(name);
+        check(fault == nullptr, fault);
         open_ = true;
         failed_ = false;
         end_ = 0;

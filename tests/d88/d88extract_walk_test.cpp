@@ -258,4 +258,37 @@ TEST(D88ExtractInProcess, WindowsDeviceNames) {
     EXPECT_FALSE(d88extract::isDeviceName(nullptr));
 }
 
+// extractFile's warnings for names longer than a directory holds, which only
+// a caller can give: each line is printed whole, the name where it stands,
+// whatever its length. No image is open, so nothing is found.
+TEST(D88ExtractInProcess, WarningsForLongNames) {
+    struct Case {
+        const char* behaviour;
+        std::string name;
+        std::int32_t size;
+        std::string err;
+    };
+    const std::string n32(32, 'N');
+    const std::string n33(33, 'O');
+    const std::string n300(300, 'P');
+    const std::vector<Case> cases = {
+        {"32 bytes, size 0", n32, 0, "warning: " + n32 + " not written: size 0 or below\n"},
+        {"33 bytes, size 0", n33, 0, "warning: " + n33 + " not written: size 0 or below\n"},
+        {"33 bytes, nothing found", n33, 512, "warning: " + n33 + " not written: first sector not found\n"},
+        {"300 bytes, nothing found", n300, 512, "warning: " + n300 + " not written: first sector not found\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const d88extract::FileOutcome outcome = d88extract::extractFile(c.name.c_str(), 2, 1, 0, 1, 2, 0, c.size);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outcome, d88extract::FileOutcome::notWritten);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, c.err);
+    }
+}
+
 }  // namespace
