@@ -254,17 +254,10 @@ std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::ui
     std::int64_t position = first;
     std::uint8_t* entry = buffer;
     std::uint32_t listed = 0;
-    // The walk's state is held in locals, and the records it examines
-    // counted there and added up once at the end: the entries are written
-    // through a byte pointer, which could alias any field of the object, so
-    // fields read in the loop would be loaded (and, under a sanitizer,
-    // checked) again for every record.
-    std::uint64_t examined = 0;
     // Where in the window a whole header can begin: 0 to places - 1 (an
     // offset before the window is a large unsigned one), so that a header
     // that lies there costs one test. Taken again whenever readAt may have
     // filled the window anew.
-    std::int64_t windowStart = windowStart_;
     const auto headerPlaces = [this] {
         return static_cast<std::uint64_t>(windowLength_ >= kRecordHeader ? windowLength_ - kRecordHeader + 1 : 0);
     };
@@ -275,8 +268,8 @@ std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::ui
     std::uint8_t fields[8];
     std::uint8_t dataSize[2];
     do {
-        ++examined;
-        const auto into = static_cast<std::uint64_t>(position - windowStart);
+        ++recordsExamined_;
+        const auto into = static_cast<std::uint64_t>(position - windowStart_);
         if (into < places) {
             const std::uint8_t* const record = window + into;
             std::memcpy(fields, record, sizeof fields);
@@ -284,7 +277,6 @@ std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::ui
         } else {
             std::uint8_t header[kRecordHeader];
             const std::int32_t got = readAt(position, first, header, kRecordHeader);
-            windowStart = windowStart_;
             places = headerPlaces();
             if (got != kRecordHeader) break;
             std::memcpy(fields, header, sizeof fields);
@@ -298,6 +290,5 @@ std::int32_t D88Image::listIds(std::int64_t first, std::uint8_t* buffer, std::ui
         // room or the end of the file ends such a listing.
         if (listed == common::le16(fields + kSectorCountField)) break;
     } while (listed != room);
-    recordsExamined_ += examined;
     return static_cast<std::int32_t>(4 * listed);
 }
