@@ -11,15 +11,24 @@
 
 namespace common {
 
-constexpr std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+// Each field's bytes are copied out in one piece and assembled from the
+// copy: one read of the buffer, however the host orders its bytes, so that a
+// sanitizer checks the field once rather than each byte on its own.
+inline std::uint32_t le16(const std::uint8_t* p) {
+    std::uint8_t b[2];
+    std::memcpy(b, p, sizeof b);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
+}
 
-constexpr std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+inline std::uint32_t le32(const std::uint8_t* p) {
+    std::uint8_t b[4];
+    std::memcpy(b, p, sizeof b);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
 }
 
 // A 4-byte field taken as a signed 32-bit value, two's complement, without
 // relying on how the host converts an out-of-range unsigned value.
-constexpr std::int32_t le32s(const std::uint8_t* p) {
+inline std::int32_t le32s(const std::uint8_t* p) {
     const std::uint32_t u = le32(p);
     return u <= 0x7FFFFFFFu ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
 }
@@ -59,7 +68,7 @@ public:
     }
 
     // A 2-byte little-endian field; bytes past the end read as 0.
-    constexpr std::uint32_t le16(std::uint64_t at) const {
+    std::uint32_t le16(std::uint64_t at) const {
         const std::uint8_t field[2] = {(*this)[at], (*this)[at + 1]};
         return common::le16(field);
     }
