@@ -115,8 +115,10 @@ try {
     // which msxrip takes for the manifest; a worker makes its next
     // instance while it waits, so this is mostly the read and the hash);
     // msxrip: its run; zip: the folder gathered and zipped;
-    // message: the done message's way to the page; card: the card filled
-    // in; map: the sector maps drawn (during msxrip's run); shown: the rest.
+    // message: the done message's way to the page, which holds the page's
+    // own work before it (the card built from msxrip's result while the
+    // worker zips); card: the files and the zip put into the card; map: the
+    // sector maps drawn (during msxrip's run); shown: the rest.
     console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
     console.log(`| ${batch} samples at once | | ${span.toFixed(1)} ms | ${(span / (batch * p)).toFixed(2)}x of ${batch} runs alone | ` +
         `${span < batch * p ? 'side by side' : 'MISSED (one after another)'} |`);
