@@ -216,10 +216,14 @@ public:
         put(digits + k, sizeof digits - k);
         return *this;
     }
-    // Ends the line and writes it.
+    // Ends the line and writes it. A line on stderr is in the file before
+    // the next report line: where the host's C library holds back what is
+    // written to stderr as one piece (Windows, its output a pipe), the
+    // stream is flushed as printf's own call would.
     void end() {
         put("\n", 1);
         flush();
+        if (to_ == stderr) std::fflush(stderr);
     }
 
 private:
