@@ -158,7 +158,10 @@ void cannotOpen() {
 // what was gathered, so that it is printed whole.
 class Line {
 public:
-    explicit Line(std::FILE* to) : to_(to) {}
+    // A line on stderr comes after the report lines before it on stdout.
+    explicit Line(std::FILE* to) : to_(to) {
+        if (to_ == stderr) toStderr();
+    }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
@@ -264,7 +267,6 @@ void report(const char* file, std::int32_t track, std::int32_t r, std::int32_t s
 // "warning: NAME not written: WHY"
 template <std::size_t N>
 void notWritten(const char* file, const char (&why)[N]) {
-    toStderr();
     Line(stderr).text("warning: ").name(file).text(" not written: ").text(why).end();
 }
 
@@ -277,7 +279,6 @@ void unsafeName(const char* file) { notWritten(file, "unsafe name"); }
 void isImage(const char* file) { notWritten(file, "it is the image file"); }
 
 void partial(const char* file, std::int32_t found, std::int32_t size) {
-    toStderr();
     Line(stderr)
         .text("warning: ")
         .name(file)
@@ -291,7 +292,6 @@ void partial(const char* file, std::int32_t found, std::int32_t size) {
 
 // "warning: LATER written over EARLIER: ..."
 void sameFile(const char* later, const char* earlier) {
-    toStderr();
     Line(stderr)
         .text("warning: ")
         .name(later)
@@ -302,7 +302,6 @@ void sameFile(const char* later, const char* earlier) {
 }
 
 void cannotWrite(const char* file) {
-    toStderr();
     Line(stderr).text("error: can't write ").name(file).end();
 }
 
