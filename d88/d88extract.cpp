@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/diskname.hpp"
@@ -27,7 +28,13 @@ constexpr std::int64_t kLargestRecordData = 0xFFFF;
 // The program's whole working storage.
 D88Image image;
 std::uint8_t directory[kDirectorySize];
-std::uint8_t transfer[kTransferSize];
+// The transfer buffer: as large as the largest run of sectors asked for so
+// far (at most kTransferSize), taken as needed rather than held whole from
+// the start, so that where the program's memory is made afresh for each run
+// (the page makes a module instance for each image) a game's files of a few
+// KiB cost no 32 MiB. It is never given back: the next image reuses it.
+std::uint8_t* transfer = nullptr;
+std::int64_t transferSize = 0;
 // How far from its start the transfer buffer may still hold bytes of an
 // earlier read; every byte past it is zero.
 std::int64_t transferUsed;
@@ -399,6 +406,28 @@ public:
 
 }  // namespace
 
+namespace {
+
+// Room in the transfer buffer for `wanted` bytes (at most kTransferSize):
+// false when no memory for it can be had. A larger buffer is taken zeroed,
+// doubling at least, and the smaller one given back: nothing of it is read
+// again (the last read is forgotten with it).
+bool transferRoom(std::int64_t wanted) {
+    if (wanted <= transferSize) return true;
+    constexpr std::int64_t kFirstSize = 64 << 10;
+    const std::int64_t size = std::min<std::int64_t>(kTransferSize, std::max({wanted, 2 * transferSize, kFirstSize}));
+    void* bytes = std::calloc(static_cast<std::size_t>(size), 1);
+    if (!bytes) return false;
+    std::free(transfer);
+    transfer = static_cast<std::uint8_t*>(bytes);
+    transferSize = size;
+    transferUsed = 0;
+    lastRead.known = false;
+    return true;
+}
+
+}  // namespace
+
 void printUsage(const char* invocation) { say::usage(invocation ? invocation : "d88extract"); }
 
 FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
@@ -409,6 +438,10 @@ FileOutcome extractFile(const char* file, std::int32_t track, std::int32_t c, st
     }
     const std::int64_t wanted = std::int64_t{offset} + size;
     if (offset < 0 || wanted > kTransferSize) return FileOutcome::notWritten;
+    if (!transferRoom(wanted)) {
+        say::cannotWrite(file);
+        return FileOutcome::writeFailed;
+    }
 
     std::int32_t got = 0;
     std::int32_t found = 0;

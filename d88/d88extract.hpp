@@ -96,7 +96,8 @@ enum class FileOutcome {
 // that an earlier entry of another name made in this extraction (the host
 // takes both names for one file), it warns, naming both. A run that breaks off
 // still gives a file of `size` bytes, zero where no sector supplied them. offset + size beyond kTransferSize, or a negative offset,
-// is refused at once (the directory walk never asks for it).
+// is refused at once (the directory walk never asks for it). Should no
+// memory for its sectors be had, it says it cannot write the file.
 FileOutcome extractFile(const char* name, std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                         std::int32_t n, std::int32_t offset, std::int32_t size);
 

@@ -529,6 +529,17 @@ TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
     againB.setEntry(1, db::directoryEntry("FOUR", "BIN", 40, 43));
     const Bytes againShort = concat({againA.sectors(40, 2), head(againA.sectors(42, 1), 100), zeros(924)});
 
+    // A file larger than any before it between two listings of one run:
+    // the files' storage grows for it, and the second listing gets the
+    // run's bytes and its warning all the same.
+    db::GameDisk grown = patterned(10);
+    grown.setEntry(1, db::directoryEntry("ONE", "BIN", 40, 43));
+    grown.setEntry(2, db::directoryEntry("BIG", "DAT", 50, 249));
+    grown.setEntry(3, db::directoryEntry("TWO", "BIN", 40, 43));
+    db::Disk grownDisk = grown.disk();
+    grownDisk.tracks[4].records[6].data.resize(100);  // logical sector 42
+    const Bytes grownShort = concat({grown.sectors(40, 2), head(grown.sectors(42, 1), 100), zeros(924)});
+
     runCases({
         {"one run listed again, on its disk and on another", D88EXTRACT_PATH, {"game.d88"},
          imageFile(db::build({againADisk, againB.disk()})),
@@ -543,6 +554,14 @@ TEST(D88ExtractEndToEnd, FilesAndTheirBytes) {
          0,
          {{"ONE.BIN", againShort}, {"TWO.BIN", againShort}, {"MID.BIN", againA.sectors(20, 1)},
           {"THREE.BIN", againShort}, {"FOUR.BIN", againB.sectors(40, 4)}}},
+        {"a larger file between two listings of one run", D88EXTRACT_PATH, {"game.d88"},
+         imageFile(db::build(grownDisk)),
+         "ONE.BIN       TRACK:04 SECTOR:05 SIZE:0800\n"
+         "BIG.DAT       TRACK:05 SECTOR:06 SIZE:19000\n"
+         "TWO.BIN       TRACK:04 SECTOR:05 SIZE:0800\n",
+         "warning: ONE.BIN: only 1124 of 2048 bytes found, the rest is zero\n"
+         "warning: TWO.BIN: only 1124 of 2048 bytes found, the rest is zero\n",
+         0, {{"ONE.BIN", grownShort}, {"BIG.DAT", grown.sectors(50, 200)}, {"TWO.BIN", grownShort}}},
         {"the later entry's file replaces the earlier and an existing one", D88EXTRACT_PATH, {"game.d88"},
          {{"game.d88", db::build({dupA.disk(), dupB.disk()})}, {"OLD.BIN", pattern(5000, 9)}},
          "DUP.BIN       TRACK:02 SECTOR:03 SIZE:0400\n"
