@@ -5,7 +5,8 @@
 # its anchor side by side, and prints a markdown table: our time (median of
 # RUNS runs, 3 by default), the anchor's, their ratio, our peak memory
 # (largest resident set of any run), and whether the goal was met. The fuzz
-# build too, when it can be made, for each fuzz target's runs per second.
+# build too, when it can be made, for each fuzz target's runs per second,
+# and the browser page against the native msxrip, when it can be built.
 #
 # Ours and the anchor take turns, run after run, so that a change in the
 # machine's load falls on both. Every run starts in an emptied output folder
@@ -318,6 +319,17 @@ if { cmake --preset fuzz && cmake --build --preset fuzz; } >"$work/fuzz-build.lo
   while IFS= read -r line; do rows+=("$line"); done < <(MSXRIP_BENCH_ROWS=1 bash bench/fuzz_rates.sh build/fuzz 20)
 else
   row "fuzz targets" "" "" "fuzz build not made (clang++, libFuzzer)" "" "≥ 20000 runs/s" "" ""
+fi
+
+# 9. The browser page on the sample, against the native msxrip, and
+# several samples at once (bench/web.mjs), where the page can be built
+# (emscripten) and shown (chromium, and the page's own tools: npm ci in
+# web/).
+if [ -d web/node_modules/puppeteer-core ] && command -v chromium >/dev/null &&
+  { cmake --preset web && NODE_PATH=/usr/share/nodejs cmake --build --preset web; } >"$work/web-build.log" 2>&1; then
+  while IFS= read -r line; do rows+=("$line"); done < <(MSXRIP_BENCH_ROWS=1 NODE_PATH=/usr/share/nodejs node bench/web.mjs 15 || true)
+else
+  row "the page (Chromium)" "" "" "page not built (emscripten, chromium, npm ci in web/)" "" "≤ 1.5×" "" ""
 fi
 
 echo

@@ -106,24 +106,35 @@ try {
     const n = median(nativeMs);
     const p = median(pageMs);
     const ratio = p / n;
-    console.log(`| case | native msxrip | page | ratio | goal |`);
-    console.log(`| --- | ---: | ---: | ---: | --- |`);
-    console.log(`| sample, median of ${runs} | ${n.toFixed(1)} ms | ${p.toFixed(1)} ms | ${ratio.toFixed(2)}x | ` +
-        `${ratio <= GOAL ? 'met' : 'MISSED'} (${GOAL}x) |`);
-    // start: the instance made and the file read and hashed (read: the
-    // reading alone; hash: the hashing alone, by the browser's SHA-256,
-    // which msxrip takes for the manifest; a worker makes its next
-    // instance while it waits, so this is mostly the read and the hash);
-    // msxrip: its run; zip: the folder gathered and zipped;
-    // message: the done message's way to the page, which holds the page's
-    // own work before it (the card built from msxrip's result while the
-    // worker zips); card: the files and the zip put into the card; map: the
-    // sector maps drawn (during msxrip's run); shown: the rest.
-    console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
-    console.log(`| ${batch} samples at once | | ${span.toFixed(1)} ms | ${(span / (batch * p)).toFixed(2)}x of ${batch} runs alone | ` +
-        `${span < batch * p ? 'side by side' : 'MISSED (one after another)'} |`);
-    console.log(`first page run: ${pageMs[0].toFixed(1)} ms once warm; ${atLoad.toFixed(1)} ms given as the page has loaded`);
-    process.exitCode = ratio <= GOAL && span < batch * p ? 0 : 1;
+    const sideBySide = span < batch * p;
+    if (process.env.MSXRIP_BENCH_ROWS) {
+        // Rows of bench/run.sh's table, in its columns.
+        console.log(`| the page (Chromium) | the sample, median of ${runs} | ${(p / 1000).toFixed(3)} s | ` +
+            `${(n / 1000).toFixed(3)} s (native msxrip) | ${ratio.toFixed(2)} | ≤ ${GOAL}× |  | ` +
+            `${ratio <= GOAL ? 'met' : 'MISSED'} |`);
+        console.log(`| the page (Chromium) | ${batch} samples at once | ${(span / 1000).toFixed(3)} s | ` +
+            `${(batch * p / 1000).toFixed(3)} s (${batch} runs alone) | ${(span / (batch * p)).toFixed(2)} | < 1 (side by side) |  | ` +
+            `${sideBySide ? 'met' : 'MISSED'} |`);
+    } else {
+        console.log(`| case | native msxrip | page | ratio | goal |`);
+        console.log(`| --- | ---: | ---: | ---: | --- |`);
+        console.log(`| sample, median of ${runs} | ${n.toFixed(1)} ms | ${p.toFixed(1)} ms | ${ratio.toFixed(2)}x | ` +
+            `${ratio <= GOAL ? 'met' : 'MISSED'} (${GOAL}x) |`);
+        // start: the instance made and the file read and hashed (read: the
+        // reading alone; hash: the hashing alone, by the browser's SHA-256,
+        // which msxrip takes for the manifest; a worker makes its next
+        // instance while it waits, so this is mostly the read and the hash);
+        // msxrip: its run; zip: the folder gathered and zipped;
+        // message: the done message's way to the page, which holds the page's
+        // own work before it (the card built from msxrip's result while the
+        // worker zips); card: the files and the zip put into the card; map: the
+        // sector maps drawn (during msxrip's run); shown: the rest.
+        console.log(`page, median of each part: ${Object.entries(parts).map(([part, ms]) => `${part} ${median(ms).toFixed(1)} ms`).join(', ')}`);
+        console.log(`| ${batch} samples at once | | ${span.toFixed(1)} ms | ${(span / (batch * p)).toFixed(2)}x of ${batch} runs alone | ` +
+            `${sideBySide ? 'side by side' : 'MISSED (one after another)'} |`);
+        console.log(`first page run: ${pageMs[0].toFixed(1)} ms once warm; ${atLoad.toFixed(1)} ms given as the page has loaded`);
+    }
+    process.exitCode = ratio <= GOAL && sideBySide ? 0 : 1;
 } finally {
     await chromium.close();
     rmSync(work, { recursive: true, force: true });
