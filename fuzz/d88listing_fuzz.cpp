@@ -107,12 +107,21 @@ private:
         take(rest, what);
     }
     // Whether the `length` bytes of `want` come `skip` bytes past the place
-    // reached, compared byte by byte (the harness's loops are not traced;
-    // memcmp's interceptor checks both ranges whole first).
+    // reached, compared eight bytes at a time and then byte by byte (the
+    // harness's loops are not traced; memcmp's interceptor checks both
+    // ranges whole first, and hands the bytes to the fuzzer's hook).
     bool ahead(const char* want, std::size_t length, std::size_t skip = 0) const {
         if (at_ + skip + length > size_) return false;
         const char* from = log_ + at_ + skip;
-        for (std::size_t k = 0; k < length; ++k) {
+        std::size_t k = 0;
+        for (; k + 8 <= length; k += 8) {
+            std::uint64_t got;
+            std::uint64_t wanted;
+            std::memcpy(&got, from + k, sizeof got);
+            std::memcpy(&wanted, want + k, sizeof wanted);
+            if (got != wanted) return false;
+        }
+        for (; k < length; ++k) {
             if (from[k] != want[k]) return false;
         }
         return true;
