@@ -184,7 +184,11 @@ private:
     // Sorts entries, given by growing position, into that order; records
     // laid in the order of their IDs (every track of a plain image) come
     // sorted already and cost one pass.
-    static void sortEntries(IndexEntry* begin, IndexEntry* end);
+    void sortEntries(IndexEntry* begin, IndexEntry* end);
+    // Merges the sorted entries from `begin` to `middle` with the sorted
+    // ones from `middle` to `end`, as std::inplace_merge does, through
+    // mergeSpace_ rather than a buffer taken and given back for each merge.
+    void mergeEntries(IndexEntry* begin, IndexEntry* middle, IndexEntry* end);
 
     // A run of records that follow one another in the file: the record at
     // place k + 1 begins where the data of the one at place k ends. Every
@@ -420,6 +424,10 @@ private:
     // first run that begins before it and all before which end before it.
     std::int64_t reach_[kRuns] = {};
     std::int32_t runRecords_ = 0;
+    // Room for the first part of a merge of index entries, kept from one
+    // merge to the next (and given back with the runs once large).
+    std::unique_ptr<IndexEntry[]> mergeSpace_;
+    std::size_t mergeCapacity_ = 0;
     std::uint64_t useClock_ = 0;
     TrackWalk trackWalks_[kTracks];
     std::uint64_t walkEra_ = 1;

@@ -59,7 +59,30 @@ void D88Image::sortEntries(IndexEntry* begin, IndexEntry* end) {
         at = next;
         bounds[++stretches] = at;
     }
-    for (int k = 1; k < stretches; ++k) std::inplace_merge(begin, bounds[k], bounds[k + 1], before);
+    for (int k = 1; k < stretches; ++k) mergeEntries(begin, bounds[k], bounds[k + 1]);
+}
+
+void D88Image::mergeEntries(IndexEntry* begin, IndexEntry* middle, IndexEntry* end) {
+    if (begin == middle || middle == end) return;
+    const auto first = static_cast<std::size_t>(middle - begin);
+    if (first > mergeCapacity_) {
+        // No run holds more than twice the budget's records.
+        const std::size_t capacity =
+            std::min(std::max(first, 2 * mergeCapacity_), 2 * static_cast<std::size_t>(kRunBudget));
+        std::unique_ptr<IndexEntry[]> space(capacity >= first ? new (std::nothrow) IndexEntry[capacity] : nullptr);
+        if (!space) {
+            std::inplace_merge(begin, middle, end, EntryOrder{});
+            return;
+        }
+        mergeSpace_ = std::move(space);
+        mergeCapacity_ = capacity;
+    }
+    // The first part moved aside, the merge fills the whole range from its
+    // start: it never writes past the entries of the second part it has
+    // taken.
+    IndexEntry* const space = mergeSpace_.get();
+    std::memcpy(space, begin, first * sizeof(IndexEntry));
+    std::merge(space, space + first, middle, end, begin, EntryOrder{});
 }
 
 std::int32_t D88Image::headsAfter(std::int64_t position) const {
@@ -133,6 +156,10 @@ void D88Image::dropRun(std::int32_t run) {
 
 void D88Image::dropRuns() {
     for (std::int32_t k = 0; k < headCount_; ++k) emptyRun(runs_[heads_[k]]);
+    if (mergeCapacity_ > 1024) {
+        mergeSpace_.reset();
+        mergeCapacity_ = 0;
+    }
     headCount_ = 0;
     runRecords_ = 0;
     forgetTrackWalks();
@@ -213,7 +240,7 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     std::memcpy(r.places.get() + at, f.places.get(), n * sizeof(std::uint64_t));
     sortEntries(r.index.get(), r.index.get() + own);
     std::memcpy(r.index.get() + at, f.index.get(), n * sizeof(IndexEntry));
-    std::inplace_merge(r.index.get(), r.index.get() + own, r.index.get() + own + f.length, EntryOrder{});
+    mergeEntries(r.index.get(), r.index.get() + own, r.index.get() + own + f.length);
     r.length += f.length;
     r.next = f.next;
     r.ended = f.ended;
@@ -340,7 +367,7 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
         if (static_cast<std::uint32_t>(r.length - start) >= count) break;
     }
     sortEntries(r.index.get() + from, r.index.get() + r.length);
-    std::inplace_merge(r.index.get(), r.index.get() + from, r.index.get() + r.length, EntryOrder{});
+    mergeEntries(r.index.get(), r.index.get() + from, r.index.get() + r.length);
     // The run reaches further now (its first record, and so its place
     // among the heads, is where it was).
     if (r.length > from) refreshReach(headsAfter(positionAt(r, 0)) - 1);
