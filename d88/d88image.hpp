@@ -45,7 +45,8 @@
 // (track table entries that lead into one another's records, or to one
 // record) then share one walk over them: every record header is read once,
 // whatever the layout, as long as the runs fit the budget, at most
-// kRunBudget records in up to kRuns runs (about 6.3 MB, taken as needed),
+// kRunBudget records in up to kRuns runs (about 6.3 MB, taken as needed,
+// and room kept for merging the index of the longest run),
 // enough runs for every track of a disk to keep its own.
 // Past the budget the runs used longest ago are dropped; should no storage
 // be had, each read walks its track as before.

@@ -20,7 +20,7 @@
 // extraction, then by the listing checked against it), so an image of 64
 // disks costs twice d88extract's per-disk work; the checks of the log are
 // the harness's, compiled without comparison tracing, and read the log
-// where its stream keeps it. Of a run from the seeds about a third is
+// where its stream keeps it, eight bytes at a time where they can. Of a run from the seeds about a third is
 // libFuzzer's own; of the rest, most goes to D88Image's selection of each
 // disk, the read of its directory (walking its first two tracks) and the
 // look-up of each entry's first sector, done once for each listing.
