@@ -196,20 +196,25 @@ public:
         return *this;
     }
     // `value` in lower-case hexadecimal, at least `width` digits (1 to 8,
-    // zeros in front), as printf's %0WIDTHx. All eight digits are made and
-    // the leading zeros past the width dropped: a fixed number of steps,
+    // zeros in front), as printf's %0WIDTHx. The digits wanted are made
+    // from the first on, eight of them in all (the value shifted so that
+    // its first digit wanted leads), and stored as one piece of eight: the
+    // line's storage has room past them, and the bytes past the digits
+    // wanted are written over or never printed. A fixed number of steps,
     // with a test only for each digit past the width.
     Line& hex(std::uint32_t value, int width) {
-        char digits[8];
-        for (int k = 0; k < 8; ++k) {
-            // '0' to '9', then 'a' to 'f': (d + 6) >> 4 is 1 from ten on.
-            const std::uint32_t d = value >> (4 * k) & 0xF;
-            digits[7 - k] = static_cast<char>('0' + d + ('a' - '0' - 10) * ((d + 6) >> 4));
-        }
         // Widened, the value shifted by all its eight digits is 0.
         int count = width;
         while (std::uint64_t{value} >> (4 * count) != 0) ++count;
-        put(digits + (8 - count), static_cast<std::size_t>(count));
+        const std::uint32_t leading = value << (4 * (8 - count));
+        char digits[kNumberPiece];
+        for (int k = 0; k < 8; ++k) {
+            // '0' to '9', then 'a' to 'f': (d + 6) >> 4 is 1 from ten on.
+            const std::uint32_t d = leading >> (28 - 4 * k) & 0xF;
+            digits[k] = static_cast<char>('0' + d + ('a' - '0' - 10) * ((d + 6) >> 4));
+        }
+        std::memcpy(bytes_ + length_, digits, sizeof digits);
+        length_ += static_cast<std::size_t>(count);
         return *this;
     }
     // `value` in decimal, as printf's %ld.
@@ -238,9 +243,11 @@ public:
 
 private:
     // Two names of this length at most are gathered; the texts and numbers
-    // of a line are fewer bytes than kTexts.
+    // of a line are fewer bytes than kTexts; kNumberPiece more leave room
+    // for a number's piece of eight at the end.
     static constexpr std::size_t kLongestName = 32;
     static constexpr std::size_t kTexts = 96;
+    static constexpr std::size_t kNumberPiece = 8;
 
     void put(const char* piece, std::size_t count) {
         std::memcpy(bytes_ + length_, piece, count);
@@ -252,7 +259,7 @@ private:
     }
 
     std::FILE* to_;
-    char bytes_[2 * kLongestName + kTexts];
+    char bytes_[2 * kLongestName + kTexts + kNumberPiece];
     std::size_t length_ = 0;
 };
 

@@ -45,7 +45,8 @@
 // (track table entries that lead into one another's records, or to one
 // record) then share one walk over them: every record header is read once,
 // whatever the layout, as long as the runs fit the budget, at most
-// kRunBudget records in up to kRuns runs (about 6.8 MB, taken as needed),
+// kRunBudget records in up to kRuns runs (about 6.3 MB, taken as needed,
+// and room kept for merging the index of the longest run),
 // enough runs for every track of a disk to keep its own.
 // Past the budget the runs used longest ago are dropped; should no storage
 // be had, each read walks its track as before.
@@ -184,20 +185,26 @@ private:
     // Sorts entries, given by growing position, into that order; records
     // laid in the order of their IDs (every track of a plain image) come
     // sorted already and cost one pass.
-    static void sortEntries(IndexEntry* begin, IndexEntry* end);
+    void sortEntries(IndexEntry* begin, IndexEntry* end);
+    // Merges the sorted entries from `begin` to `middle` with the sorted
+    // ones from `middle` to `end`, as std::inplace_merge does, through
+    // mergeSpace_ rather than a buffer taken and given back for each merge.
+    void mergeEntries(IndexEntry* begin, IndexEntry* middle, IndexEntry* end);
 
-    // A run of records that follow one another in the file: positions[k + 1]
-    // is where positions[k]'s data ends. Every record in it is one a walk
-    // examines when it comes to it (a whole header, a sector count above
-    // 0). `ended`: no record follows the last one (the file ends inside
-    // the header there, or its sector count is 0), so every walk in the
-    // run ends by its last record. `index` holds the same records sorted
-    // by key and, for one key, by position: within a run, the first entry
-    // of a key at or after a walk's start is the record the walk meets
-    // first.
+    // A run of records that follow one another in the file: the record at
+    // place k + 1 begins where the data of the one at place k ends. Every
+    // record in it is one a walk examines when it comes to it (a whole
+    // header, a sector count above 0). `ended`: no record follows the last
+    // one (the file ends inside the header there, or its sector count is
+    // 0), so every walk in the run ends by its last record. `places` holds
+    // each record by its place: its header's position in the file and the
+    // sector count it states, as one number (placeOf), so that a record
+    // costs the run one store there and one in `index`, and the numbers
+    // rise with the positions. `index` holds the same records sorted by key
+    // and, for one key, by position: within a run, the first entry of a key
+    // at or after a walk's start is the record the walk meets first.
     struct Run {
-        std::unique_ptr<std::int64_t[]> positions;
-        std::unique_ptr<std::uint16_t[]> counts;
+        std::unique_ptr<std::uint64_t[]> places;
         std::unique_ptr<IndexEntry[]> index;
         std::int32_t length = 0;
         std::int32_t capacity = 0;
@@ -222,6 +229,23 @@ private:
     // Enough runs for every track of a disk to keep a walk of its own.
     static constexpr std::int32_t kRuns = 2 * kTracks;
     static constexpr std::int32_t kRunBudget = 4 * kMaxRecords;
+
+    // A record of a run by its place: its header's position above the 16
+    // bits of its sector count. A run begins at a track's first record
+    // (below 2^32) and holds at most 2 * kRunBudget records of at most
+    // 16 + 65,535 bytes each, so every position it holds is below 2^37.
+    static constexpr std::uint64_t placeOf(std::int64_t position, std::uint32_t count) {
+        return static_cast<std::uint64_t>(position) << 16 | count;
+    }
+    static_assert((std::uint64_t{1} << 32) + 2 * std::uint64_t{kRunBudget} * (16 + 0xFFFF) <
+                      (std::uint64_t{1} << 48),
+                  "every position a run holds fits above a sector count in 64 bits");
+    static constexpr std::int64_t positionOf(std::uint64_t place) { return static_cast<std::int64_t>(place >> 16); }
+    static constexpr std::uint32_t countOf(std::uint64_t place) { return static_cast<std::uint32_t>(place & 0xFFFF); }
+    // The position of the record at place `at` (0 to length - 1) of `run`.
+    static std::int64_t positionAt(const Run& run, std::int32_t at) {
+        return positionOf(run.places[static_cast<std::size_t>(at)]);
+    }
 
     // C, H, R, N (each 0 to 255) as one number, C in the top byte.
     static constexpr std::uint32_t keyOf(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
@@ -401,6 +425,10 @@ private:
     // first run that begins before it and all before which end before it.
     std::int64_t reach_[kRuns] = {};
     std::int32_t runRecords_ = 0;
+    // Room for the first part of a merge of index entries, kept from one
+    // merge to the next (and given back with the runs once large).
+    std::unique_ptr<IndexEntry[]> mergeSpace_;
+    std::size_t mergeCapacity_ = 0;
     std::uint64_t useClock_ = 0;
     TrackWalk trackWalks_[kTracks];
     std::uint64_t walkEra_ = 1;

@@ -115,14 +115,20 @@ std::int32_t listDirectory(D88Image& image, std::int32_t disk, std::uint8_t (&di
 
     ListedEntry listed;
     listed.disk = disk;
-    for (std::int32_t j = 1; j < entries; ++j) {
-        const std::uint8_t* entry = directory + j * kEntrySize;
-        if (j + kSkipGroup <= entries && noneListed(entry)) {
-            j += kSkipGroup - 1;
+    // The entries are gone through by their places in the directory, one
+    // entry's size at a time (or a group's), rather than each worked out
+    // from its index. A group of entries fits before the end when it
+    // starts before groupsEnd (a sector's entries at least are walked).
+    const std::uint8_t* const end = directory + entries * kEntrySize;
+    static_assert(kSectorSize / kEntrySize >= kSkipGroup, "a sector's entries hold a group");
+    const std::uint8_t* const groupsEnd = end - (kSkipGroup - 1) * kEntrySize;
+    for (const std::uint8_t* entry = directory + kEntrySize; entry != end; entry += kEntrySize) {
+        if (entry < groupsEnd && noneListed(entry)) {
+            entry += (kSkipGroup - 1) * kEntrySize;
             continue;
         }
         if (!isListed(entry)) continue;
-        listed.slot = j;
+        listed.slot = static_cast<std::int32_t>((entry - directory) / kEntrySize);
         // No byte of the previous entry's name stays past the new one's end.
         std::memset(listed.name, 0, sizeof listed.name);
         assembleName(entry, listed.name);

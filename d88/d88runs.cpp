@@ -59,7 +59,30 @@ void D88Image::sortEntries(IndexEntry* begin, IndexEntry* end) {
         at = next;
         bounds[++stretches] = at;
     }
-    for (int k = 1; k < stretches; ++k) std::inplace_merge(begin, bounds[k], bounds[k + 1], before);
+    for (int k = 1; k < stretches; ++k) mergeEntries(begin, bounds[k], bounds[k + 1]);
+}
+
+void D88Image::mergeEntries(IndexEntry* begin, IndexEntry* middle, IndexEntry* end) {
+    if (begin == middle || middle == end) return;
+    const auto first = static_cast<std::size_t>(middle - begin);
+    if (first > mergeCapacity_) {
+        // No run holds more than twice the budget's records.
+        const std::size_t capacity =
+            std::min(std::max(first, 2 * mergeCapacity_), 2 * static_cast<std::size_t>(kRunBudget));
+        std::unique_ptr<IndexEntry[]> space(capacity >= first ? new (std::nothrow) IndexEntry[capacity] : nullptr);
+        if (!space) {
+            std::inplace_merge(begin, middle, end, EntryOrder{});
+            return;
+        }
+        mergeSpace_ = std::move(space);
+        mergeCapacity_ = capacity;
+    }
+    // The first part moved aside, the merge fills the whole range from its
+    // start: it never writes past the entries of the second part it has
+    // taken.
+    IndexEntry* const space = mergeSpace_.get();
+    std::memcpy(space, begin, first * sizeof(IndexEntry));
+    std::merge(space, space + first, middle, end, begin, EntryOrder{});
 }
 
 std::int32_t D88Image::headsAfter(std::int64_t position) const {
@@ -67,7 +90,7 @@ std::int32_t D88Image::headsAfter(std::int64_t position) const {
     std::int32_t high = headCount_;
     while (low < high) {
         const std::int32_t mid = low + (high - low) / 2;
-        if (runs_[heads_[mid]].positions[0] <= position) {
+        if (positionAt(runs_[heads_[mid]], 0) <= position) {
             low = mid + 1;
         } else {
             high = mid;
@@ -77,7 +100,7 @@ std::int32_t D88Image::headsAfter(std::int64_t position) const {
 }
 
 void D88Image::enterHead(std::int32_t run) {
-    const std::int32_t at = headsAfter(runs_[run].positions[0]);
+    const std::int32_t at = headsAfter(positionAt(runs_[run], 0));
     for (std::int32_t k = headCount_; k > at; --k) {
         heads_[k] = heads_[k - 1];
         reach_[k] = reach_[k - 1];
@@ -92,7 +115,7 @@ void D88Image::refreshReach(std::int32_t from) {
     // record only: once one comes out as it stood, so do all after it.
     for (std::int32_t k = from < 0 ? 0 : from; k < headCount_; ++k) {
         const Run& r = runs_[heads_[k]];
-        std::int64_t reach = r.positions[place(r.length - 1)];
+        std::int64_t reach = positionAt(r, r.length - 1);
         if (k > 0 && reach_[k - 1] > reach) reach = reach_[k - 1];
         if (k > from && reach_[k] == reach) return;
         reach_[k] = reach;
@@ -106,8 +129,7 @@ void D88Image::emptyRun(Run& r) {
     r.length = 0;
     r.ended = false;
     if (r.capacity > 1024) {
-        r.positions.reset();
-        r.counts.reset();
+        r.places.reset();
         r.index.reset();
         r.capacity = 0;
     }
@@ -134,6 +156,10 @@ void D88Image::dropRun(std::int32_t run) {
 
 void D88Image::dropRuns() {
     for (std::int32_t k = 0; k < headCount_; ++k) emptyRun(runs_[heads_[k]]);
+    if (mergeCapacity_ > 1024) {
+        mergeSpace_.reset();
+        mergeCapacity_ = 0;
+    }
     headCount_ = 0;
     runRecords_ = 0;
     forgetTrackWalks();
@@ -159,21 +185,18 @@ bool D88Image::growRun(Run& run, std::int32_t length) {
     capacity = std::min<std::int64_t>(capacity, 2 * std::int64_t{kRunBudget});
     if (length > capacity) return false;
     const auto n = static_cast<std::size_t>(capacity);
-    std::unique_ptr<std::int64_t[]> positions(new (std::nothrow) std::int64_t[n]);
-    std::unique_ptr<std::uint16_t[]> counts(new (std::nothrow) std::uint16_t[n]);
+    std::unique_ptr<std::uint64_t[]> places(new (std::nothrow) std::uint64_t[n]);
     std::unique_ptr<IndexEntry[]> index(new (std::nothrow) IndexEntry[n]);
-    if (!positions || !counts || !index) {
+    if (!places || !index) {
         runsFailed_ = true;
         return false;
     }
     const auto kept = static_cast<std::size_t>(run.length);
     if (kept > 0) {
-        std::memcpy(positions.get(), run.positions.get(), kept * sizeof(std::int64_t));
-        std::memcpy(counts.get(), run.counts.get(), kept * sizeof(std::uint16_t));
+        std::memcpy(places.get(), run.places.get(), kept * sizeof(std::uint64_t));
         std::memcpy(index.get(), run.index.get(), kept * sizeof(IndexEntry));
     }
-    run.positions = std::move(positions);
-    run.counts = std::move(counts);
+    run.places = std::move(places);
     run.index = std::move(index);
     run.capacity = static_cast<std::int32_t>(capacity);
     return true;
@@ -181,8 +204,7 @@ bool D88Image::growRun(Run& run, std::int32_t length) {
 
 inline void D88Image::appendRecord(Run& run, std::int64_t position, const RecordFields& fields) {
     const auto at = static_cast<std::size_t>(run.length++);
-    run.positions[at] = position;
-    run.counts[at] = static_cast<std::uint16_t>(fields.count);
+    run.places[at] = placeOf(position, fields.count);
     run.index[at] = {position, fields.key, fields.dataSize};
     run.next = position + kRecordHeader + fields.dataSize;
 }
@@ -194,11 +216,13 @@ std::int32_t D88Image::runHolding(std::int64_t position, std::int32_t& at) const
         if (reach_[k] < position) return -1;
         const std::int32_t run = heads_[k];
         const Run& r = runs_[run];
-        if (position > r.positions[place(r.length - 1)]) continue;
-        const std::int64_t* begin = r.positions.get();
-        const std::int64_t* end = begin + r.length;
-        const std::int64_t* found = std::lower_bound(begin, end, position);
-        if (found != end && *found == position) {
+        if (position > positionAt(r, r.length - 1)) continue;
+        // The places rise with the positions: the first at or above the
+        // position's with a count of 0 is the record's, if any.
+        const std::uint64_t* begin = r.places.get();
+        const std::uint64_t* end = begin + r.length;
+        const std::uint64_t* found = std::lower_bound(begin, end, placeOf(position, 0));
+        if (found != end && positionOf(*found) == position) {
             at = static_cast<std::int32_t>(found - begin);
             return run;
         }
@@ -213,11 +237,10 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
     if (!growRun(r, own + f.length)) return false;
     const auto n = static_cast<std::size_t>(f.length);
     const auto at = static_cast<std::size_t>(own);
-    std::memcpy(r.positions.get() + at, f.positions.get(), n * sizeof(std::int64_t));
-    std::memcpy(r.counts.get() + at, f.counts.get(), n * sizeof(std::uint16_t));
+    std::memcpy(r.places.get() + at, f.places.get(), n * sizeof(std::uint64_t));
     sortEntries(r.index.get(), r.index.get() + own);
     std::memcpy(r.index.get() + at, f.index.get(), n * sizeof(IndexEntry));
-    std::inplace_merge(r.index.get(), r.index.get() + own, r.index.get() + own + f.length, EntryOrder{});
+    mergeEntries(r.index.get(), r.index.get() + own, r.index.get() + own + f.length);
     r.length += f.length;
     r.next = f.next;
     r.ended = f.ended;
@@ -228,12 +251,18 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
 
 std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, RecordFields& fields) {
     ++recordsExamined_;
+    // The header where the window holds it whole, as headerAt finds it
+    // there (its test written out here), else read as headerAt reads it.
+    // C, H, R, N and the sector count lead it (8 bytes are copied), the
+    // data size ends it: copied out, they are read from the copies.
     std::uint8_t spare[kRecordHeader];
-    const std::uint8_t* const header = headerAt(position, trackFirst, spare);
-    if (!header) return 0;
-    // C, H, R, N and the sector count lead the header (8 bytes are
-    // copied), the data size ends it: copied out, they are read from the
-    // copies.
+    const std::uint8_t* header = spare;
+    const std::int64_t into = position - windowStart_;
+    if (into >= 0 && into <= std::int64_t{windowLength_} - kRecordHeader) {
+        header = window_ + into;
+    } else if (readAt(position, trackFirst, spare, kRecordHeader) != kRecordHeader) {
+        return 0;
+    }
     std::uint8_t lead[8];
     std::uint8_t dataSize[2];
     std::memcpy(lead, header, sizeof lead);
@@ -269,10 +298,14 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
     // when none is left), so that a record before it costs one test.
     constexpr std::int64_t kNoStart = INT64_MAX;
     std::int32_t nextHead = headsAfter(first);
-    auto startOf = [&](std::int32_t k) { return k < headCount_ ? runs_[heads_[k]].positions[0] : kNoStart; };
+    auto startOf = [&](std::int32_t k) { return k < headCount_ ? positionAt(runs_[heads_[k]], 0) : kNoStart; };
     std::int64_t nextStart = startOf(nextHead);
     RecordFields fields{};
     std::uint32_t count = 0;
+    // Whether the keys have come in order so far: the records of a plain
+    // track do, and then their index needs no sort.
+    std::uint32_t lastKey = 0;
+    bool inOrder = true;
     // The walk examines no more than the count it has just read.
     do {
         if (position >= nextStart) {
@@ -302,10 +335,12 @@ std::int32_t D88Image::walkNewRun(std::int64_t first) {
             return -1;
         }
         appendRecord(r, position, fields);
+        if (fields.key < lastKey) inOrder = false;
+        lastKey = fields.key;
         position = r.next;
     } while (static_cast<std::uint32_t>(r.length) < count);
     r.next = position;
-    sortEntries(r.index.get(), r.index.get() + r.length);
+    if (!inOrder) sortEntries(r.index.get(), r.index.get() + r.length);
     runRecords_ += r.length;
     if (r.length > 0) enterHead(slot);
     keepBudget(slot);
@@ -318,7 +353,7 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
     bool stored = true;
     RecordFields fields{};
     while (!r.ended) {
-        const std::uint32_t count = examineRecord(r.next, r.positions[place(start)], fields);
+        const std::uint32_t count = examineRecord(r.next, positionAt(r, start), fields);
         if (count == 0) {
             r.ended = true;
             break;
@@ -332,10 +367,10 @@ bool D88Image::walkRunOn(std::int32_t run, std::int32_t start) {
         if (static_cast<std::uint32_t>(r.length - start) >= count) break;
     }
     sortEntries(r.index.get() + from, r.index.get() + r.length);
-    std::inplace_merge(r.index.get(), r.index.get() + from, r.index.get() + r.length, EntryOrder{});
+    mergeEntries(r.index.get(), r.index.get() + from, r.index.get() + r.length);
     // The run reaches further now (its first record, and so its place
     // among the heads, is where it was).
-    if (r.length > from) refreshReach(headsAfter(r.positions[0]) - 1);
+    if (r.length > from) refreshReach(headsAfter(positionAt(r, 0)) - 1);
     runRecords_ += r.length - from;
     keepBudget(run);
     return stored;
@@ -349,9 +384,9 @@ std::int32_t D88Image::walkEnd(std::int32_t run, std::int32_t start) {
         // Through the records stored (walkRunOn may move them, so they are
         // taken again after it): the walk ends at the first whose count is
         // not above the records examined up to and including it.
-        const std::uint16_t* const counts = r.counts.get();
+        const std::uint64_t* const places = r.places.get();
         for (; j < r.length; ++j) {
-            if (std::int64_t{j} - start + 1 >= counts[place(j)]) return j;
+            if (std::int64_t{j} - start + 1 >= countOf(places[place(j)])) return j;
         }
         if (r.ended) return j - 1;
         if (!walkRunOn(run, start)) return -1;
@@ -391,7 +426,7 @@ bool D88Image::locateWalk(std::int32_t track, std::int64_t first, TrackWalk& wal
         last = walkEnd(run, 0);
     }
     if (last < 0) return false;
-    walk = {run, runs_[run].positions[place(at)], runs_[run].positions[place(last)], walkEra_};
+    walk = {run, positionAt(runs_[run], at), positionAt(runs_[run], last), walkEra_};
     trackWalks_[track] = walk;
     return true;
 }

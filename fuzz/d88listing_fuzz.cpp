@@ -20,7 +20,7 @@
 // extraction, then by the listing checked against it), so an image of 64
 // disks costs twice d88extract's per-disk work; the checks of the log are
 // the harness's, compiled without comparison tracing, and read the log
-// where its stream keeps it. Of a run from the seeds about a third is
+// where its stream keeps it, eight bytes at a time where they can. Of a run from the seeds about a third is
 // libFuzzer's own; of the rest, most goes to D88Image's selection of each
 // disk, the read of its directory (walking its first two tracks) and the
 // look-up of each entry's first sector, done once for each listing.
@@ -70,7 +70,7 @@ public:
         case Verdict::unsafeName: warning(e.name, " not written: unsafe name\n", "unsafe name warning"); return;
         case Verdict::written: break;
         }
-        if (std::strcmp(e.name, fuzzd88::kImage) == 0) {
+        if (sameName(e.name, fuzzd88::kImage)) {
             warning(e.name, " not written: it is the image file\n", "the image file warning");
             return;
         }
@@ -99,6 +99,13 @@ public:
     bool atEnd() const { return at_ == size_; }
 
 private:
+    // Whether two names are the same bytes, compared byte by byte rather
+    // than through strcmp, whose interceptor hands both to the fuzzer.
+    static bool sameName(const char* a, const char* b) {
+        std::size_t k = 0;
+        while (a[k] != '\0' && a[k] == b[k]) ++k;
+        return a[k] == b[k];
+    }
     // "warning: NAME" and the rest of the line.
     template <std::size_t N>
     void warning(const char* name, const char (&rest)[N], const char* what) {
@@ -107,12 +114,21 @@ private:
         take(rest, what);
     }
     // Whether the `length` bytes of `want` come `skip` bytes past the place
-    // reached, compared byte by byte (the harness's loops are not traced;
-    // memcmp's interceptor checks both ranges whole first).
+    // reached, compared eight bytes at a time and then byte by byte (the
+    // harness's loops are not traced; memcmp's interceptor checks both
+    // ranges whole first, and hands the bytes to the fuzzer's hook).
     bool ahead(const char* want, std::size_t length, std::size_t skip = 0) const {
         if (at_ + skip + length > size_) return false;
         const char* from = log_ + at_ + skip;
-        for (std::size_t k = 0; k < length; ++k) {
+        std::size_t k = 0;
+        for (; k + 8 <= length; k += 8) {
+            std::uint64_t got;
+            std::uint64_t wanted;
+            std::memcpy(&got, from + k, sizeof got);
+            std::memcpy(&wanted, want + k, sizeof wanted);
+            if (got != wanted) return false;
+        }
+        for (; k < length; ++k) {
             if (from[k] != want[k]) return false;
         }
         return true;
@@ -128,36 +144,42 @@ private:
     }
     // A name, its length its own.
     void takeName(const char* name, const char* what) { take(name, std::strlen(name), what); }
-    // How many of the bytes from the place reached are digits of base 16
-    // (lower case) or 10, at most `most`.
-    std::size_t digits(bool hex, std::size_t most) const {
-        std::size_t n = 0;
-        while (n < most && at_ + n < size_) {
-            const char c = log_[at_ + n];
-            if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) break;
-            ++n;
-        }
-        return n;
-    }
-    // %0Nx of `value`: at least `width` digits, and a leading zero only
-    // where the width asks for it.
+    // %0Nx of `value`: at least `width` digits (lower case), and a leading
+    // zero only where the width asks for it. The digits are read and their
+    // value taken in one pass, up to nine of them (one more than a 32-bit
+    // value has, which fails).
     void takeHex(std::uint32_t value, std::size_t width, const char* what) {
-        const std::size_t n = digits(true, 9);
-        check(n >= width && n <= 8 && (n == width || log_[at_] != '0'), what);
+        const char* const from = log_ + at_;
+        const std::size_t room = size_ - at_;
+        std::size_t n = 0;
         std::uint32_t read = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const char c = log_[at_ + k];
-            read = read << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        for (; n < room && n < 9; ++n) {
+            const char c = from[n];
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            } else {
+                break;
+            }
+            read = read << 4 | digit;
         }
+        check(n >= width && n <= 8 && (n == width || from[0] != '0'), what);
         check(read == value, what);
         at_ += n;
     }
-    // %ld of a count at or above 0: its digits, no leading zero.
+    // %ld of a count at or above 0: its digits, no leading zero; read as
+    // takeHex reads, up to eleven of them.
     std::uint64_t takeDecimal(const char* what) {
-        const std::size_t n = digits(false, 11);
-        check(n >= 1 && n <= 10 && (n == 1 || log_[at_] != '0'), what);
+        const char* const from = log_ + at_;
+        const std::size_t room = size_ - at_;
+        std::size_t n = 0;
         std::uint64_t read = 0;
-        for (std::size_t k = 0; k < n; ++k) read = read * 10 + static_cast<std::uint64_t>(log_[at_ + k] - '0');
+        for (; n < room && n < 11 && from[n] >= '0' && from[n] <= '9'; ++n) {
+            read = read * 10 + static_cast<std::uint64_t>(from[n] - '0');
+        }
+        check(n >= 1 && n <= 10 && (n == 1 || from[0] != '0'), what);
         at_ += n;
         return read;
     }
