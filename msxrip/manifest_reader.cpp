@@ -54,6 +54,16 @@ MSXRIP_UNCOUNTED const unsigned char* digitEnd(const unsigned char* p) {
     return p;
 }
 
+// The value of the decimal digits from `p` to `end`, and whether there are
+// at most 19 of them (so that it fits in 64 bits), out of the fuzzer's
+// count: what the digits are is the digit run's, read already.
+MSXRIP_UNCOUNTED bool digitsAtMost19(const unsigned char* p, const unsigned char* end) { return end - p <= 19; }
+MSXRIP_UNCOUNTED std::uint64_t decimalValue(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t v = 0;
+    for (; p != end; ++p) v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+    return v;
+}
+
 // A strict JSON reader as the library's parser reads (RFC 8259; a UTF-8
 // byte order mark at the very start skipped; strings of well-formed UTF-8
 // alone; a number that is no unsigned or signed 64-bit integer read as a
@@ -104,7 +114,7 @@ public:
         if (out) out->clear();
         const unsigned char* span = at_;  // where the bytes not yet copied begin
         auto copy = [&]() {
-            if (out) out->append(reinterpret_cast<const char*>(span), static_cast<std::size_t>(at_ - span));
+            if (out) appendBytes(*out, reinterpret_cast<const char*>(span), static_cast<std::size_t>(at_ - span));
         };
         for (;;) {
             at_ = plainEnd(at_);
@@ -163,6 +173,13 @@ public:
         // As the library converts it: its text through strtoull or strtoll,
         // and where that is out of range (or it has a fraction or an
         // exponent) through strtod, with the locale's decimal point.
+        // (Up to 19 digits fit in 64 bits whatever they are: read as
+        // strtoull reads them, with no copy of their text.)
+        if (integer && !negative && digitsAtMost19(start, at_)) {
+            isUnsigned = true;
+            value = decimalValue(start, at_);
+            return true;
+        }
         token_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
         isUnsigned = false;
         if (integer) {
@@ -376,15 +393,38 @@ struct Member {
 
 // The keys that count, by their text.
 enum class Key { other, format, version, image, outputs, path, pathHex, size, sha256 };
+
+// A key of up to eight bytes as one number, its first byte lowest: each key
+// that counts is then told by one comparison of numbers, not a memcmp a
+// candidate (which the sanitizer hands the fuzzer with the bytes of both).
+// Out of the fuzzer's count, as the runs are: it only gathers the bytes.
+constexpr std::uint64_t wordOf(const char* s, std::size_t n) {
+    std::uint64_t w = 0;
+    for (std::size_t k = n; k-- > 0;) w = w << 8 | static_cast<unsigned char>(s[k]);
+    return w;
+}
+template <std::size_t N>
+constexpr std::uint64_t wordOf(const char (&s)[N]) {
+    static_assert(N - 1 <= 8, "a key of up to eight bytes");
+    return wordOf(s, N - 1);
+}
+// (Its first eight bytes: a longer key is none that counts.)
+MSXRIP_UNCOUNTED std::uint64_t keyWord(const std::string& key) {
+    return wordOf(key.data(), key.size() < 8 ? key.size() : 8);
+}
+
 Key keyOf(const std::string& key) {
-    const std::string_view k(key);
+    constexpr std::uint64_t path = wordOf("path"), size = wordOf("size"), image = wordOf("image"),
+                            format = wordOf("format"), sha256 = wordOf("sha256"), version = wordOf("version"),
+                            outputs = wordOf("outputs"), pathHex = wordOf("path_hex");
     // By length first: one key of each length to compare but for two.
-    switch (k.size()) {
-    case 4: return k == "path" ? Key::path : k == "size" ? Key::size : Key::other;
-    case 5: return k == "image" ? Key::image : Key::other;
-    case 6: return k == "format" ? Key::format : k == "sha256" ? Key::sha256 : Key::other;
-    case 7: return k == "version" ? Key::version : k == "outputs" ? Key::outputs : Key::other;
-    case 8: return k == "path_hex" ? Key::pathHex : Key::other;
+    const std::uint64_t w = keyWord(key);
+    switch (key.size()) {
+    case 4: return w == path ? Key::path : w == size ? Key::size : Key::other;
+    case 5: return w == image ? Key::image : Key::other;
+    case 6: return w == format ? Key::format : w == sha256 ? Key::sha256 : Key::other;
+    case 7: return w == version ? Key::version : w == outputs ? Key::outputs : Key::other;
+    case 8: return w == pathHex ? Key::pathHex : Key::other;
     default: return Key::other;
     }
 }
@@ -438,6 +478,9 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             outputsOk = false;
             return true;
         }
+        // Room for the outputs of most manifests at the first one, rather
+        // than a block at each doubling, each moving every output read.
+        if (outputs.empty()) outputs.reserve(16);
         OutputEntry& o = outputs.emplace_back();
         o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : path.text);
         o.size = size;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace msxrip {
 
@@ -70,3 +71,21 @@ constexpr JsonPlain kJsonPlain;
 #else
 #define MSXRIP_UNCOUNTED
 #endif
+
+namespace msxrip {
+
+// Appends `n` bytes at `p` to `out`. A short piece (a key, a bracket and
+// its line's indent, an escape) goes in a byte at a time: the sanitizer's
+// check of a memcpy, which append makes, looks at the shadow of each byte
+// of a copy this short, both sides, and costs more than the copy; a
+// longer one in one append. Out of the fuzzer's count: the loop over the
+// bytes decides nothing.
+MSXRIP_UNCOUNTED inline void appendBytes(std::string& out, const char* p, std::size_t n) {
+    if (n > 16) {
+        out.append(p, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) out.push_back(p[k]);
+}
+
+}  // namespace msxrip
