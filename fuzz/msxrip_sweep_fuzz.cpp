@@ -246,12 +246,11 @@ public:
         const std::string* sha256 = nullptr;
     };
 
-    HARNESS Listing() {
-        all_.reserve(64);
-        info_.reserve(64);
-    }
+    Listing() = default;
     HARNESS ~Listing() {
         for (const Info& i : info_) slots()[i.slot] = 0;
+        all_.clear();
+        info_.clear();
     }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -288,21 +287,22 @@ public:
     // Depth first, each folder's entries in byte order of their names:
     // sorted once, where every place found after is in the sorted order.
     HARNESS const std::vector<FolderEntry>& entries() {
-        std::vector<std::uint32_t> order(all_.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        static std::vector<std::uint32_t> order;
+        static std::vector<FolderEntry> sorted;
+        static std::vector<Info> info;
+        order.clear();
+        for (std::size_t k = 0; k < all_.size(); ++k) order.push_back(static_cast<std::uint32_t>(k));
         std::sort(order.begin(), order.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return depthFirst(all_[a].path, all_[b].path); });
-        std::vector<FolderEntry> sorted;
-        std::vector<Info> info;
-        sorted.reserve(all_.size());
-        info.reserve(all_.size());
+        sorted.clear();
+        info.clear();
         for (std::size_t k = 0; k < order.size(); ++k) {
             sorted.push_back(std::move(all_[order[k]]));
             info.push_back(info_[order[k]]);
             slots()[info.back().slot] = static_cast<std::uint32_t>(k + 1);
         }
-        all_ = std::move(sorted);
-        info_ = std::move(info);
+        all_.swap(sorted);
+        info_.swap(info);
         return all_;
     }
 
@@ -311,8 +311,16 @@ private:
         std::uint32_t slot;  // its place's slot
         Given given;
     };
-    std::vector<FolderEntry> all_;
-    std::vector<Info> info_;
+    // Kept from run to run, as the table is (one listing at a time): their
+    // blocks stop growing at the largest listing, where a block a run took
+    // the allocator's time and the fill of every byte it hands out.
+    std::vector<FolderEntry>& all_ = held<FolderEntry>();
+    std::vector<Info>& info_ = held<Info>();
+    template <class T>
+    HARNESS static std::vector<T>& held() {
+        static std::vector<T> v;
+        return v;
+    }
 
     // The table: a place plus one in each slot, 0 where free, never more
     // than half full. Room for the entries of most runs (64 records of

@@ -478,9 +478,6 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             outputsOk = false;
             return true;
         }
-        // Room for the outputs of most manifests at the first one, rather
-        // than a block at each doubling, each moving every output read.
-        if (outputs.empty()) outputs.reserve(16);
         OutputEntry& o = outputs.emplace_back();
         o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : path.text);
         o.size = size;
