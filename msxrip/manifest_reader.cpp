@@ -72,8 +72,9 @@ MSXRIP_UNCOUNTED std::uint64_t decimalValue(const unsigned char* p, const unsign
 // Each call reads one item at `at`, past leading white space where it says
 // so, and gives false for a text the library refuses. The zero byte that
 // ends every std::string's bytes fails every test a byte is read for but
-// the end's, so that a read byte by byte stops there with no test of the
-// end of its own; a read of several bytes at once (a UTF-8 sequence, an
+// the end's, so that a read byte by byte (a UTF-8 sequence's too, each
+// byte read once the one before it is a continuation) stops there with no
+// test of the end of its own; a read of several bytes at once (an
 // escape's four hex digits) looks at the end first.
 class Json {
 public:
@@ -135,8 +136,10 @@ public:
             ++at_;
             const Utf8Lead lead = utf8Lead(c);
             // A sequence whole before the end, its first continuation in
-            // the lead's range and the rest in 80..BF.
-            if (lead.more == 0 || end_ - at_ < lead.more) return false;
+            // the lead's range and the rest in 80..BF: each read only once
+            // the byte before it is one, so that the zero byte at the end
+            // (which is none) stops it there.
+            if (lead.more == 0) return false;
             if (static_cast<unsigned char>(at_[0] - lead.lo) > lead.hi - lead.lo) return false;
             for (unsigned k = 1; k < lead.more; ++k) {
                 if ((at_[k] & 0xC0) != 0x80) return false;
@@ -270,7 +273,7 @@ private:
 
     // After a backslash in a string.
     bool escape(std::string* out) {
-        if (at_ == end_) return false;
+        // (The zero byte at the end is no escape's.)
         const unsigned char c = *at_++;
         char plain = 0;
         switch (c) {
@@ -467,7 +470,7 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             outputsOk = false;
             return j.skip();
         }
-        for (Member* m : {&path, &pathHex, &sha}) m->present = m->isString = false;
+        path.present = path.isString = pathHex.present = pathHex.isString = sha.present = sha.isString = false;
         sizePresent = sizeUnsigned = false;
         if (!members(j, key, output)) return false;
         if (!outputsOk) return true;
@@ -479,9 +482,11 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             return true;
         }
         OutputEntry& o = outputs.emplace_back();
-        o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : path.text);
+        // The members' texts moved into the output, not copied: the next
+        // output's are read afresh (each read clears its text first).
+        o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : std::move(path.text));
         o.size = size;
-        o.sha256 = sha.text;
+        o.sha256 = std::move(sha.text);
         return true;
     };
     auto image = [&](const std::string& name) {
