@@ -74,14 +74,14 @@ constexpr JsonPlain kJsonPlain;
 
 namespace msxrip {
 
-// Appends `n` bytes at `p` to `out`. A short piece (a key, a bracket and
-// its line's indent, an escape) goes in a byte at a time: the sanitizer's
-// check of a memcpy, which append makes, looks at the shadow of each byte
-// of a copy this short, both sides, and costs more than the copy; a
-// longer one in one append. Out of the fuzzer's count: the loop over the
-// bytes decides nothing.
+// Appends `n` bytes at `p` to `out`. A piece of up to three bytes (a
+// quote and a bracket, a two-byte escape, U+FFFD) goes in a byte at a
+// time: the memcpy that append makes passes through the sanitizer's check
+// of both its ranges, which costs more than the copy of so few bytes
+// (measured: from four bytes on, one append is the quicker). Out of the
+// fuzzer's count: the loop over the bytes decides nothing.
 MSXRIP_UNCOUNTED inline void appendBytes(std::string& out, const char* p, std::size_t n) {
-    if (n > 16) {
+    if (n > 3) {
         out.append(p, n);
         return;
     }
