@@ -5,7 +5,6 @@
 #include "folders.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -150,7 +149,11 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
     // sorted in one block each, looked up by halves, rather than a tree's
     // node for every path.
     std::optional<std::vector<OutputEntry>> listed;
-    using File = std::pair<std::string_view, const OutputEntry*>;
+    struct File {
+        std::string_view path;
+        const OutputEntry* output;  // nullptr for the run's own manifest and sums
+        std::size_t order;          // its place in the list
+    };
     std::vector<File> files;
     std::vector<std::string_view> folders;
     // cut/FILE for each extracted/FILE listed, held in place (room made for
@@ -160,15 +163,15 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
         if (manifest) listed = listedOutputs(*manifest);
         if (!listed) return refuse(SweepPlan::Refusal::notAManifest, kManifestName);
         files.reserve(listed->size() + 2);
-        files.emplace_back(kManifestName, nullptr);
-        files.emplace_back(kSumsName, nullptr);
+        files.push_back({kManifestName, nullptr, 0});
+        files.push_back({kSumsName, nullptr, 1});
         folders.reserve(3 + 2 * listed->size());
         folders = {kExtracted, kCut, kBgmse};
         const std::string extracted = std::string(kExtracted) + "/";
         cutFolders.reserve(listed->size());
         for (const auto& o : *listed) {
             const std::string_view path(o.path);
-            files.emplace_back(path, &o);
+            files.push_back({path, &o, files.size()});
             for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
                  slash = path.rfind('/', slash - 1)) {
                 folders.push_back(path.substr(0, slash));
@@ -182,12 +185,11 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
                 folders.push_back(cut);
             }
         }
-        // Files of one path in the order listed (the run's own first, then
-        // the outputs by their places in the list): the last listed is the
-        // last of its run.
+        // Files of one path in the order listed (the run's own first): the
+        // last listed is the last of its run.
         std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
-            const int c = a.first.compare(b.first);
-            return c < 0 || (c == 0 && std::less<const OutputEntry*>()(a.second, b.second));
+            const int c = a.path.compare(b.path);
+            return c < 0 || (c == 0 && a.order < b.order);
         });
         std::sort(folders.begin(), folders.end());
         folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -196,8 +198,8 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
     // manifest and sums), or none: files.end().
     const auto fileAt = [&](std::string_view path) {
         const auto after = std::upper_bound(files.begin(), files.end(), path,
-                                            [](std::string_view p, const File& f) { return p < f.first; });
-        return after != files.begin() && std::prev(after)->first == path ? std::prev(after) : files.end();
+                                            [](std::string_view p, const File& f) { return p < f.path; });
+        return after != files.begin() && std::prev(after)->path == path ? std::prev(after) : files.end();
     };
     // Folders whose entries are still being walked, innermost last: each is
     // removed once the walk has left it.
@@ -218,9 +220,9 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
         if (e.type != FolderEntry::Type::file || known == files.end()) {
             return refuse(SweepPlan::Refusal::foreign, e.path);
         }
-        if (known->second != nullptr) {
+        if (known->output != nullptr) {
             const auto d = digest(e.path);
-            if (!d || d->size != known->second->size || d->sha256 != known->second->sha256) {
+            if (!d || d->size != known->output->size || d->sha256 != known->output->sha256) {
                 return refuse(SweepPlan::Refusal::changed, e.path);
             }
         }
