@@ -39,13 +39,12 @@
 //   refused, and one written here is taken as msxrip's;
 // - only files of the listing are hashed.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,14 +78,36 @@ struct Reader {
     std::uint8_t next() { return at < end ? *at++ : 0; }
 };
 
+// Bytes compared here one by one, not through memcmp: the sanitizer hands
+// every memcmp's bytes to the fuzzer as a hint, and the harness's own
+// comparisons are none.
+HARNESS bool same(const char* a, std::size_t n, const std::string& b) {
+    if (n != b.size()) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
+HARNESS bool same(const std::string& a, const std::string& b) { return same(a.data(), a.size(), b); }
+HARNESS bool before(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        if (a[k] != b[k]) return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]);
+    }
+    return a.size() < b.size();
+}
+
 // A path listFolder could give: parts that are names of a folder's entries.
 // (Part by part in place: a vector of parts a call cost more than the plan.)
 HARNESS bool plainPath(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
+    for (char c : path) {
+        if (c == '\0') return false;
+    }
     for (std::size_t at = 0;;) {
-        const std::size_t slash = std::min(path.find('/', at), path.size());
+        std::size_t slash = at;
+        while (slash < path.size() && path[slash] != '/') ++slash;
         const std::size_t length = slash - at;
-        if (length == 0 || (length <= 2 && path.compare(at, length, "..", length) == 0)) return false;
+        if (length == 0 || (length <= 2 && path[at] == '.' && path[slash - 1] == '.')) return false;
         if (slash == path.size()) return true;
         at = slash + 1;
     }
@@ -106,34 +127,42 @@ HARNESS bool depthFirst(const std::string& a, const std::string& b) {
 }
 
 HARNESS bool under(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    if (path.size() <= folder.size() || path[folder.size()] != '/') return false;
+    for (std::size_t k = 0; k < folder.size(); ++k) {
+        if (path[k] != folder[k]) return false;
+    }
+    return true;
 }
 
 // A new name from the records, made plain: no zero bytes, no empty, "." or
-// ".." parts. (Part by part in place, as plainPath reads.)
-HARNESS void addPart(std::string& path, std::string& part) {
-    if (part.empty()) return;
-    if (part.size() <= 2 && part.find_first_not_of('.') == std::string::npos) part += '_';  // "." or ".."
-    if (!path.empty()) path += '/';
-    path += part;
-    part.clear();
-}
+// ".." parts. Built in place: each part's bytes go straight into the path,
+// "/" before every part but a first at the top.
 HARNESS std::string newPath(Reader& r, const std::string& in) {
     const std::size_t length = r.next() % 24u;
-    std::string path, part;
+    std::string path;
     // Room for every byte, a "/" and a "_" that a part may gain, at once.
     path.reserve(in.size() + 2 * length + 2);
-    part.reserve(length + 1);
     path = in;
+    std::size_t part = std::string::npos;  // where the part being read begins
+    auto endPart = [&]() HARNESS {
+        if (part == std::string::npos) return;
+        const std::size_t n = path.size() - part;
+        if (n <= 2 && path[part] == '.' && path.back() == '.') path += '_';  // "." or ".."
+        part = std::string::npos;
+    };
     for (std::size_t k = 0; k < length; ++k) {
         const char c = static_cast<char>(r.next());
         if (c == '/') {
-            addPart(path, part);
-        } else {
-            part += c == '\0' ? '\1' : c;
+            endPart();
+            continue;
         }
+        if (part == std::string::npos) {
+            if (!path.empty()) path += '/';
+            part = path.size();
+        }
+        path += c == '\0' ? '\1' : c;
     }
-    addPart(path, part);
+    endPart();
     if (path.empty()) path = "_";
     return path;
 }
@@ -152,22 +181,17 @@ HARNESS const std::string& shaFrom(std::uint8_t b) {
     return hex;
 }
 
-HARNESS Digest digestAgainst(const Digest& listed, unsigned how) {
-    Digest d = listed;
-    if (how == 1) d.size += 1;
-    if (how == 2) d.sha256 = d.sha256.empty() ? std::string("0") : d.sha256.substr(1) + "x";
-    return d;
-}
-
-// A manifest listing `outputs`, in the fewest bytes: a name of plain
-// characters as text, any other as hex (the writer's own is
+// A manifest listing `outputs`, in the fewest bytes, into `text`: a name of
+// plain characters as text, any other as hex (the writer's own is
 // fuzz_msxrip_manifest's to check, and costs more than the plan).
-HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
+HARNESS void manifestOf(const std::vector<OutputEntry>& outputs, std::string& text) {
     static const char digits[] = "0123456789abcdef";
-    std::string text = "{\"format\":\"msxrip manifest 1\",\"outputs\":[";
-    std::size_t room = text.size() + 2;
+    static const char head[] = "{\"format\":\"msxrip manifest 1\",\"outputs\":[";
+    std::size_t room = sizeof head + 2;
     for (const auto& o : outputs) room += 2 * o.path.size() + o.sha256.size() + 64;
+    text.clear();
     text.reserve(room);
+    text += head;
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const auto& o = outputs[k];
         bool plain = true;
@@ -187,80 +211,187 @@ HARNESS std::string manifestOf(const std::vector<OutputEntry>& outputs) {
             text += '"';
         }
         text += ",\"size\":";
-        text += std::to_string(o.size);
+        char number[24];
+        const auto end = std::to_chars(number, number + sizeof number, o.size).ptr;
+        text.append(number, static_cast<std::size_t>(end - number));
         text += ",\"sha256\":\"";
         text += o.sha256;
         text += "\"}";
     }
     text += "]}";
-    return text;
 }
 
 // Outputs by path, for a search among their places by a path.
 struct PathOrder {
-    HARNESS bool operator()(const OutputEntry* a, const std::string& b) const { return a->path < b; }
-    HARNESS bool operator()(const std::string& a, const OutputEntry* b) const { return a < b->path; }
+    HARNESS bool operator()(const OutputEntry* a, const std::string& b) const { return before(a->path, b); }
+    HARNESS bool operator()(const std::string& a, const OutputEntry* b) const { return before(a, b->path); }
 };
 
 // A listing built up in listFolder's shape, with the digest the records
-// give each path (the first record of a path gives it).
+// give each path (the first record of a path gives it): the entries in one
+// vector, found through a table of their places hashed by path (kept from
+// run to run, each slot a run fills cleared as it ends), and sorted in
+// place once all are in.
 class Listing {
 public:
-    struct Entry {
-        Type type;
-        bool digested = false;            // a record gave its digest...
-        std::optional<Digest> digest;     // ...this one, or none (unreadable)
+    static constexpr std::size_t none = ~std::size_t{0};
+
+    // What a record gave a path: the digest it is listed with and how the
+    // file's own differs from it (digestOf). The SHA-256 is the listed
+    // output's own or shaFrom's, each held in place for the run.
+    struct Given {
+        bool digested = false;   // a record gave its digest...
+        unsigned how = 0;        // ...this way (3: unreadable)...
+        std::uint64_t size = 0;  // ...against these
+        const std::string* sha256 = nullptr;
     };
 
-    // The path's entry, added where it may be; nothing where it may not (a
+    Listing() = default;
+    HARNESS ~Listing() {
+        for (const Info& i : info_) slots()[i.slot] = 0;
+        all_.clear();
+        info_.clear();
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+    // The path's entry, added where it may be; none where it may not (a
     // path listFolder cannot give, or one in a folder that is not one).
-    HARNESS Entry* add(const std::string& path, Type type) {
-        if (!plainPath(path)) return nullptr;
-        if (const auto there = entries_.find(path); there != entries_.end()) return &there->second;
+    HARNESS std::size_t add(std::string path, Type type) {
+        if (!plainPath(path)) return none;
+        if (const std::size_t there = find(path.data(), path.size()); there != none) return there;
         // The folders it lies in: the path up to each "/". Those there
         // already come first (every entry's folders are added with it),
         // and each must be a folder. (Nothing is below it yet: that would
         // have added it as a folder.)
         std::size_t slash = path.find('/');
         for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            prefix_.assign(path, 0, slash);
-            const auto t = entries_.find(prefix_);
-            if (t == entries_.end()) break;
-            if (t->second.type != Type::folder) return nullptr;
+            const std::size_t t = find(path.data(), slash);
+            if (t == none) break;
+            if (all_[t].type != Type::folder) return none;
         }
-        for (; slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            entries_.emplace(path.substr(0, slash), Entry{Type::folder, false, std::nullopt});
+        for (; slash != std::string::npos; slash = path.find('/', slash + 1)) put(path.substr(0, slash), Type::folder);
+        return put(std::move(path), type);
+    }
+    HARNESS Given& given(std::size_t at) { return info_[at].given; }
+    HARNESS const Given* givenFor(const std::string& path) const {
+        const std::size_t at = find(path);
+        return at == none ? nullptr : &info_[at].given;
+    }
+    // Each path's place in entries(), none where it isn't listed.
+    HARNESS std::size_t find(const std::string& path) const { return find(path.data(), path.size()); }
+    HARNESS bool typeIs(const std::string& path, Type type) const {
+        const std::size_t at = find(path);
+        return at != none && all_[at].type == type;
+    }
+    // Depth first, each folder's entries in byte order of their names:
+    // sorted once, where every place found after is in the sorted order.
+    HARNESS const std::vector<FolderEntry>& entries() {
+        static std::vector<std::uint32_t> order;
+        static std::vector<FolderEntry> sorted;
+        static std::vector<Info> info;
+        order.clear();
+        for (std::size_t k = 0; k < all_.size(); ++k) order.push_back(static_cast<std::uint32_t>(k));
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return depthFirst(all_[a].path, all_[b].path); });
+        sorted.clear();
+        info.clear();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            sorted.push_back(std::move(all_[order[k]]));
+            info.push_back(info_[order[k]]);
+            slots()[info.back().slot] = static_cast<std::uint32_t>(k + 1);
         }
-        return &entries_.emplace(path, Entry{type, false, std::nullopt}).first->second;
-    }
-    // Each path's entry.
-    HARNESS const Entry* find(const std::string& path) const {
-        const auto e = entries_.find(path);
-        return e == entries_.end() ? nullptr : &e->second;
-    }
-    HARNESS std::vector<FolderEntry> entries() const {
-        std::vector<FolderEntry> all;
-        all.reserve(entries_.size());
-        for (const auto& [path, entry] : entries_) all.push_back({path, entry.type});
-        // Depth first, each folder's entries in byte order of their names.
-        std::sort(all.begin(), all.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return depthFirst(a.path, b.path); });
-        return all;
+        all_.swap(sorted);
+        info_.swap(info);
+        return all_;
     }
 
 private:
-    // Hashed: a look-up in a tree compares several paths, each through
-    // the fuzzer's hook on memcmp, and the order comes from entries().
-    std::unordered_map<std::string, Entry> entries_;
-    std::string prefix_;  // a folder's path looked up, its room kept
+    struct Info {
+        std::uint32_t slot;  // its place's slot
+        Given given;
+    };
+    // Kept from run to run, as the table is (one listing at a time): their
+    // blocks stop growing at the largest listing, where a block a run took
+    // the allocator's time and the fill of every byte it hands out.
+    std::vector<FolderEntry>& all_ = held<FolderEntry>();
+    std::vector<Info>& info_ = held<Info>();
+    template <class T>
+    HARNESS static std::vector<T>& held() {
+        static std::vector<T> v;
+        return v;
+    }
+
+    // The table: a place plus one in each slot, 0 where free, never more
+    // than half full. Room for the entries of most runs (64 records of
+    // paths of up to 13 parts each, and a manifest's), doubled where a
+    // run's outputs name more.
+    HARNESS static std::vector<std::uint32_t>& slots() {
+        static std::vector<std::uint32_t> table(4096, 0);
+        return table;
+    }
+    HARNESS static std::size_t hash(const char* p, std::size_t n) {
+        std::uint32_t h = 2166136261u;
+        for (std::size_t k = 0; k < n; ++k) h = (h ^ static_cast<unsigned char>(p[k])) * 16777619u;
+        return h;
+    }
+    HARNESS std::size_t find(const char* p, std::size_t n) const {
+        const auto& table = slots();
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t s = hash(p, n) & mask;; s = (s + 1) & mask) {
+            if (table[s] == 0) return none;
+            if (same(p, n, all_[table[s] - 1].path)) return table[s] - 1;
+        }
+    }
+    HARNESS void place(std::size_t at) {
+        auto& table = slots();
+        const std::size_t mask = table.size() - 1;
+        std::size_t s = hash(all_[at].path.data(), all_[at].path.size()) & mask;
+        while (table[s] != 0) s = (s + 1) & mask;
+        table[s] = static_cast<std::uint32_t>(at + 1);
+        info_[at].slot = static_cast<std::uint32_t>(s);
+    }
+    HARNESS std::size_t put(std::string path, Type type) {
+        auto& table = slots();
+        all_.push_back({std::move(path), type});
+        info_.push_back({0, Given{}});
+        if (2 * all_.size() >= table.size()) {
+            table.assign(2 * table.size(), 0);
+            for (std::size_t k = 0; k + 1 < all_.size(); ++k) place(k);
+        }
+        place(all_.size() - 1);
+        return all_.size() - 1;
+    }
 };
+
 
 // A record's digest for the entry of its path, where it is the first
 // record of it: `how` 3 makes it unreadable.
-HARNESS void digestFor(Listing::Entry* entry, const Digest& own, unsigned how) {
-    if (entry == nullptr || entry->digested) return;
-    entry->digested = true;
-    if (how != 3) entry->digest = digestAgainst(own, how);
+HARNESS void digestFor(Listing& listing, std::size_t at, std::uint64_t size, const std::string& sha256, unsigned how) {
+    if (at == Listing::none) return;
+    Listing::Given& g = listing.given(at);
+    if (g.digested) return;
+    g = {true, how, size, &sha256};
+}
+
+// The file's digest as the records gave it: the one listed, of another
+// size (1), another SHA-256 (2), or unreadable (3). A file no record gave a
+// digest: empty, as the run's own files are.
+HARNESS std::optional<Digest> digestOf(const Listing::Given* g) {
+    if (g == nullptr || !g->digested) return Digest{0, ""};
+    if (g->how == 3) return std::nullopt;
+    Digest d{g->size + (g->how == 1 ? 1 : 0), {}};
+    const std::string& sha = *g->sha256;
+    if (g->how != 2) {
+        d.sha256 = sha;
+    } else if (sha.empty()) {
+        d.sha256 = "0";
+    } else {
+        d.sha256.reserve(sha.size());
+        d.sha256.append(sha, 1, std::string::npos);
+        d.sha256 += 'x';
+    }
+    return d;
 }
 
 }  // namespace
@@ -272,16 +403,20 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
                runFolders = control & 16;
     const std::uint8_t* end = data + size;
     const std::uint8_t* zero = std::find(data + 1, end, std::uint8_t{0});
-    std::string text(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
+    // manifest.json's text, in a string kept from run to run (it stops
+    // growing at the longest input): the input's, or one written here.
+    static std::optional<std::string> text(std::in_place);
     Reader r{zero == end ? end : zero + 1, end};
 
     // What the manifest lists: the reader's view of the input's text, or
-    // what is written here.
+    // what is written here (one output a record at most, so their places
+    // hold for the run).
     std::optional<std::vector<OutputEntry>> listed;
     if (!written) {
-        listed = msxrip::listedOutputs(text);
+        text->assign(reinterpret_cast<const char*>(data + 1), static_cast<std::size_t>(zero - (data + 1)));
+        listed = msxrip::listedOutputs(*text);
     } else {
-        listed.emplace();
+        listed.emplace().reserve(64);
     }
 
     Listing listing;
@@ -312,44 +447,32 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
                 continue;
             }
             const OutputEntry& o = from[r.next() % from.size()];
-            digestFor(listing.add(o.path, Type::file), {o.size, o.sha256}, how);
+            digestFor(listing, listing.add(o.path, Type::file), o.size, o.sha256, how);
             continue;
         }
-        const std::string path = newPath(r, kind == 1 ? "" : kind == 2 ? "extracted" : "cut");
+        std::string path = newPath(r, kind == 1 ? "" : kind == 2 ? "extracted" : "cut");
         const unsigned t = (op >> 5) & 3u;
         const Type type = t == 1 ? Type::folder : t == 2 ? Type::other : Type::file;
-        const Digest own{r.next(), shaFrom(r.next())};
-        if (written && (op & 0x10)) listed->push_back({path, own.size, own.sha256, "", ""});
-        digestFor(listing.add(path, type), own, how);
+        const std::uint64_t ownSize = r.next();
+        const std::string& ownSha = shaFrom(r.next());
+        if (written && (op & 0x10)) listed->push_back({path, ownSize, ownSha, "", ""});
+        digestFor(listing, listing.add(std::move(path), type), ownSize, ownSha, how);
     }
-    const std::vector<FolderEntry> entries = listing.entries();
+    const std::vector<FolderEntry>& entries = listing.entries();
 
-    std::optional<std::string> manifest;
-    if (written) {
-        manifest = manifestOf(*listed);
-    } else {
-        manifest = std::move(text);  // (read already: no copy of it)
-    }
-    if (unreadable) manifest.reset();
+    if (written) manifestOf(*listed, *text);
+    static const std::optional<std::string> kUnread;
+    const std::optional<std::string>& manifest = unreadable ? kUnread : text;
 
-    auto typeIs = [&](const std::string& path, Type type) {
-        const auto* e = listing.find(path);
-        return e != nullptr && e->type == type;
-    };
-    // A file no record gave a digest: empty, as the run's own files are.
-    auto digestOf = [&](const std::string& path) -> std::optional<Digest> {
-        const auto* e = listing.find(path);
-        return e == nullptr || !e->digested ? std::optional<Digest>(Digest{0, ""}) : e->digest;
-    };
     auto digest = [&](const std::string& path) -> std::optional<Digest> {
-        check(typeIs(path, Type::file));
-        return digestOf(path);
+        check(listing.typeIs(path, Type::file));
+        return digestOf(listing.givenFor(path));
     };
     const SweepPlan plan = msxrip::planSweep(entries, manifest, digest);
 
     // The outputs the planner may go by: only where manifest.json is in the
     // folder, could be read and is msxrip's.
-    const bool manifestFile = typeIs(kManifest, Type::file);
+    const bool manifestFile = listing.typeIs(kManifest, Type::file);
     const bool msxripManifest = manifestFile && manifest && (written || listed.has_value());
     // Their places, by path (each path's outputs as listed: any may match).
     std::vector<const OutputEntry*> outputs;
@@ -357,7 +480,7 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
         outputs.reserve(listed->size());
         for (const auto& o : *listed) outputs.push_back(&o);
         std::stable_sort(outputs.begin(), outputs.end(),
-                         [](const OutputEntry* a, const OutputEntry* b) { return a->path < b->path; });
+                         [](const OutputEntry* a, const OutputEntry* b) { return before(a->path, b->path); });
     }
     const auto outputsAt = [&](const std::string& path) {
         return std::equal_range(outputs.begin(), outputs.end(), path, PathOrder{});
@@ -369,33 +492,36 @@ extern "C" HARNESS int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::siz
     if (manifestFile && !msxripManifest) check(plan.refusal == SweepPlan::Refusal::notAManifest);
     if (written && msxripManifest) check(plan.refusal != SweepPlan::Refusal::notAManifest);
 
-    // What the plan removes, by views of its own paths.
-    std::unordered_set<std::string_view> planned;
-    planned.reserve(plan.files.size() + plan.folders.size());
+    // What the plan removes, by the places of its paths in the listing
+    // (a path not in it fails its check at once).
+    std::vector<bool> planned(entries.size());
     for (const auto& f : plan.files) {
-        check(planned.insert(f).second);
-        check(plainPath(f) && typeIs(f, Type::file));
+        const std::size_t at = listing.find(f);
+        check(at != Listing::none && !planned[at]);
+        planned[at] = true;
+        check(plainPath(f) && entries[at].type == Type::file);
         const auto range = outputsAt(f);
         if (range.first == range.second) {
-            check(msxripManifest && (f == kManifest || f == kSums));
+            check(msxripManifest && (same(f, kManifest) || same(f, kSums)));
             continue;
         }
-        const auto d = digestOf(f);
+        const auto d = digestOf(&listing.given(at));
         bool matches = false;
         for (auto o = range.first; o != range.second; ++o) {
-            matches = matches || (d && d->size == (*o)->size && d->sha256 == (*o)->sha256);
+            matches = matches || (d && d->size == (*o)->size && same(d->sha256, (*o)->sha256));
         }
         check(matches);
     }
     for (const auto& f : plan.folders) {
-        check(plainPath(f) && typeIs(f, Type::folder));
-        for (const auto& e : entries) {
-            if (under(e.path, f)) check(planned.count(std::string_view(e.path)) == 1);
-        }
-        check(planned.insert(f).second);
+        const std::size_t at = listing.find(f);
+        check(at != Listing::none && plainPath(f) && entries[at].type == Type::folder);
+        // Everything below it comes right after it, depth first.
+        for (std::size_t k = at + 1; k < entries.size() && under(entries[k].path, f); ++k) check(planned[k]);
+        check(!planned[at]);
+        planned[at] = true;
     }
     if (plan.refusal == SweepPlan::Refusal::none) {
-        for (const auto& e : entries) check(planned.count(std::string_view(e.path)) == 1);
+        for (std::size_t k = 0; k < entries.size(); ++k) check(planned[k]);
     }
     return 0;
 }

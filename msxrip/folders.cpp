@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -137,42 +135,72 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
         refused.path = path;
         return refused;
     };
+    // (By length first: a name of another length needs no look at its bytes.)
     const bool hasManifest = std::any_of(listing.begin(), listing.end(), [](const FolderEntry& e) {
-        return e.path == kManifestName && e.type == FolderEntry::Type::file;
+        return e.type == FolderEntry::Type::file && e.path.size() == sizeof kManifestName - 1 &&
+               e.path == kManifestName;
     });
     // What an earlier run wrote: the files its manifest lists (to be found
     // unchanged), the manifest and the sums (written after the listing),
     // the folders it makes and every folder a listed file lies in. Each
     // named by a view of a path the manifest lists (or of a name of the
     // run's own) and a file by its place in the list, the last listed
-    // under a path: no copy of a listed path or of its output.
+    // under a path: no copy of a listed path or of its output. Both kept
+    // sorted in one block each, looked up by halves, rather than a tree's
+    // node for every path.
     std::optional<std::vector<OutputEntry>> listed;
-    std::map<std::string_view, const OutputEntry*> files;
-    std::set<std::string_view> folders;
+    struct File {
+        std::string_view path;
+        const OutputEntry* output;  // nullptr for the run's own manifest and sums
+        std::size_t order;          // its place in the list
+    };
+    std::vector<File> files;
+    std::vector<std::string_view> folders;
     // cut/FILE for each extracted/FILE listed, held in place (room made for
     // all first) since the views name them.
     std::vector<std::string> cutFolders;
     if (hasManifest) {
         if (manifest) listed = listedOutputs(*manifest);
         if (!listed) return refuse(SweepPlan::Refusal::notAManifest, kManifestName);
-        files.emplace(kManifestName, nullptr);
-        files.emplace(kSumsName, nullptr);
+        files.reserve(listed->size() + 2);
+        files.push_back({kManifestName, nullptr, 0});
+        files.push_back({kSumsName, nullptr, 1});
+        folders.reserve(3 + 2 * listed->size());
         folders = {kExtracted, kCut, kBgmse};
         const std::string extracted = std::string(kExtracted) + "/";
         cutFolders.reserve(listed->size());
         for (const auto& o : *listed) {
             const std::string_view path(o.path);
-            files[path] = &o;
+            files.push_back({path, &o, files.size()});
             for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
                  slash = path.rfind('/', slash - 1)) {
-                folders.insert(path.substr(0, slash));
+                folders.push_back(path.substr(0, slash));
             }
             if (o.path.rfind(extracted, 0) == 0) {
-                cutFolders.push_back(std::string(kCut) + "/" + o.path.substr(extracted.size()));
-                folders.insert(cutFolders.back());
+                std::string& cut = cutFolders.emplace_back();
+                cut.reserve(sizeof kCut + o.path.size() - extracted.size());
+                cut += kCut;
+                cut += '/';
+                cut.append(o.path, extracted.size(), std::string::npos);
+                folders.push_back(cut);
             }
         }
+        // Files of one path in the order listed (the run's own first): the
+        // last listed is the last of its run.
+        std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+            const int c = a.path.compare(b.path);
+            return c < 0 || (c == 0 && a.order < b.order);
+        });
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     }
+    // The output last listed under `path` (nullptr for the run's own
+    // manifest and sums), or none: files.end().
+    const auto fileAt = [&](std::string_view path) {
+        const auto after = std::upper_bound(files.begin(), files.end(), path,
+                                            [](std::string_view p, const File& f) { return p < f.path; });
+        return after != files.begin() && std::prev(after)->path == path ? std::prev(after) : files.end();
+    };
     // Folders whose entries are still being walked, innermost last: each is
     // removed once the walk has left it.
     std::vector<std::string> open;
@@ -182,18 +210,19 @@ SweepPlan planSweep(const std::vector<FolderEntry>& listing, const std::optional
             plan.folders.push_back(std::move(open.back()));
             open.pop_back();
         }
-        if (e.type == FolderEntry::Type::folder && folders.count(std::string_view(e.path))) {
+        if (e.type == FolderEntry::Type::folder &&
+            std::binary_search(folders.begin(), folders.end(), std::string_view(e.path))) {
             open.push_back(e.path);
             continue;
         }
         // Inside a folder of the run's, or at the top: a file it wrote.
-        const auto known = files.find(std::string_view(e.path));
+        const auto known = fileAt(e.path);
         if (e.type != FolderEntry::Type::file || known == files.end()) {
             return refuse(SweepPlan::Refusal::foreign, e.path);
         }
-        if (known->second != nullptr) {
+        if (known->output != nullptr) {
             const auto d = digest(e.path);
-            if (!d || d->size != known->second->size || d->sha256 != known->second->sha256) {
+            if (!d || d->size != known->output->size || d->sha256 != known->output->sha256) {
                 return refuse(SweepPlan::Refusal::changed, e.path);
             }
         }

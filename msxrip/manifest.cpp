@@ -128,14 +128,14 @@ public:
                     continue;
                 }
                 // Cut short: the lead and the continuations that fit it.
-                text.append(s, plain, i - plain);
+                appendBytes(text, s.data() + plain, i - plain);
                 i += 1 + fit;
                 plain = i;
                 put("\xEF\xBF\xBD");
                 wellFormed = false;
                 continue;
             }
-            text.append(s, plain, i - plain);
+            appendBytes(text, s.data() + plain, i - plain);
             plain = ++i;
             switch (c) {
             case '"': put("\\\""); break;
@@ -147,11 +147,11 @@ public:
             case '\t': put("\\t"); break;
             default: {
                 const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                text.append(escape, sizeof escape);
+                appendBytes(text, escape, sizeof escape);
             }
             }
         }
-        text.append(s, plain, std::string::npos);
+        appendBytes(text, s.data() + plain, n - plain);
         text += '"';
         return wellFormed;
     }
@@ -160,7 +160,7 @@ public:
     void number(Integer n) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        text.append(digits, static_cast<std::size_t>(end - digits));
+        appendBytes(text, digits, static_cast<std::size_t>(end - digits));
     }
 
     // Members and elements: open, then each after item(), then close.
@@ -230,15 +230,15 @@ private:
     unsigned depth_ = 0;  // levels open
     bool empty_ = true;   // nothing in the innermost level yet
 
-    void put(std::string_view bytes) { text.append(bytes.data(), bytes.size()); }
+    void put(std::string_view bytes) { appendBytes(text, bytes.data(), bytes.size()); }
     // A line break (after a comma where `comma` says) and the indent of
     // the levels open.
     void breakLine(bool comma) {
         const std::size_t at = comma ? 0 : 1, indent = 2 * depth_;
         if (indent <= 2 * kDeepest) {
-            text.append(kBreak + at, 2 - at + indent);
+            appendBytes(text, kBreak + at, 2 - at + indent);
         } else {
-            text.append(kBreak + at, 2 - at);
+            appendBytes(text, kBreak + at, 2 - at);
             text.append(indent, ' ');
         }
     }

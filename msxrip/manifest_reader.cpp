@@ -54,6 +54,16 @@ MSXRIP_UNCOUNTED const unsigned char* digitEnd(const unsigned char* p) {
     return p;
 }
 
+// The value of the decimal digits from `p` to `end`, and whether there are
+// at most 19 of them (so that it fits in 64 bits), out of the fuzzer's
+// count: what the digits are is the digit run's, read already.
+MSXRIP_UNCOUNTED bool digitsAtMost19(const unsigned char* p, const unsigned char* end) { return end - p <= 19; }
+MSXRIP_UNCOUNTED std::uint64_t decimalValue(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t v = 0;
+    for (; p != end; ++p) v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+    return v;
+}
+
 // A strict JSON reader as the library's parser reads (RFC 8259; a UTF-8
 // byte order mark at the very start skipped; strings of well-formed UTF-8
 // alone; a number that is no unsigned or signed 64-bit integer read as a
@@ -62,8 +72,9 @@ MSXRIP_UNCOUNTED const unsigned char* digitEnd(const unsigned char* p) {
 // Each call reads one item at `at`, past leading white space where it says
 // so, and gives false for a text the library refuses. The zero byte that
 // ends every std::string's bytes fails every test a byte is read for but
-// the end's, so that a read byte by byte stops there with no test of the
-// end of its own; a read of several bytes at once (a UTF-8 sequence, an
+// the end's, so that a read byte by byte (a UTF-8 sequence's too, each
+// byte read once the one before it is a continuation) stops there with no
+// test of the end of its own; a read of several bytes at once (an
 // escape's four hex digits) looks at the end first.
 class Json {
 public:
@@ -104,7 +115,7 @@ public:
         if (out) out->clear();
         const unsigned char* span = at_;  // where the bytes not yet copied begin
         auto copy = [&]() {
-            if (out) out->append(reinterpret_cast<const char*>(span), static_cast<std::size_t>(at_ - span));
+            if (out) appendBytes(*out, reinterpret_cast<const char*>(span), static_cast<std::size_t>(at_ - span));
         };
         for (;;) {
             at_ = plainEnd(at_);
@@ -125,8 +136,10 @@ public:
             ++at_;
             const Utf8Lead lead = utf8Lead(c);
             // A sequence whole before the end, its first continuation in
-            // the lead's range and the rest in 80..BF.
-            if (lead.more == 0 || end_ - at_ < lead.more) return false;
+            // the lead's range and the rest in 80..BF: each read only once
+            // the byte before it is one, so that the zero byte at the end
+            // (which is none) stops it there.
+            if (lead.more == 0) return false;
             if (static_cast<unsigned char>(at_[0] - lead.lo) > lead.hi - lead.lo) return false;
             for (unsigned k = 1; k < lead.more; ++k) {
                 if ((at_[k] & 0xC0) != 0x80) return false;
@@ -163,6 +176,13 @@ public:
         // As the library converts it: its text through strtoull or strtoll,
         // and where that is out of range (or it has a fraction or an
         // exponent) through strtod, with the locale's decimal point.
+        // (Up to 19 digits fit in 64 bits whatever they are: read as
+        // strtoull reads them, with no copy of their text.)
+        if (integer && !negative && digitsAtMost19(start, at_)) {
+            isUnsigned = true;
+            value = decimalValue(start, at_);
+            return true;
+        }
         token_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
         isUnsigned = false;
         if (integer) {
@@ -253,7 +273,7 @@ private:
 
     // After a backslash in a string.
     bool escape(std::string* out) {
-        if (at_ == end_) return false;
+        // (The zero byte at the end is no escape's.)
         const unsigned char c = *at_++;
         char plain = 0;
         switch (c) {
@@ -376,15 +396,38 @@ struct Member {
 
 // The keys that count, by their text.
 enum class Key { other, format, version, image, outputs, path, pathHex, size, sha256 };
+
+// A key of up to eight bytes as one number, its first byte lowest: each key
+// that counts is then told by one comparison of numbers, not a memcmp a
+// candidate (which the sanitizer hands the fuzzer with the bytes of both).
+// Out of the fuzzer's count, as the runs are: it only gathers the bytes.
+constexpr std::uint64_t wordOf(const char* s, std::size_t n) {
+    std::uint64_t w = 0;
+    for (std::size_t k = n; k-- > 0;) w = w << 8 | static_cast<unsigned char>(s[k]);
+    return w;
+}
+template <std::size_t N>
+constexpr std::uint64_t wordOf(const char (&s)[N]) {
+    static_assert(N - 1 <= 8, "a key of up to eight bytes");
+    return wordOf(s, N - 1);
+}
+// (Its first eight bytes: a longer key is none that counts.)
+MSXRIP_UNCOUNTED std::uint64_t keyWord(const std::string& key) {
+    return wordOf(key.data(), key.size() < 8 ? key.size() : 8);
+}
+
 Key keyOf(const std::string& key) {
-    const std::string_view k(key);
+    constexpr std::uint64_t path = wordOf("path"), size = wordOf("size"), image = wordOf("image"),
+                            format = wordOf("format"), sha256 = wordOf("sha256"), version = wordOf("version"),
+                            outputs = wordOf("outputs"), pathHex = wordOf("path_hex");
     // By length first: one key of each length to compare but for two.
-    switch (k.size()) {
-    case 4: return k == "path" ? Key::path : k == "size" ? Key::size : Key::other;
-    case 5: return k == "image" ? Key::image : Key::other;
-    case 6: return k == "format" ? Key::format : k == "sha256" ? Key::sha256 : Key::other;
-    case 7: return k == "version" ? Key::version : k == "outputs" ? Key::outputs : Key::other;
-    case 8: return k == "path_hex" ? Key::pathHex : Key::other;
+    const std::uint64_t w = keyWord(key);
+    switch (key.size()) {
+    case 4: return w == path ? Key::path : w == size ? Key::size : Key::other;
+    case 5: return w == image ? Key::image : Key::other;
+    case 6: return w == format ? Key::format : w == sha256 ? Key::sha256 : Key::other;
+    case 7: return w == version ? Key::version : w == outputs ? Key::outputs : Key::other;
+    case 8: return w == pathHex ? Key::pathHex : Key::other;
     default: return Key::other;
     }
 }
@@ -427,7 +470,7 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             outputsOk = false;
             return j.skip();
         }
-        for (Member* m : {&path, &pathHex, &sha}) m->present = m->isString = false;
+        path.present = path.isString = pathHex.present = pathHex.isString = sha.present = sha.isString = false;
         sizePresent = sizeUnsigned = false;
         if (!members(j, key, output)) return false;
         if (!outputsOk) return true;
@@ -439,9 +482,11 @@ std::optional<ManifestRecord> readManifest(const std::string& text) {
             return true;
         }
         OutputEntry& o = outputs.emplace_back();
-        o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : path.text);
+        // The members' texts moved into the output, not copied: the next
+        // output's are read afresh (each read clears its text first).
+        o.path = hostPathOf(hexBytes ? std::move(*hexBytes) : std::move(path.text));
         o.size = size;
-        o.sha256 = sha.text;
+        o.sha256 = std::move(sha.text);
         return true;
     };
     auto image = [&](const std::string& name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace msxrip {
 
@@ -70,3 +71,21 @@ constexpr JsonPlain kJsonPlain;
 #else
 #define MSXRIP_UNCOUNTED
 #endif
+
+namespace msxrip {
+
+// Appends `n` bytes at `p` to `out`. A piece of up to three bytes (a
+// quote and a bracket, a two-byte escape, U+FFFD) goes in a byte at a
+// time: the memcpy that append makes passes through the sanitizer's check
+// of both its ranges, which costs more than the copy of so few bytes
+// (measured: from four bytes on, one append is the quicker). Out of the
+// fuzzer's count: the loop over the bytes decides nothing.
+MSXRIP_UNCOUNTED inline void appendBytes(std::string& out, const char* p, std::size_t n) {
+    if (n > 3) {
+        out.append(p, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) out.push_back(p[k]);
+}
+
+}  // namespace msxrip
