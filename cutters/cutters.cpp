@@ -102,8 +102,11 @@ common::ByteView MemorySource::next() {
     return piece;
 }
 
-FileSource::FileSource(std::FILE* in, std::uint32_t length, std::size_t capacity)
-    : in_(in), length_(length), capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[capacity]) {
+FileSource::FileSource(std::FILE* in, std::uint32_t length, std::size_t capacity, std::size_t whole)
+    : in_(in),
+      length_(length),
+      capacity_(length <= whole ? std::max<std::size_t>(length, 1) : capacity),
+      buffer_(new (std::nothrow) std::uint8_t[capacity_]) {
     if (!buffer_) ended_ = failed_ = true;
 }
 
@@ -203,7 +206,7 @@ std::string chunkName(const char* prefix, std::uint32_t number, const char* exte
     return name;
 }
 
-int cutInput(CutFn cutWith, const char* input, const char* prefix, std::size_t buffer) {
+int cutInput(CutFn cutWith, const char* input, const char* prefix, std::size_t buffer, std::size_t whole) {
     if (common::refusedInput(input)) {
         say::cannotRead(input);
         return kStatusInput;
@@ -224,7 +227,7 @@ int cutInput(CutFn cutWith, const char* input, const char* prefix, std::size_t b
     }
     common::FileId inputId;
     const bool known = common::fileIdOf(input, inputId);
-    FileSource source(in.get(), static_cast<std::uint32_t>(size), buffer);
+    FileSource source(in.get(), static_cast<std::uint32_t>(size), buffer, whole);
     FileSink sink(known ? &inputId : nullptr);
     switch (cutWith(source, sink, prefix)) {
     case Result::whole: return kStatusOk;

@@ -57,14 +57,15 @@ private:
 };
 
 // An open file of a known length, read from its start through a buffer of
-// `capacity` bytes (a positive multiple of kBlock). Reading fails when the
-// file holds fewer bytes than its length or more (a file of /proc says 0 and
-// yet holds bytes), when a read fails, or when the buffer cannot be had.
-// Where the file ends inside the first piece, all of that is known before
-// the piece is handed out.
+// `capacity` bytes (a positive multiple of kBlock), or, for a file of at
+// most `whole` bytes, in one piece. Reading fails when the file holds fewer
+// bytes than its length or more (a file of /proc says 0 and yet holds
+// bytes), when a read fails, or when the buffer cannot be had. Where the
+// file ends inside the first piece, all of that is known before the piece
+// is handed out.
 class FileSource : public Source {
 public:
-    FileSource(std::FILE* in, std::uint32_t length, std::size_t capacity);
+    FileSource(std::FILE* in, std::uint32_t length, std::size_t capacity, std::size_t whole = 0);
     common::ByteView next() override;
     bool failed() const override { return failed_; }
 
@@ -78,8 +79,14 @@ private:
     bool failed_ = false;
 };
 
-// The buffer the programs read their input through.
-constexpr std::size_t kReadBuffer = 1 << 20;
+// The pieces the programs read their input in: small enough to stay in the
+// processor's cache from the read that brings them to the writes that take
+// them (through pieces of 1 MiB, a cut of one 1 GiB chunk took 1.8 times as
+// long). A file of up to kReadWhole bytes is read in one piece, so that
+// where it cannot be read whole, or holds more than its length, that shows
+// before anything is cut.
+constexpr std::size_t kReadPiece = 64 << 10;
+constexpr std::size_t kReadWhole = 1 << 20;
 
 // Where a cut's outputs go, one at a time: opened, written in order, closed
 // (or discarded).
@@ -173,8 +180,10 @@ struct Program {
 int runCutter(const Program& program, int argc, char** argv);
 
 // The cut of one input file as the program makes it after its banner and
-// argument test, the input read through `buffer` bytes (a positive multiple
-// of kBlock): prints the report and error lines and returns the exit status.
-int cutInput(CutFn cut, const char* input, const char* prefix, std::size_t buffer = kReadBuffer);
+// argument test, the input read in pieces of `buffer` bytes (a positive
+// multiple of kBlock), or in one piece where it holds at most `whole`:
+// prints the report and error lines and returns the exit status.
+int cutInput(CutFn cut, const char* input, const char* prefix, std::size_t buffer = kReadPiece,
+             std::size_t whole = kReadWhole);
 
 }  // namespace cutters

@@ -185,7 +185,8 @@ FileRun fileCut(Cutter cutter, const Bytes& d, std::size_t buffer) {
     const auto here = fs::current_path();
     fs::current_path(dir.path());
     testing::internal::CaptureStdout();
-    const int status = cutters::cutInput(cutOf(cutter), "in", "p", buffer);
+    // In pieces of `buffer` however short the file, not in one.
+    const int status = cutters::cutInput(cutOf(cutter), "in", "p", buffer, 0);
     FileRun run{testing::internal::GetCapturedStdout(), status, {}};
     fs::current_path(here);
     run.files = dir.files();
@@ -244,7 +245,7 @@ Bytes generated(std::mt19937& random, std::size_t blockCount, std::size_t tail) 
 
 // Pieces and buffers of one, two and three blocks put a buffer boundary at
 // every block start of a short input; larger ones hold it whole.
-const std::vector<std::size_t> kPieces = {512, 1024, 1536, 2048, 4096, cutters::kReadBuffer};
+const std::vector<std::size_t> kPieces = {512, 1024, 1536, 2048, 4096, cutters::kReadPiece, cutters::kReadWhole};
 
 TEST(CutStream, SameAsThePlainCutOnGeneratedInputs) {
     std::mt19937 random(20261224);
@@ -283,7 +284,7 @@ TEST(CutStream, FilesSameAsThePlainCutThroughSmallBuffers) {
         const Bytes d = generated(random, random() % 8, kTails[random() % kTails.size()]);
         for (const Cutter cutter : {Cutter::tune, Cutter::mark}) {
             const Made want = referenceCut(cutter, d, "p", {});
-            for (const std::size_t buffer : {std::size_t{512}, std::size_t{1024}, std::size_t{1536}, cutters::kReadBuffer}) {
+            for (const std::size_t buffer : {std::size_t{512}, std::size_t{1024}, std::size_t{1536}, cutters::kReadPiece}) {
                 SCOPED_TRACE("input " + std::to_string(n) + ", buffer " + std::to_string(buffer));
                 const FileRun got = fileCut(cutter, d, buffer);
                 EXPECT_EQ(got.out, want.out);
@@ -357,13 +358,20 @@ TEST(CutStream, ReadsThatFail) {
         std::uint32_t length;  // what the source is told
         std::size_t buffer;
         std::size_t delivered;  // the bytes cut before the failure
+        std::size_t whole;      // a file of up to this length is read in one piece
     };
     const std::vector<Case> cases = {
-        {"a byte short, one buffer", static_cast<std::uint32_t>(d.size() + 1), 8192, 0},
-        {"a byte more, one buffer", static_cast<std::uint32_t>(d.size() - 1), 8192, 0},
-        {"a byte short, in the fourth buffer", static_cast<std::uint32_t>(d.size() + 1), 1536, 4608},
-        {"ending at a boundary: the length 3 blocks more", static_cast<std::uint32_t>(d.size() + 1536), 1024, 5120},
-        {"a block more than the length, two blocks a buffer", static_cast<std::uint32_t>(d.size() - 512), 1024, 4096},
+        {"a byte short, one buffer", static_cast<std::uint32_t>(d.size() + 1), 8192, 0, 0},
+        {"a byte more, one buffer", static_cast<std::uint32_t>(d.size() - 1), 8192, 0, 0},
+        {"a byte short, in the fourth buffer", static_cast<std::uint32_t>(d.size() + 1), 1536, 4608, 0},
+        {"ending at a boundary: the length 3 blocks more", static_cast<std::uint32_t>(d.size() + 1536), 1024, 5120, 0},
+        {"a block more than the length, two blocks a buffer", static_cast<std::uint32_t>(d.size() - 512), 1024, 4096, 0},
+        // As the programs read: a file of up to kReadWhole bytes in one
+        // piece, whatever the pieces of a longer one.
+        {"a byte short, read whole", static_cast<std::uint32_t>(d.size() + 1), 1024, 0, cutters::kReadWhole},
+        {"a block more than the length, read whole", static_cast<std::uint32_t>(d.size() - 512), 1024, 0,
+         cutters::kReadWhole},
+        {"a byte short, longer than read whole", static_cast<std::uint32_t>(d.size() + 1), 1536, 4608, d.size()},
     };
     for (const auto& c : cases) {
         testkit::ScratchDir dir;
@@ -374,7 +382,7 @@ TEST(CutStream, ReadsThatFail) {
         for (const Cutter cutter : {Cutter::tune, Cutter::mark}) {
             SCOPED_TRACE(std::string(c.name) + (cutter == Cutter::tune ? ", tunerip" : ", markrip"));
             std::rewind(in);
-            cutters::FileSource source(in, c.length, c.buffer);
+            cutters::FileSource source(in, c.length, c.buffer, c.whole);
             const Faults none;
             MemorySink sink(none);
             testing::internal::CaptureStdout();
