@@ -109,8 +109,8 @@ try {
     const sideBySide = span < batch * p;
     if (process.env.MSXRIP_BENCH_ROWS) {
         // Rows of bench/run.sh's table, in its columns.
-        console.log(`| the page (Chromium) | the sample, median of ${runs} | ${(p / 1000).toFixed(3)} s | ` +
-            `${(n / 1000).toFixed(3)} s (native msxrip) | ${ratio.toFixed(2)} | ≤ ${GOAL}× |  | ` +
+        console.log(`| the page (Chromium) | the sample, median of ${runs} | ${(p / 1000).toFixed(4)} s | ` +
+            `${(n / 1000).toFixed(4)} s (native msxrip) | ${ratio.toFixed(3)} | ≤ ${GOAL}× |  | ` +
             `${ratio <= GOAL ? 'met' : 'MISSED'} |`);
         console.log(`| the page (Chromium) | ${batch} samples at once | ${(span / 1000).toFixed(3)} s | ` +
             `${(batch * p / 1000).toFixed(3)} s (${batch} runs alone) | ${(span / (batch * p)).toFixed(2)} | < 1 (side by side) |  | ` +
