@@ -69,6 +69,7 @@ peak() {
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 | $8 |"); }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
+secs4() { awk -v s="$1" 'BEGIN { printf "%.4f s", s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (a / b < 0.1 ? "%.4f" : "%.2f"), a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 # check RATIO GOAL RSS_KIB MAX_BYTES -> met / MISSED
@@ -241,9 +242,12 @@ programs_once() {
   t=$(alone "$r/bgmse" "$bin/bin/bgmsediv"); sum=$(awk -v a="$sum" -v b="$t" 'BEGIN { print a + b }')
   echo "$sum"
 }
+# A run of the sample takes some 15 ms, where a moment's load on the machine
+# moves either side by milliseconds: the median of at least 11 runs of each.
+sample_runs=$((runs > 11 ? runs : 11))
 to=() ta=()
 rss_ours=0
-for ((i = 0; i < runs; i++)); do
+for ((i = 0; i < sample_runs; i++)); do
   res=$(once "$bin/bin/msxrip" -o r "$sample"); read -r t r <<<"$res"; to+=("$t")
   if ((r > rss_ours)); then rss_ours=$r; fi
   ta+=("$(programs_once)")
@@ -251,7 +255,7 @@ done
 t_ours=$(printf '%s\n' "${to[@]}" | median)
 t_anchor=$(printf '%s\n' "${ta[@]}" | median)
 r=$(ratio "$t_ours" "$t_anchor")
-row msxrip "the sample: 6 program runs, manifest, sums" "$(secs "$t_ours")" "$(secs "$t_anchor") (its programs alone)" "$r" \
+row msxrip "the sample: 6 program runs, manifest, sums (median of $sample_runs)" "$(secs4 "$t_ours")" "$(secs4 "$t_anchor") (its programs alone)" "$r" \
   "≤ 1.5×" "$(mib "$rss_ours")" "$(check "$r" 1.5 0 0)"
 rm -rf "$work/pipe"
 
