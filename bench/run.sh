@@ -327,13 +327,18 @@ fi
 
 # 9. The browser page on the sample, against the native msxrip, and
 # several samples at once (bench/web.mjs), where the page can be built
-# (emscripten) and shown (chromium, and the page's own tools: npm ci in
-# web/).
-if [ -d web/node_modules/puppeteer-core ] && command -v chromium >/dev/null &&
+# (emscripten) and shown (the page's own tools, npm ci in web/, and the
+# chromium they find).
+page_rows=()
+if [ -d web/node_modules/puppeteer-core ] &&
   { cmake --preset web && NODE_PATH=/usr/share/nodejs cmake --build --preset web; } >"$work/web-build.log" 2>&1; then
-  while IFS= read -r line; do rows+=("$line"); done < <(MSXRIP_BENCH_ROWS=1 NODE_PATH=/usr/share/nodejs node bench/web.mjs 15 || true)
+  while IFS= read -r line; do page_rows+=("$line"); done < <(MSXRIP_BENCH_ROWS=1 NODE_PATH=/usr/share/nodejs \
+    node bench/web.mjs 15 2>"$work/web-bench.log" || true)
+fi
+if ((${#page_rows[@]} > 0)); then
+  rows+=("${page_rows[@]}")
 else
-  row "the page (Chromium)" "" "" "page not built (emscripten, chromium, npm ci in web/)" "" "≤ 1.5×" "" ""
+  row "the page (Chromium)" "" "" "page not run (emscripten, npm ci in web/, chromium)" "" "≤ 1.5×" "" ""
 fi
 
 echo

@@ -411,10 +411,6 @@ public:
     Outcome outcome = Outcome::done;
 };
 
-}  // namespace
-
-namespace {
-
 // Room in the transfer buffer for `wanted` bytes (at most kTransferSize):
 // false when no memory for it can be had. A larger buffer is taken zeroed,
 // doubling at least, and the smaller one given back: nothing of it is read
