@@ -70,11 +70,15 @@ rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 | $7 | $8 |"); }
 secs() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
 secs4() { awk -v s="$1" 'BEGIN { printf "%.4f s", s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (a / b < 0.1 ? "%.4f" : "%.2f"), a / b }'; }
+# The ratio as shown: three places (four below 0.1), so that a figure just
+# past its goal (0.2031, 1.503) does not read as on it.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (a / b < 0.1 ? "%.4f" : "%.3f"), a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
-# check RATIO GOAL RSS_KIB MAX_BYTES -> met / MISSED
+# check OURS ANCHOR GOAL RSS_KIB MAX_BYTES -> met / MISSED: the ratio of the
+# two times, taken unrounded, against its goal, and the peak memory.
 check() {
-  awk -v r="$1" -v g="$2" -v m="$3" -v mg="$4" 'BEGIN { print (r + 0 <= g + 0 && m * 1024 <= mg + 0) ? "met" : "MISSED" }'
+  awk -v a="$1" -v b="$2" -v g="$3" -v m="$4" -v mg="$5" \
+    'BEGIN { print (a / b <= g + 0 && m * 1024 <= mg + 0) ? "met" : "MISSED" }'
 }
 
 # 1. bgmsediv, worst case, against dd writing as many bytes.
@@ -97,7 +101,7 @@ seed=
 r=$(ratio "$t_ours" "$t_anchor")
 row bgmsediv "worst case, $bytes bytes decoded" "$(secs "$t_ours")" "$(secs "$t_anchor") (dd)" "$r" \
   "≤ 1.2×, ≤ empty + 1 MB" "$(mib "$rss_ours") (empty: $(mib "$rss_empty"))" \
-  "$(check "$r" 1.2 "$rss_ours" $((rss_empty * 1024 + mb)))"
+  "$(check "$t_ours" "$t_anchor" 1.2 "$rss_ours" $((rss_empty * 1024 + mb)))"
 rm -rf "$work/bgmse"
 
 # 2. The cutters on 1 GiB, against split -b of the same chunk size. They
@@ -119,7 +123,7 @@ for cutter in tunerip markrip; do
     r=$(ratio "$t_ours" "$t_anchor")
     row "$cutter" "$label" "$(secs "$t_ours")" "$(secs "$t_anchor") (split)" "$r" \
       "≤ 1.2×, ≤ empty + 4 MiB" "$(mib "$rss_ours") (empty: $(mib "$rss_empty"))" \
-      "$(check "$r" 1.2 "$rss_ours" $((rss_empty * 1024 + 4 * 1048576)))"
+      "$(check "$t_ours" "$t_anchor" 1.2 "$rss_ours" $((rss_empty * 1024 + 4 * 1048576)))"
   done
 done
 rm -rf "$work/cut"
@@ -141,7 +145,7 @@ anchor=(split -b "$piece" -a 5 ../flat s)
 pair
 r=$(ratio "$t_ours" "$t_anchor")
 row d88extract "64 disks, $files files of $piece bytes" "$(secs "$t_ours")" "$(secs "$t_anchor") (split)" "$r" \
-  "≤ 1.2×, ≤ 40 MB" "$(mib "$rss_ours")" "$(check "$r" 1.2 "$rss_ours" $((40 * mb)))"
+  "≤ 1.2×, ≤ 40 MB" "$(mib "$rss_ours")" "$(check "$t_ours" "$t_anchor" 1.2 "$rss_ours" $((40 * mb)))"
 t_all=$t_ours
 disk=$(( $(stat -c %s "$work/d88/image.d88") / 64 ))
 head -c "$disk" "$work/d88/image.d88" >"$work/d88/one.d88"
@@ -179,7 +183,7 @@ against_plain() {
   anchor=("$bin/bin/d88extract" ../plain.d88)
   pair
   r=$(ratio "$t_ours" "$t_anchor")
-  result=$(check "$r" 2 0 0)
+  result=$(check "$t_ours" "$t_anchor" 2 0 0)
   [ "$same" = yes ] || result="MISSED (the files differ)"
   row d88extract "$4 $(stat -c %s "$dir/$name.d88")-byte image, $files files" "$(secs "$t_ours")" \
     "$(secs "$t_anchor") (d88extract, plain image)" "$r" "≤ 2×" "$(mib "$rss_ours")" "$result"
@@ -256,7 +260,7 @@ t_ours=$(printf '%s\n' "${to[@]}" | median)
 t_anchor=$(printf '%s\n' "${ta[@]}" | median)
 r=$(ratio "$t_ours" "$t_anchor")
 row msxrip "the sample: 6 program runs, manifest, sums (median of $sample_runs)" "$(secs4 "$t_ours")" "$(secs4 "$t_anchor") (its programs alone)" "$r" \
-  "≤ 1.5×" "$(mib "$rss_ours")" "$(check "$r" 1.5 0 0)"
+  "≤ 1.5×" "$(mib "$rss_ours")" "$(check "$t_ours" "$t_anchor" 1.5 0 0)"
 rm -rf "$work/pipe"
 
 # 6. msxrip's own work on a large image: 16 full disks, 5,104 files, against
@@ -288,7 +292,7 @@ anchor=("$bin/bin/d88extract" ../img.d88)
 pair
 r=$(ratio "$t_ours" "$t_anchor")
 row msxrip "16 disks, $files files: d88extract, hashing, manifest" "$(secs "$t_ours")" \
-  "$(secs "$t_anchor") (d88extract alone)" "$r" "≤ 1.3×" "$(mib "$rss_ours")" "$(check "$r" 1.3 0 0)"
+  "$(secs "$t_anchor") (d88extract alone)" "$r" "≤ 1.3×" "$(mib "$rss_ours")" "$(check "$t_ours" "$t_anchor" 1.3 0 0)"
 rm -rf "$work/big"
 
 # 7. A collection on every core: 64 one-disk builder images (318 files
@@ -313,7 +317,7 @@ per_job=$(( rss_ours > rss_one ? (rss_ours - rss_one) / 7 : 0 ))
 row "msxrip -j 8" "64 one-disk images, 318 files each" "$(secs "$t_ours")" "$(secs "$t_anchor") (msxrip -j 1)" "$r" \
   "≤ 0.20 (≥ 5× faster), ≤ 16 MiB a job" \
   "$(mib "$rss_ours") (-j 1: $(mib "$rss_one"); a job: $(mib "$per_job"))" \
-  "$(check "$r" 0.2 "$per_job" $((16 * 1048576)))"
+  "$(check "$t_ours" "$t_anchor" 0.2 "$per_job" $((16 * 1048576)))"
 rm -rf "$work/many"
 
 # 8. Each fuzz target's runs per second from a short run on its seeds
