@@ -13,8 +13,13 @@
 // So a run lists about as many tracks however many disks the image holds
 // (all 166 tracks of 66 selections, 11,000 calls, took a millisecond a
 // run), and every track of every disk, and of each failed selection, is
-// listed for some control block. Every disk is still selected, checked
-// and read.
+// listed for some control block. A disk's listings also end once they have
+// listed its share of kListingBudget IDs (8,192 a run, shared out among
+// the disks): no game's disk lists that many in its stretch, but a disk
+// whose every track walks a thousand records laid one into the next
+// (crafted-slow) would list 170,000 a run, the same walk 166 times over
+// from another place, and so set the pace of the whole target. Every disk
+// is still selected, checked and read.
 //
 // Input: a control block of kControl bytes, then the image file.
 //   0  2  first sector number   (signed 16-bit, little-endian)
@@ -24,8 +29,9 @@
 //         length (signed 32-bit; above kMaxLength taken modulo it)
 //
 // What a run costs: a game image about 40 to 70 us; crafted-slow-small,
-// whose listings of 1,024 IDs each walk 166 tracks of records laid one into
-// the next, about 6 ms, for some 170,000 record headers listed. The
+// whose tracks each list 1,024 IDs along records laid one into the next,
+// about 6 ms when all 166 were listed (170,000 record headers), now the
+// eight or so tracks its budget allows. The
 // harness's own comparisons are not traced (fuzz/CMakeLists.txt), the two
 // run buffers are compared and filled again only over the bytes a read can
 // have delivered (none where nothing came), the single sector is read into
@@ -193,19 +199,33 @@ constexpr std::int32_t kListedTracks = D88Image::kTracks + 2;
 constexpr std::int32_t kFullDisks = 2;
 constexpr std::int32_t kUnselectedTracks = 8;
 
-// Lists `count` of the tracks from index `from` of -1 to 164 on, wrapping
-// round.
-void listTracks(D88Image& image, std::int32_t limit, bool selected, std::int32_t from, std::int32_t count) {
+// The IDs a run lists, shared out among the disks, before a disk lists no
+// further track: a game's disk lists a few thousand (nine to eighteen a
+// track), so every track of its stretch is listed; a disk whose tracks each
+// list a thousand records laid one into the next (crafted-slow) lists a few
+// of them a run, not all 166, each a walk along the same records from
+// another place.
+constexpr std::int64_t kListingBudget = 8192;
+
+// Lists up to `count` of the tracks from index `from` of -1 to 164 on,
+// wrapping round, until `budget` IDs are listed. Returns how many tracks
+// it listed.
+std::int32_t listTracks(D88Image& image, std::int32_t limit, bool selected, std::int32_t from, std::int32_t count,
+                        std::int64_t budget) {
+    std::int64_t listed = 0;
     // Its bytes are never compared: no fill is needed.
     static Area area(kMaxLimit);
     std::uint8_t* const ids = area.take(limit);
-    for (std::int32_t k = 0, at = from; k < count; ++k, at = at + 1 == kListedTracks ? 0 : at + 1) {
+    std::int32_t k = 0;
+    for (std::int32_t at = from; k < count && listed < budget; ++k, at = at + 1 == kListedTracks ? 0 : at + 1) {
         const std::int32_t t = at - 1;
         const std::int32_t got = image.readSectorIds(t, ids, limit);
         check(got >= 0 && got <= (limit > 0 ? limit : 0) && got % 4 == 0, "readSectorIds lists whole entries");
         if (t < 0 || t >= D88Image::kTracks) check(got == 0, "no listing outside the track table");
         check(selected || got == 0, "no listing without a disk selected");
+        listed += got / 4;
     }
+    return k;
 }
 
 }  // namespace
@@ -249,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < kControl; ++k) controlSum += data[k];
     std::int32_t from = controlSum % kListedTracks;
     std::uint64_t listings = 0;
+    const std::int64_t diskBudget = (kListingBudget + disks - 1) / std::max(disks, 1);
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
         check(selected == (d >= 0 && d < disks), "selectDisk true exactly for the disks found");
@@ -259,8 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(image.mediaType() >= 0 && image.mediaType() <= 255, "media type is a byte");
         }
         const std::int32_t stretch = selected ? diskStretch : kUnselectedTracks;
-        listTracks(image, limit, selected, from, stretch);
-        listings += static_cast<std::uint64_t>(stretch);
+        listings += static_cast<std::uint64_t>(listTracks(image, limit, selected, from, stretch, diskBudget));
         from = (from + stretch) % kListedTracks;
         for (std::size_t k = 0; k < kRuns; ++k) readRun(image, runs[k], k, selected);
     }
