@@ -346,8 +346,13 @@ private:
     // in the window rather than copied out of it; when the window does not
     // hold them whole they are read as readAt reads them, into `spare`.
     // Null where the file ends before a whole header. The bytes pointed to
-    // stand until the next read.
-    const std::uint8_t* headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare);
+    // stand until the next read. Here in the class, so that a walk, which
+    // reads one for every record it examines, takes it with no call.
+    const std::uint8_t* headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare) {
+        constexpr std::int32_t kHeader = d88layout::kRecordHeaderSize;
+        if (const std::uint8_t* held = windowBytes(position, kHeader)) return held;
+        return readAt(position, trackFirst, spare, kHeader) == kHeader ? spare : nullptr;
+    }
     // The `count` bytes from `position` on where the window holds them all
     // (as readAt would copy them out of it), else null.
     const std::uint8_t* windowBytes(std::int64_t position, std::int32_t count) const {
@@ -366,6 +371,10 @@ private:
     void keepBudget(std::int32_t keep);
     void dropRun(std::int32_t run);
     void emptyRun(Run& run);
+    // Storage for up to this many records stays with an emptied run, and
+    // room for merging as many with the runs when they are dropped, for the
+    // next image's plain tracks; more is given back at once.
+    static constexpr std::int32_t kKeptRecords = 1024;
     // Enters a run that has just come to hold records in heads_.
     void enterHead(std::int32_t run);
     // Brings reach_ up to date from place `from` of heads_ on, after the

@@ -128,7 +128,7 @@ void D88Image::refreshReach(std::int32_t from) {
 void D88Image::emptyRun(Run& r) {
     r.length = 0;
     r.ended = false;
-    if (r.capacity > 1024) {
+    if (r.capacity > kKeptRecords) {
         r.places.reset();
         r.index.reset();
         r.capacity = 0;
@@ -156,7 +156,7 @@ void D88Image::dropRun(std::int32_t run) {
 
 void D88Image::dropRuns() {
     for (std::int32_t k = 0; k < headCount_; ++k) emptyRun(runs_[heads_[k]]);
-    if (mergeCapacity_ > 1024) {
+    if (mergeCapacity_ > std::size_t{kKeptRecords}) {
         mergeSpace_.reset();
         mergeCapacity_ = 0;
     }
@@ -251,18 +251,12 @@ bool D88Image::joinRuns(std::int32_t run, std::int32_t from) {
 
 std::uint32_t D88Image::examineRecord(std::int64_t position, std::int64_t trackFirst, RecordFields& fields) {
     ++recordsExamined_;
-    // The header where the window holds it whole, as headerAt finds it
-    // there (its test written out here), else read as headerAt reads it.
-    // C, H, R, N and the sector count lead it (8 bytes are copied), the
-    // data size ends it: copied out, they are read from the copies.
     std::uint8_t spare[kRecordHeader];
-    const std::uint8_t* header = spare;
-    const std::int64_t into = position - windowStart_;
-    if (into >= 0 && into <= std::int64_t{windowLength_} - kRecordHeader) {
-        header = window_ + into;
-    } else if (readAt(position, trackFirst, spare, kRecordHeader) != kRecordHeader) {
-        return 0;
-    }
+    const std::uint8_t* const header = headerAt(position, trackFirst, spare);
+    if (!header) return 0;
+    // C, H, R, N and the sector count lead the header (8 bytes are
+    // copied), the data size ends it: copied out, they are read from the
+    // copies.
     std::uint8_t lead[8];
     std::uint8_t dataSize[2];
     std::memcpy(lead, header, sizeof lead);

@@ -89,14 +89,6 @@ std::int32_t D88Image::readAt(std::int64_t position, std::int64_t trackFirst, st
     return copyFromWindow(position - start, to, count);
 }
 
-const std::uint8_t* D88Image::headerAt(std::int64_t position, std::int64_t trackFirst, std::uint8_t* spare) {
-    // windowBytes' test, written out: this runs for every record a walk
-    // examines.
-    const std::int64_t into = position - windowStart_;
-    if (into >= 0 && into <= std::int64_t{windowLength_} - kRecordHeader) return window_ + into;
-    return readAt(position, trackFirst, spare, kRecordHeader) == kRecordHeader ? spare : nullptr;
-}
-
 // The bytes from `into` on in the window, at most `count` of them.
 std::int32_t D88Image::copyFromWindow(std::int64_t into, std::uint8_t* to, std::int32_t count) const {
     const std::int64_t left = into < windowLength_ ? windowLength_ - into : 0;
