@@ -269,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < kControl; ++k) controlSum += data[k];
     std::int32_t from = controlSum % kListedTracks;
     std::uint64_t listings = 0;
-    const std::int64_t diskBudget = (kListingBudget + disks - 1) / std::max(disks, 1);
+    const std::int64_t shares = std::max(disks, 1);
+    const std::int64_t diskBudget = (kListingBudget + shares - 1) / shares;
     for (std::int32_t d = -1; d <= disks; ++d) {
         const bool selected = image.selectDisk(d);
         check(selected == (d >= 0 && d < disks), "selectDisk true exactly for the disks found");
