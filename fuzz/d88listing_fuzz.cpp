@@ -20,10 +20,11 @@
 // extraction, then by the listing checked against it), so an image of 64
 // disks costs twice d88extract's per-disk work; the checks of the log are
 // the harness's, compiled without comparison tracing, and read the log
-// where its stream keeps it, eight bytes at a time where they can. Of a run from the seeds about a third is
-// libFuzzer's own; of the rest, most goes to D88Image's selection of each
-// disk, the read of its directory (walking its first two tracks) and the
-// look-up of each entry's first sector, done once for each listing.
+// where its stream keeps it, eight bytes at a time where they can. Of a
+// run from the seeds about a third is libFuzzer's own; of the rest, most
+// goes to D88Image's selection of each disk, the read of its directory
+// (walking its first two tracks) and the look-up of each entry's first
+// sector, done once for each listing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,7 @@ public:
         case Verdict::unsafeName: warning(e.name, " not written: unsafe name\n", "unsafe name warning"); return;
         case Verdict::written: break;
         }
-        if (sameName(e.name, fuzzd88::kImage)) {
+        if (fuzzd88::isImageName(e.name)) {
             warning(e.name, " not written: it is the image file\n", "the image file warning");
             return;
         }
@@ -99,13 +100,6 @@ public:
     bool atEnd() const { return at_ == size_; }
 
 private:
-    // Whether two names are the same bytes, compared byte by byte rather
-    // than through strcmp, whose interceptor hands both to the fuzzer.
-    static bool sameName(const char* a, const char* b) {
-        std::size_t k = 0;
-        while (a[k] != '\0' && a[k] == b[k]) ++k;
-        return a[k] == b[k];
-    }
     // "warning: NAME" and the rest of the line.
     template <std::size_t N>
     void warning(const char* name, const char (&rest)[N], const char* what) {

@@ -71,14 +71,18 @@ inline const char* nameFault(const char* name) {
     return nullptr;
 }
 
+// Whether `name` is kImage, compared byte by byte up to the first that
+// differs (strcmp's interceptor would hand both names to the fuzzer).
+inline bool isImageName(const char* name) {
+    for (std::size_t k = 0; k < sizeof kImage; ++k) {
+        if (name[k] != kImage[k]) return false;
+    }
+    return true;
+}
+
 class MemoryOutput final : public d88extract::Output {
 public:
-    bool isImage(const char* name) override {
-        for (std::size_t k = 0; k < sizeof kImage; ++k) {
-            if (name[k] != kImage[k]) return false;
-        }
-        return true;
-    }
+    bool isImage(const char* name) override { return isImageName(name); }
 
     bool create(const char* name) override {
         check(!open_, "a file is made only after the one before ended");
